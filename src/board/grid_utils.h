@@ -1,0 +1,25 @@
+#pragma once
+
+#include "board/grid_info.h"
+
+namespace ballfall {
+
+// Conversions between the list and array forms of a board. Both forms refer
+// to the same cell objects.
+struct GridUtils {
+    // Array of `height` rows and `width` columns whose [i, j] is grids[i * width + j].
+    // Throws std::out_of_range when `grids` holds fewer than width * height
+    // cells or a dimension is negative; cells past width * height are ignored.
+    [[nodiscard]] static GridArray ToGridDimension(const GridList& grids, std::int32_t width,
+                                                   std::int32_t height);
+
+    // The array's cells row by row.
+    [[nodiscard]] static GridList ToGridList(const GridArray& gridInfos);
+};
+
+struct Utils {
+    // Truncates each component toward zero.
+    [[nodiscard]] static Vec2i ToVec2i(Vec2 value);
+};
+
+}  // namespace ballfall

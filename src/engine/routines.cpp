@@ -1,0 +1,143 @@
+#include "engine/routines.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/world.h"
+
+namespace engine {
+
+namespace detail {
+
+void RoutinePromise::Await::await_suspend(std::coroutine_handle<>) const noexcept {
+    promise.state->scheduler->Schedule(*promise.state, delay, nextFrame);
+}
+
+void RoutinePromise::unhandled_exception() noexcept {
+    // Game code reports no failure by exception; one escaping a routine is a bug.
+    std::abort();
+}
+
+RoutinePromise::Await RoutinePromise::await_transform(WaitSeconds wait) noexcept {
+    return Await{*this, std::max<Micros>(0, SecondsToMicros(wait.seconds)), false};
+}
+
+RoutinePromise::Await RoutinePromise::await_transform(NextFrame) noexcept {
+    return Await{*this, 0, true};
+}
+
+}  // namespace detail
+
+Routine& Routine::operator=(Routine&& other) noexcept {
+    if (this != &other) {
+        if (_coroutine) _coroutine.destroy();
+        _coroutine = std::exchange(other._coroutine, {});
+    }
+    return *this;
+}
+
+Routine::~Routine() {
+    if (_coroutine) _coroutine.destroy();
+}
+
+void RoutineHandle::Stop() {
+    if (auto state = _state.lock()) state->scheduler->Stop(state);
+}
+
+bool RoutineHandle::IsRunning() const {
+    auto state = _state.lock();
+    return state && !state->stopped;
+}
+
+void Scheduler::Schedule(detail::RoutineState& state, Micros delay, bool /*nextFrame*/) {
+    ++state.waitToken;
+    _waiting.push(Entry{_now + delay, state.order, _frame, state.waitToken, state.self});
+}
+
+void Scheduler::Resume(const std::shared_ptr<detail::RoutineState>& state) {
+    state->running = true;
+    state->coroutine.resume();
+    state->running = false;
+    if (state->stopped || state->coroutine.done()) Finish(state);
+}
+
+void Scheduler::Stop(const std::shared_ptr<detail::RoutineState>& state) {
+    if (state->stopped) return;
+    state->stopped = true;
+    if (!state->running) Finish(state);
+}
+
+void Scheduler::Finish(const std::shared_ptr<detail::RoutineState>& state) {
+    state->stopped = true;
+    if (auto coroutine = std::exchange(state->coroutine, {})) {
+        coroutine.destroy();
+        --_live;
+    }
+    if (RoutineHost* host = std::exchange(state->host, nullptr)) host->Forget(state.get());
+}
+
+void Scheduler::RunDue() {
+    std::vector<Entry> carried;
+    while (!_waiting.empty() && _waiting.top().due <= _now) {
+        Entry entry = _waiting.top();
+        _waiting.pop();
+        auto state = entry.state.lock();
+        if (!state || state->stopped || state->waitToken != entry.token) continue;
+        if (entry.frame == _frame) {
+            // Suspended during this frame: it resumes on a later one.
+            carried.push_back(std::move(entry));
+            continue;
+        }
+        Resume(state);
+    }
+    for (Entry& entry : carried) _waiting.push(std::move(entry));
+}
+
+std::optional<Micros> Scheduler::NextDue() {
+    while (!_waiting.empty()) {
+        const Entry& top = _waiting.top();
+        auto state = top.state.lock();
+        if (state && !state->stopped && state->waitToken == top.token) return top.due;
+        _waiting.pop();
+    }
+    return std::nullopt;
+}
+
+RoutineHost::RoutineHost() : _scheduler(&World::Current().Routines()) {}
+
+RoutineHost::~RoutineHost() { StopAll(); }
+
+RoutineHandle RoutineHost::Start(Routine routine) {
+    detail::RoutineCoroutine coroutine = routine.Release();
+    if (!coroutine) return {};
+    auto state = std::make_shared<detail::RoutineState>();
+    state->coroutine = coroutine;
+    state->scheduler = _scheduler;
+    state->host = this;
+    state->order = _scheduler->NextOrder();
+    state->self = state;
+    coroutine.promise().state = state.get();
+    _routines.push_back(state);
+    ++_scheduler->_live;
+    RoutineHandle handle(state);
+    _scheduler->Resume(state);
+    return handle;
+}
+
+void RoutineHost::StopAll() {
+    // Stopping may run destructors that touch this host; work on a copy.
+    auto routines = std::move(_routines);
+    _routines.clear();
+    for (auto& state : routines) {
+        state->host = nullptr;
+        _scheduler->Stop(state);
+    }
+}
+
+void RoutineHost::Forget(detail::RoutineState* state) {
+    auto it = std::find_if(_routines.begin(), _routines.end(),
+                           [state](const auto& held) { return held.get() == state; });
+    if (it != _routines.end()) _routines.erase(it);
+}
+
+}  // namespace engine

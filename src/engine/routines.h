@@ -1,0 +1,214 @@
+#pragma once
+
+// Timed routines: sequences of steps written as C++20 coroutines.
+//
+//   engine::Routine Blink(Light& light) {
+//       for (;;) {
+//           light.Toggle();
+//           co_await engine::WaitSeconds{0.5f};
+//       }
+//   }
+//   RoutineHandle handle = host.Start(Blink(light));
+//
+// Contract:
+// - Start runs the first step inside the call. Each later step is resumed by
+//   the scheduler once its wait of game time has passed; a step that ends with
+//   `co_await NextFrame{}` resumes on the next frame. A routine is never resumed
+//   in the same frame in which it suspended.
+// - Routines that are due in one frame resume in order of due time, then in
+//   the order they were started.
+// - A RoutineHandle stops one routine; destroying the RoutineHost (owned by the
+//   object the routines belong to) stops all of its routines.
+// - A step may start or stop any routine, including itself, and may destroy
+//   its own host: a routine stopped while it runs is destroyed as soon as its
+//   current step returns.
+// - Cost of a frame grows with the number of routines that are due, not with
+//   the number that wait.
+
+#include <coroutine>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <utility>
+#include <vector>
+
+#include "engine/clock.h"
+
+namespace engine {
+
+class Scheduler;
+class RoutineHost;
+
+// Awaitable: wait this many seconds of game time.
+struct WaitSeconds {
+    float seconds = 0.0f;
+};
+
+// Awaitable: wait until the next frame.
+struct NextFrame {};
+
+namespace detail {
+
+struct RoutinePromise;
+using RoutineCoroutine = std::coroutine_handle<RoutinePromise>;
+
+struct RoutineState {
+    RoutineCoroutine coroutine;
+    Scheduler* scheduler = nullptr;
+    RoutineHost* host = nullptr;
+    std::uint64_t order = 0;  // start order, breaks ties between equal due times
+    std::uint64_t waitToken = 0;
+    std::weak_ptr<RoutineState> self;
+    bool running = false;
+    bool stopped = false;
+};
+
+struct RoutinePromise {
+    RoutineState* state = nullptr;
+
+    struct Await {
+        RoutinePromise& promise;
+        Micros delay;
+        bool nextFrame;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<>) const noexcept;
+        void await_resume() const noexcept {}
+    };
+
+    auto get_return_object();
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    [[noreturn]] void unhandled_exception() noexcept;
+
+    Await await_transform(WaitSeconds wait) noexcept;
+    Await await_transform(NextFrame) noexcept;
+};
+
+}  // namespace detail
+
+// The result type of a routine function. Holds the routine until a host
+// starts it; a routine that is never started is simply destroyed.
+class [[nodiscard]] Routine {
+public:
+    using promise_type = detail::RoutinePromise;
+
+    Routine(Routine&& other) noexcept : _coroutine(std::exchange(other._coroutine, {})) {}
+    Routine& operator=(Routine&& other) noexcept;
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+    ~Routine();
+
+private:
+    friend struct detail::RoutinePromise;
+    friend class RoutineHost;
+    explicit Routine(detail::RoutineCoroutine coroutine) : _coroutine(coroutine) {}
+    detail::RoutineCoroutine Release() { return std::exchange(_coroutine, {}); }
+
+    detail::RoutineCoroutine _coroutine;
+};
+
+inline auto detail::RoutinePromise::get_return_object() {
+    return Routine(RoutineCoroutine::from_promise(*this));
+}
+
+// A weak handle to one started routine.
+class RoutineHandle {
+public:
+    RoutineHandle() = default;
+
+    // Stops the routine if it still runs; does nothing otherwise.
+    void Stop();
+    [[nodiscard]] bool IsRunning() const;
+
+private:
+    friend class RoutineHost;
+    explicit RoutineHandle(std::weak_ptr<detail::RoutineState> state) : _state(std::move(state)) {}
+    std::weak_ptr<detail::RoutineState> _state;
+};
+
+// Runs waiting routines when they are due. One per world; the world sets the
+// time and the frame before every RunDue.
+class Scheduler {
+public:
+    Scheduler() = default;
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    [[nodiscard]] Micros Now() const { return _now; }
+    [[nodiscard]] std::uint64_t Frame() const { return _frame; }
+    void BeginFrame(Micros now, std::uint64_t frame) {
+        _now = now;
+        _frame = frame;
+    }
+
+    // Resumes every routine whose wait has passed, except those that
+    // suspended during the current frame.
+    void RunDue();
+
+    // Earliest due time of any waiting routine, if one waits.
+    [[nodiscard]] std::optional<Micros> NextDue();
+
+    // Number of routines started and not yet ended.
+    [[nodiscard]] std::size_t LiveCount() const { return _live; }
+
+private:
+    friend struct detail::RoutinePromise;
+    friend class RoutineHost;
+    friend class RoutineHandle;
+
+    struct Entry {
+        Micros due;
+        std::uint64_t order;
+        std::uint64_t frame;
+        std::uint64_t token;
+        std::weak_ptr<detail::RoutineState> state;
+    };
+    struct Later {
+        bool operator()(const Entry& a, const Entry& b) const {
+            return a.due != b.due ? a.due > b.due : a.order > b.order;
+        }
+    };
+
+    void Schedule(detail::RoutineState& state, Micros delay, bool nextFrame);
+    std::uint64_t NextOrder() { return ++_order; }
+    // Runs one step; destroys the routine when it ended or was stopped.
+    void Resume(const std::shared_ptr<detail::RoutineState>& state);
+    // Stops a routine: at once when suspended, after its step when running.
+    void Stop(const std::shared_ptr<detail::RoutineState>& state);
+    void Finish(const std::shared_ptr<detail::RoutineState>& state);
+
+    std::priority_queue<Entry, std::vector<Entry>, Later> _waiting;
+    Micros _now = 0;
+    std::uint64_t _frame = 0;
+    std::uint64_t _order = 0;
+    std::size_t _live = 0;
+};
+
+// Owns the routines of one object. Declare it as a member of the component
+// whose routines it runs: when the component goes, so do they.
+class RoutineHost {
+public:
+    explicit RoutineHost(Scheduler& scheduler) : _scheduler(&scheduler) {}
+    // Uses the scheduler of the current world.
+    RoutineHost();
+    RoutineHost(const RoutineHost&) = delete;
+    RoutineHost& operator=(const RoutineHost&) = delete;
+    ~RoutineHost();
+
+    // Runs the routine's first step now and keeps the rest for the scheduler.
+    RoutineHandle Start(Routine routine);
+    void StopAll();
+    [[nodiscard]] std::size_t RunningCount() const { return _routines.size(); }
+
+private:
+    friend class Scheduler;
+    friend class RoutineHandle;
+    void Forget(detail::RoutineState* state);
+
+    Scheduler* _scheduler;
+    std::vector<std::shared_ptr<detail::RoutineState>> _routines;
+};
+
+}  // namespace engine
