@@ -56,6 +56,8 @@ std::int32_t TruncateToInt32(float value) {
 }
 }  // namespace
 
-Vec2i Utils::ToVec2i(Vec2 value) { return Vec2i{TruncateToInt32(value.x), TruncateToInt32(value.y)}; }
+namespace Utils {
+Vec2i ToVec2i(Vec2 value) { return Vec2i{TruncateToInt32(value.x), TruncateToInt32(value.y)}; }
+}  // namespace Utils
 
 }  // namespace ballfall

@@ -17,9 +17,11 @@ struct GridUtils {
     [[nodiscard]] static GridList ToGridList(const GridArray& gridInfos);
 };
 
-struct Utils {
-    // Truncates each component toward zero.
-    [[nodiscard]] static Vec2i ToVec2i(Vec2 value);
-};
+// Small helpers of the game. A namespace, so that other layers can add their
+// own helpers to it in their own headers (match identifiers, for one).
+namespace Utils {
+// Truncates each component toward zero; values beyond int32 saturate, NaN gives 0.
+[[nodiscard]] Vec2i ToVec2i(Vec2 value);
+}  // namespace Utils
 
 }  // namespace ballfall
