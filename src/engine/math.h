@@ -15,6 +15,7 @@ struct Vec2 {
 
     constexpr Vec2 operator+(Vec2 other) const { return {x + other.x, y + other.y}; }
     constexpr Vec2 operator-(Vec2 other) const { return {x - other.x, y - other.y}; }
+    constexpr Vec2 operator*(float factor) const { return {x * factor, y * factor}; }
     constexpr float SqrMagnitude() const { return x * x + y * y; }
 
     // Positions compare equal when they are closer than a tiny epsilon, so that

@@ -1,0 +1,239 @@
+#include "engine/ui/ui_root.h"
+
+#include <algorithm>
+
+#include "engine/world.h"
+
+namespace engine::ui {
+
+UiRoot::UiRoot(World& world, Vec2 referenceSize)
+    : _world(world), _referenceSize(referenceSize), _root(std::make_shared<Element>("root", *this)) {
+    _root->placement.stretch = true;
+    _updateHandler = _world.AddPhaseHandler(Phase::Update, [this] { UpdateComponents(); });
+}
+
+UiRoot::~UiRoot() { _world.RemovePhaseHandler(_updateHandler); }
+
+UiRoot* UiRoot::Current() {
+    World* world = World::TryCurrent();
+    return world ? world->FindService<UiRoot>() : nullptr;
+}
+
+void UiRoot::UpdateComponents() { UpdateTree(*_root); }
+
+void UiRoot::UpdateTree(Element& element) {
+    if (!element._shown || element._detached) return;
+    auto components = element._components;
+    for (const auto& component : components) {
+        if (!component->_created || component->_element != &element) continue;
+        if (!component->_started) {
+            component->_started = true;
+            component->OnStart();
+        }
+        if (!element.IsShownInHierarchy()) return;  // a notice may have hidden it
+        component->Update();
+    }
+    auto children = element._children;
+    for (const auto& child : children) UpdateTree(*child);
+}
+
+void UiRoot::RequestRemoval(Element& element) {
+    _removals.push_back(element.shared_from_this());
+    if (!_removalScheduled) {
+        _removalScheduled = true;
+        _world.DeferToEndOfStep([this] { ApplyRemovals(); });
+    }
+}
+
+void UiRoot::ApplyRemovals() {
+    _removalScheduled = false;
+    // Removal notices may request more removals; take them in the same pass.
+    for (std::size_t i = 0; i < _removals.size(); ++i) {
+        std::shared_ptr<Element> element = _removals[i];
+        if (element->_detached) continue;
+        if (Element* parent = element->_parent) {
+            auto& siblings = parent->_children;
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), element), siblings.end());
+        }
+        element->NotifyRemoved();
+        element->_parent = nullptr;
+    }
+    _removals.clear();
+    if (auto focused = _focused.lock(); focused && focused->GetElement().IsRemoved()) _focused.reset();
+}
+
+void UiRoot::QueueCreated(Element& element, Component& component) {
+    for (const auto& held : element._components) {
+        if (held.get() == &component) {
+            _pendingCreated.emplace_back(element.weak_from_this(), held);
+            return;
+        }
+    }
+}
+
+void UiRoot::EndBuild() {
+    if (--_buildDepth > 0) return;
+    auto pending = std::move(_pendingCreated);
+    _pendingCreated.clear();
+    for (auto& [weakElement, weakComponent] : pending) {
+        auto element = weakElement.lock();
+        auto component = weakComponent.lock();
+        if (element && component && component->_element == element.get()) element->Deliver(*component);
+    }
+}
+
+void UiRoot::Layout() {
+    _root->layoutRect = Rect{0.0f, 0.0f, _referenceSize.x, _referenceSize.y};
+    LayoutChildren(*_root);
+}
+
+namespace {
+
+Rect Placed(const Placement& placement, const Rect& parent) {
+    Rect rect;
+    if (placement.stretch) {
+        rect = Rect{parent.x + placement.padding, parent.y + placement.padding,
+                    std::max(0.0f, parent.width - 2.0f * placement.padding),
+                    std::max(0.0f, parent.height - 2.0f * placement.padding)};
+        rect.x += placement.position.x;
+        rect.y += placement.position.y;
+        return rect;
+    }
+    const float anchorX = parent.x + parent.width * placement.anchor.x + placement.position.x;
+    const float anchorY = parent.y + parent.height * placement.anchor.y + placement.position.y;
+    return Rect{anchorX - placement.size.x * placement.pivot.x,
+                anchorY - placement.size.y * placement.pivot.y, placement.size.x, placement.size.y};
+}
+
+// Applies an element's own scale about its centre.
+Rect Scaled(Rect rect, const Vec3& scale) {
+    const Vec2 center = rect.Center();
+    rect.width *= scale.x;
+    rect.height *= scale.y;
+    rect.x = center.x - rect.width * 0.5f;
+    rect.y = center.y - rect.height * 0.5f;
+    return rect;
+}
+
+}  // namespace
+
+void UiRoot::LayoutChildren(Element& element) {
+    const Rect& area = element.layoutRect;
+    if (const auto* grid = element.GetComponent<GridLayout>()) {
+        const int columns = std::max(1, grid->columns);
+        Vec2 cell = grid->cellSize;
+        if (grid->fitWidth) {
+            const float width = (area.width - 2.0f * grid->padding -
+                                 static_cast<float>(columns - 1) * grid->spacing.x) /
+                                static_cast<float>(columns);
+            cell = Vec2(width, width);
+        }
+        int index = 0;
+        for (const auto& child : element._children) {
+            if (!child->_shown) continue;
+            const int row = index / columns;
+            const int column = index % columns;
+            ++index;
+            const Rect slot{area.x + grid->padding + static_cast<float>(column) * (cell.x + grid->spacing.x),
+                            area.y + grid->padding + static_cast<float>(row) * (cell.y + grid->spacing.y),
+                            cell.x, cell.y};
+            child->layoutRect = Scaled(slot, child->placement.scale);
+        }
+    } else if (const auto* list = element.GetComponent<VerticalLayout>()) {
+        float y = area.y + list->padding;
+        for (const auto& child : element._children) {
+            if (!child->_shown) continue;
+            const Rect slot{area.x + list->padding, y,
+                            std::max(0.0f, area.width - 2.0f * list->padding),
+                            child->placement.size.y};
+            y += child->placement.size.y + list->spacing;
+            child->layoutRect = Scaled(slot, child->placement.scale);
+        }
+    } else {
+        for (const auto& child : element._children) {
+            child->layoutRect = Scaled(Placed(child->placement, area), child->placement.scale);
+        }
+    }
+    for (const auto& child : element._children) {
+        if (child->_shown) LayoutChildren(*child);
+    }
+}
+
+Element* UiRoot::HitTest(Vec2 point) {
+    Element* hit = nullptr;
+    VisitShown([&](Element& element) {
+        if (!element.layoutRect.Contains(point)) return;
+        const auto* image = element.GetComponent<Image>();
+        if (element.GetComponent<Button>() || element.GetComponent<TextInput>() ||
+            (image && image->blocksInput)) {
+            hit = &element;
+        }
+    });
+    return hit;
+}
+
+bool UiRoot::Click(Vec2 point) {
+    Layout();
+    Element* hit = HitTest(point);
+    if (!hit) {
+        Focus(nullptr);
+        return false;
+    }
+    if (auto* input = hit->GetComponent<TextInput>()) {
+        Focus(input->interactable ? input : nullptr);
+        return input->interactable;
+    }
+    Focus(nullptr);
+    if (auto* button = hit->GetComponent<Button>()) return button->Click();
+    return false;
+}
+
+void UiRoot::PressKey(Key key) {
+    if (TextInput* input = FocusedInput()) {
+        switch (key) {
+            case Key::Backspace: input->EraseLast(); return;
+            case Key::Enter: {
+                auto submit = input->onSubmit;
+                std::string text = input->text;
+                Focus(nullptr);
+                if (submit) submit(text);
+                return;
+            }
+            case Key::Escape: Focus(nullptr); return;
+            default: return;  // typing keys belong to the field while it has focus
+        }
+    }
+    KeyBinding* topmost = nullptr;
+    VisitShown([&](Element& element) {
+        for (const auto& component : element._components) {
+            auto* binding = dynamic_cast<KeyBinding*>(component.get());
+            if (binding && binding->key == key && binding->action) topmost = binding;
+        }
+    });
+    if (topmost) {
+        auto action = topmost->action;
+        action();
+    }
+}
+
+void UiRoot::EnterText(std::string_view utf8) {
+    if (TextInput* input = FocusedInput()) input->Append(utf8);
+}
+
+TextInput* UiRoot::FocusedInput() const {
+    auto focused = _focused.lock();
+    if (!focused || focused->GetElement().IsRemoved() || !focused->GetElement().IsShownInHierarchy()) {
+        return nullptr;
+    }
+    return focused.get();
+}
+
+void UiRoot::Focus(TextInput* input) {
+    if (!input) {
+        _focused.reset();
+        return;
+    }
+    _focused = input->GetElement().GetComponentWeak<TextInput>();
+}
+
+}  // namespace engine::ui

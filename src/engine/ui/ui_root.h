@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/math.h"
+#include "engine/ui/components.h"
+#include "engine/ui/element.h"
+
+namespace engine {
+class World;
+}
+
+namespace engine::ui {
+
+// The UI tree of one world: owns the root element, runs the component
+// notices and per-frame updates in the world's Update phase, applies removals
+// at the end of the frame, lays the tree out and routes pointer, key and
+// text input. It needs no display; the SDL backend draws what it holds.
+class UiRoot {
+public:
+    // Layout units of the root: a portrait phone screen that the renderer
+    // scales to the window.
+    static constexpr Vec2 DefaultReferenceSize{540.0f, 960.0f};
+
+    explicit UiRoot(World& world, Vec2 referenceSize = DefaultReferenceSize);
+    ~UiRoot();
+    UiRoot(const UiRoot&) = delete;
+    UiRoot& operator=(const UiRoot&) = delete;
+
+    // The UI root of the current world, or null.
+    [[nodiscard]] static UiRoot* Current();
+
+    [[nodiscard]] Element& Root() { return *_root; }
+    [[nodiscard]] Vec2 ReferenceSize() const { return _referenceSize; }
+
+    // Runs OnStart and Update on every shown component (the Update phase).
+    void UpdateComponents();
+    // Removes every element whose removal was requested (end of the frame).
+    void ApplyRemovals();
+    // Computes every element's layoutRect.
+    void Layout();
+
+    // Input, in layout units. Click returns whether a control took it.
+    bool Click(Vec2 point);
+    // The topmost shown control (button, text input, input-blocking image) at the point.
+    [[nodiscard]] Element* HitTest(Vec2 point);
+    void PressKey(Key key);
+    void EnterText(std::string_view utf8);
+    [[nodiscard]] TextInput* FocusedInput() const;
+    void Focus(TextInput* input);
+
+    // Calls `visit` on every shown element in draw order (parents before
+    // children, earlier siblings first).
+    template <class Visit>
+    void VisitShown(Visit&& visit) {
+        VisitShown(*_root, visit);
+    }
+
+private:
+    friend class Element;
+    friend Element& Instantiate(const Template&, Element&);
+
+    template <class Visit>
+    void VisitShown(Element& element, Visit& visit) {
+        if (!element.IsShownSelf() || element._detached) return;
+        visit(element);
+        auto children = element._children;  // visiting may change the tree
+        for (const auto& child : children) VisitShown(*child, visit);
+    }
+
+    void RequestRemoval(Element& element);
+    void QueueCreated(Element& element, Component& component);
+    void BeginBuild() { ++_buildDepth; }
+    void EndBuild();
+    void UpdateTree(Element& element);
+    void LayoutChildren(Element& element);
+
+    World& _world;
+    Vec2 _referenceSize;
+    std::shared_ptr<Element> _root;
+    std::vector<std::shared_ptr<Element>> _removals;
+    bool _removalScheduled = false;
+    int _buildDepth = 0;
+    std::vector<std::pair<std::weak_ptr<Element>, std::weak_ptr<Component>>> _pendingCreated;
+    std::weak_ptr<TextInput> _focused;
+    std::uint64_t _updateHandler = 0;
+};
+
+}  // namespace engine::ui

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/ui/components.h"
+#include "engine/ui/ui_root.h"
+#include "engine/world.h"
+
+namespace engine::ui {
+namespace {
+
+// Records every notice it receives, with its element's name.
+class Recorder : public Component {
+public:
+    explicit Recorder(std::vector<std::string>& log) : _log(log) {}
+    std::string config;
+
+protected:
+    void OnCreated() override { Write("created:" + config); }
+    void OnStart() override { Write("start"); }
+    void OnShown() override { Write("shown"); }
+    void OnHidden() override { Write("hidden"); }
+    void OnRemoved() override { Write("removed"); }
+    void Update() override { Write("update"); }
+
+private:
+    void Write(const std::string& what) { _log.push_back(GetElement().Name() + " " + what); }
+    std::vector<std::string>& _log;
+};
+
+class UiTreeTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    World world{World::Settings{.clock = &clock}};
+    World::Scope scope{world};
+    UiRoot& ui = world.EmplaceService<UiRoot>(world);
+    std::vector<std::string> log;
+
+    void Step() {
+        clock.Advance(0.016);
+        world.Step();
+    }
+};
+
+TEST_F(UiTreeTest, NoticesArriveInOrderAndTemplatesConfigureBeforeCreated) {
+    Template panel = [this](Element& parent) -> Element& {
+        Element& element = parent.CreateChild("panel");
+        auto& recorder = element.AddComponent<Recorder>(log);
+        recorder.config = "configured";  // set after AddComponent, seen by OnCreated
+        return element;
+    };
+    Element& element = Instantiate(panel, ui.Root());
+    EXPECT_EQ(log, (std::vector<std::string>{"panel created:configured", "panel shown"}));
+
+    log.clear();
+    Step();
+    Step();
+    EXPECT_EQ(log, (std::vector<std::string>{"panel start", "panel update", "panel update"}));
+
+    log.clear();
+    ui.Root().SetShown(false);
+    Step();
+    ui.Root().SetShown(true);
+    element.Remove();
+    EXPECT_EQ(log, (std::vector<std::string>{"panel hidden", "panel shown"}));
+    EXPECT_TRUE(element.IsRemoved());
+    EXPECT_EQ(ui.Root().Children().size(), 1u);  // removal waits for the end of the frame
+
+    log.clear();
+    Step();
+    EXPECT_EQ(log, (std::vector<std::string>{"panel update", "panel hidden", "panel removed"}));
+    EXPECT_TRUE(ui.Root().Children().empty());
+}
+
+TEST_F(UiTreeTest, RemovalTakesChildrenAndWeakReferencesExpire) {
+    Element& parent = ui.Root().CreateChild("parent");
+    Element& child = parent.CreateChild("child");
+    child.AddComponent<Recorder>(log);
+    std::weak_ptr<Recorder> weak = child.GetComponentWeak<Recorder>();
+    Element& other = ui.Root().CreateChild("other");
+    child.SetParent(other);
+    child.SetParent(parent);
+    parent.Remove();
+    Step();
+    EXPECT_TRUE(weak.expired());
+    ASSERT_EQ(ui.Root().Children().size(), 1u);
+    EXPECT_EQ(ui.Root().Children()[0].get(), &other);
+    EXPECT_EQ(log.back(), "child removed");
+}
+
+TEST_F(UiTreeTest, HidingAParentHidesOnlyChildrenThatWereShown) {
+    Element& parent = ui.Root().CreateChild("parent");
+    Element& shownChild = parent.CreateChild("a");
+    Element& hiddenChild = parent.CreateChild("b");
+    shownChild.AddComponent<Recorder>(log);
+    hiddenChild.SetShown(false);
+    hiddenChild.AddComponent<Recorder>(log);
+    log.clear();
+    parent.SetShown(false);
+    parent.SetShown(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"a hidden", "a shown"}));
+    EXPECT_FALSE(hiddenChild.IsShownInHierarchy());
+}
+
+TEST_F(UiTreeTest, GridLayoutPlacesChildrenRowByRowInCreationOrder) {
+    Element& board = ui.Root().CreateChild("board");
+    board.placement = Placement{.anchor = {0, 0}, .pivot = {0, 0}, .size = {100, 100}};
+    auto& grid = board.AddComponent<GridLayout>();
+    grid.columns = 3;
+    grid.cellSize = {10, 20};
+    for (int i = 0; i < 5; ++i) board.CreateChild("cell" + std::to_string(i));
+    ui.Layout();
+    EXPECT_EQ(board.Children()[1]->layoutRect, (Rect{10, 0, 10, 20}));
+    EXPECT_EQ(board.Children()[4]->layoutRect, (Rect{10, 20, 10, 20}));
+}
+
+TEST_F(UiTreeTest, ClicksReachTheTopmostInteractableControl) {
+    int below = 0;
+    int above = 0;
+    Element& back = ui.Root().CreateChild("back");
+    back.placement.size = {200, 200};
+    back.AddComponent<Button>([&] { ++below; });
+    Element& front = ui.Root().CreateChild("front");
+    front.placement.size = {50, 50};
+    auto& frontButton = front.AddComponent<Button>([&] { ++above; });
+
+    const Vec2 center = ui.ReferenceSize() * 0.5f;
+    EXPECT_TRUE(ui.Click(center));
+    EXPECT_TRUE(ui.Click(center + Vec2(80, 0)));
+    frontButton.interactable = false;
+    EXPECT_FALSE(ui.Click(center));  // a disabled control still covers what lies below
+    front.SetShown(false);
+    EXPECT_TRUE(ui.Click(center));
+    EXPECT_EQ(above, 1);
+    EXPECT_EQ(below, 2);
+}
+
+TEST_F(UiTreeTest, KeysGoToTheFocusedFieldOrToTheTopmostBinding) {
+    std::vector<std::string> ran;
+    Element& page = ui.Root().CreateChild("page");
+    page.AddComponent<KeyBinding>(Key::Escape, [&] { ran.push_back("page"); });
+    Element& popup = ui.Root().CreateChild("popup");
+    popup.AddComponent<KeyBinding>(Key::Escape, [&] { ran.push_back("popup"); });
+    Element& field = ui.Root().CreateChild("field");
+    field.placement.size = {100, 40};
+    auto& input = field.AddComponent<TextInput>();
+    input.maxLength = 4;
+
+    ui.PressKey(Key::Escape);
+    popup.SetShown(false);
+    ui.PressKey(Key::Escape);
+    EXPECT_EQ(ran, (std::vector<std::string>{"popup", "page"}));
+
+    ASSERT_TRUE(ui.Click(ui.ReferenceSize() * 0.5f));
+    ui.EnterText("ab\xC3\xA9z");  // a, b, e-acute (2 bytes) fill 4 bytes; z does not fit
+    EXPECT_EQ(input.text, "ab\xC3\xA9");
+    ui.PressKey(Key::Backspace);
+    EXPECT_EQ(input.text, "ab");
+    ui.EnterText("\xFF");  // not UTF-8: ignored
+    ui.PressKey(Key::Escape);  // leaves the field, runs no binding
+    EXPECT_EQ(input.text, "ab");
+    EXPECT_EQ(ran.size(), 2u);
+}
+
+}  // namespace
+}  // namespace engine::ui
