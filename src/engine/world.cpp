@@ -66,6 +66,20 @@ void World::RemovePhaseHandler(std::uint64_t id) {
 
 void World::DeferToEndOfStep(std::function<void()> action) { _deferred.push_back(std::move(action)); }
 
+void World::PostToMainThread(std::function<void()> action) {
+    std::lock_guard lock(_postedMutex);
+    _posted.push_back(std::move(action));
+}
+
+void World::RunPosted() {
+    std::vector<std::function<void()>> posted;
+    {
+        std::lock_guard lock(_postedMutex);
+        posted.swap(_posted);
+    }
+    for (auto& action : posted) action();
+}
+
 void World::RunPhase(Phase phase) {
     // Handlers may add or remove handlers; index-based so additions are safe.
     for (std::size_t i = 0; i < _phaseHandlers.size(); ++i) {
@@ -90,6 +104,7 @@ void World::Step() {
     ++_frame;
     _scheduler.BeginFrame(_gameTime, _frame);
 
+    RunPosted();
     RunPhase(Phase::Network);
     RunPhase(Phase::Input);
     _scheduler.RunDue();

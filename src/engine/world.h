@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -99,6 +100,11 @@ public:
     // between steps). Actions added while these run also run in this step.
     void DeferToEndOfStep(std::function<void()> action);
 
+    // Hands work from any thread to this world's main thread: it runs at the
+    // start of the next step, before network delivery, in posting order.
+    // The only thread-safe entry point of a world.
+    void PostToMainThread(std::function<void()> action);
+
     // Engine services keyed by type: created on first use, destroyed with the
     // world (before its scheduler), in reverse order of creation.
     template <class T, class... Args>
@@ -140,6 +146,7 @@ public:
 
 private:
     void RunPhase(Phase phase);
+    void RunPosted();
     void RunDeferred();
 
     Settings _settings;
@@ -160,6 +167,8 @@ private:
     std::vector<PhaseEntry> _phaseHandlers;
     std::uint64_t _nextPhaseId = 0;
     std::vector<std::function<void()>> _deferred;
+    std::mutex _postedMutex;
+    std::vector<std::function<void()>> _posted;
 
     // Declared last among the owners so that services (and the routine hosts
     // inside them) go before the scheduler does.
