@@ -1,0 +1,38 @@
+#include "matchmaking/match_id.h"
+
+#include <openssl/evp.h>
+
+#include <cassert>
+
+#include "engine/world.h"
+
+namespace ballfall {
+
+std::string Utils::GenerateRandomMatchId(engine::Random& random) {
+    constexpr std::int32_t LetterCount = 26;
+    std::string matchId;
+    matchId.reserve(MatchIdLength);
+    for (int i = 0; i < MatchIdLength; ++i) {
+        const std::int32_t r = random.Range(0, MatchIdSymbolCount);
+        matchId.push_back(r < LetterCount ? static_cast<char>('A' + r)
+                                          : static_cast<char>('0' + (r - LetterCount)));
+    }
+    return matchId;
+}
+
+std::string Utils::GenerateRandomMatchId() {
+    return GenerateRandomMatchId(engine::World::Current().Rng());
+}
+
+Utils::Md5Digest Utils::Md5(std::string_view bytes) {
+    Md5Digest digest{};
+    unsigned int size = 0;
+    // EVP_Digest with the built-in MD5 fails only when the library cannot
+    // allocate; there is nothing sensible to return then.
+    [[maybe_unused]] const int ok =
+        EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_md5(), nullptr);
+    assert(ok == 1 && size == digest.size());
+    return digest;
+}
+
+}  // namespace ballfall

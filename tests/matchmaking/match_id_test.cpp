@@ -1,0 +1,88 @@
+#include "matchmaking/match_id.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "engine/world.h"
+
+namespace ballfall {
+namespace {
+
+std::string Hex(const Utils::Md5Digest& digest) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t byte : digest) {
+        text.push_back(Digits[byte >> 4]);
+        text.push_back(Digits[byte & 0xF]);
+    }
+    return text;
+}
+
+struct Md5Case {
+    const char* input;
+    const char* digest;
+};
+
+// The test suite of RFC 1321, appendix A.5.
+constexpr Md5Case Rfc1321Suite[] = {
+    {"", "d41d8cd98f00b204e9800998ecf8427e"},
+    {"a", "0cc175b9c0f1b6a831c399e269772661"},
+    {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+    {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+    {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"1234567890123456789012345678901234567890123456789012345678901234567890123456789"
+     "0",
+     "57edf4a22be3c955ac49da2e2107b67a"},
+};
+
+TEST(Md5Test, MatchesTheRfc1321Suite) {
+    for (const Md5Case& c : Rfc1321Suite) {
+        EXPECT_EQ(Hex(Utils::Md5(c.input)), c.digest) << "input \"" << c.input << "\"";
+    }
+}
+
+bool IsMatchIdSymbol(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+TEST(GenerateRandomMatchIdTest, MapsEachDrawToALetterOrDigit) {
+    // Replaying the same seed shows the mapping of every draw: 0..25 are
+    // 'A'..'Z', 26..35 are '0'..'9'.
+    engine::Random source(77);
+    engine::Random replay(77);
+    for (int id = 0; id < 200; ++id) {
+        const std::string matchId = Utils::GenerateRandomMatchId(source);
+        ASSERT_EQ(matchId.size(), 5u);
+        for (char c : matchId) {
+            const std::int32_t r = replay.Range(0, 36);
+            const char expected =
+                r <= 25 ? static_cast<char>('A' + r) : static_cast<char>('0' + r - 26);
+            ASSERT_EQ(c, expected) << "draw " << r;
+        }
+    }
+}
+
+TEST(GenerateRandomMatchIdTest, UsesTheCurrentWorldsSourceAndEverySymbol) {
+    engine::World world(engine::World::Settings{.seed = 3});
+    engine::World::Scope scope(world);
+    std::set<char> seen;
+    for (int id = 0; id < 500; ++id) {
+        const std::string matchId = Utils::GenerateRandomMatchId();
+        ASSERT_EQ(matchId.size(), 5u);
+        for (char c : matchId) {
+            ASSERT_TRUE(IsMatchIdSymbol(c)) << matchId;
+            seen.insert(c);
+        }
+    }
+    EXPECT_EQ(seen.size(), 36u);
+
+    engine::World same(engine::World::Settings{.seed = 3});
+    engine::World::Scope sameScope(same);
+    engine::Random replay(3);
+    EXPECT_EQ(Utils::GenerateRandomMatchId(), Utils::GenerateRandomMatchId(replay));
+}
+
+}  // namespace
+}  // namespace ballfall
