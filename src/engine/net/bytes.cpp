@@ -1,7 +1,8 @@
 #include "engine/net/bytes.h"
 
-#include <bit>
 #include <utf8.h>
+
+#include <bit>
 
 #include "engine/log.h"
 
@@ -28,7 +29,8 @@ void NetWriter::Fail(std::string_view reason) {
 }
 
 void NetWriter::PatchUInt32(std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) _bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+        _bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void detail::FailListTooLong(NetWriter& w, std::size_t size) {
@@ -88,7 +90,8 @@ bool NetReader::ReadText(std::optional<std::string>& text) {
 bool NetReader::ReadCount(std::int32_t& count, std::size_t minElementBytes) {
     if (!ReadInt32(count)) return false;
     if (count < 0) return true;
-    if (static_cast<std::size_t>(count) > Remaining() / (minElementBytes == 0 ? 1 : minElementBytes)) {
+    if (static_cast<std::size_t>(count) >
+        Remaining() / (minElementBytes == 0 ? 1 : minElementBytes)) {
         return Fail();
     }
     return true;

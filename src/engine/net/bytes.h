@@ -59,7 +59,7 @@ namespace engine {
 class NetObjects;
 
 class NetWriter {
-public:
+  public:
     static constexpr std::size_t InitialCapacity = 1500;
     static constexpr std::size_t MaxTextBytes = 65534;
 
@@ -99,7 +99,7 @@ public:
     // Overwrites 4 bytes written earlier (a length or count filled in later).
     void PatchUInt32(std::size_t at, std::uint32_t value);
 
-private:
+  private:
     template <class U>
     void WriteLittleEndian(U value) {
         for (std::size_t i = 0; i < sizeof(U); ++i) {
@@ -112,7 +112,7 @@ private:
 };
 
 class NetReader {
-public:
+  public:
     explicit NetReader(std::span<const std::uint8_t> bytes, NetObjects* objects = nullptr)
         : _bytes(bytes), _objects(objects) {}
 
@@ -152,13 +152,14 @@ public:
     // components; null where no networking side reads.
     [[nodiscard]] NetObjects* Objects() const { return _objects; }
 
-private:
+  private:
     template <class U>
     bool ReadLittleEndian(U& value) {
         if (_failed || _bytes.size() - _at < sizeof(U)) return Fail();
         U result = 0;
         for (std::size_t i = 0; i < sizeof(U); ++i) {
-            result = static_cast<U>(result | static_cast<U>(static_cast<U>(_bytes[_at + i]) << (8 * i)));
+            result =
+                static_cast<U>(result | static_cast<U>(static_cast<U>(_bytes[_at + i]) << (8 * i)));
         }
         _at += sizeof(U);
         value = result;
@@ -191,7 +192,7 @@ inline constexpr std::size_t NetMinBytes<std::string> = 2;
 template <>
 inline constexpr std::size_t NetMinBytes<std::optional<std::string>> = 2;
 template <class T>
-    requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 inline constexpr std::size_t NetMinBytes<T> = 4;
 template <class T>
 inline constexpr std::size_t NetMinBytes<std::vector<T>> = 4;
@@ -225,10 +226,8 @@ inline void NetWrite(NetWriter& w, const std::optional<std::string>& v) {
 }
 inline void NetWrite(NetWriter& w, const Guid& v) { w.WriteBytes(v.bytes); }
 template <class E>
-    requires std::is_enum_v<E>
-void NetWrite(NetWriter& w, E v) {
-    w.WriteInt32(static_cast<std::int32_t>(v));
-}
+requires std::is_enum_v<E>
+void NetWrite(NetWriter& w, E v) { w.WriteInt32(static_cast<std::int32_t>(v)); }
 
 [[nodiscard]] inline bool NetRead(NetReader& r, std::uint8_t& v) { return r.ReadByte(v); }
 [[nodiscard]] inline bool NetRead(NetReader& r, bool& v) { return r.ReadBool(v); }
@@ -236,11 +235,15 @@ void NetWrite(NetWriter& w, E v) {
 [[nodiscard]] inline bool NetRead(NetReader& r, std::uint32_t& v) { return r.ReadUInt32(v); }
 [[nodiscard]] inline bool NetRead(NetReader& r, std::uint64_t& v) { return r.ReadUInt64(v); }
 [[nodiscard]] inline bool NetRead(NetReader& r, float& v) { return r.ReadFloat(v); }
-[[nodiscard]] inline bool NetRead(NetReader& r, Vec2& v) { return r.ReadFloat(v.x) && r.ReadFloat(v.y); }
+[[nodiscard]] inline bool NetRead(NetReader& r, Vec2& v) {
+    return r.ReadFloat(v.x) && r.ReadFloat(v.y);
+}
 [[nodiscard]] inline bool NetRead(NetReader& r, Vec3& v) {
     return r.ReadFloat(v.x) && r.ReadFloat(v.y) && r.ReadFloat(v.z);
 }
-[[nodiscard]] inline bool NetRead(NetReader& r, std::optional<std::string>& v) { return r.ReadText(v); }
+[[nodiscard]] inline bool NetRead(NetReader& r, std::optional<std::string>& v) {
+    return r.ReadText(v);
+}
 // Absent text read into a plain string gives the empty text.
 [[nodiscard]] inline bool NetRead(NetReader& r, std::string& v) {
     std::optional<std::string> text;
@@ -251,7 +254,7 @@ void NetWrite(NetWriter& w, E v) {
 [[nodiscard]] inline bool NetRead(NetReader& r, Guid& v) { return r.ReadBytes(v.bytes); }
 // Any int32 is accepted; code that uses the value checks its range.
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 [[nodiscard]] bool NetRead(NetReader& r, E& v) {
     std::int32_t raw = 0;
     if (!r.ReadInt32(raw)) return false;

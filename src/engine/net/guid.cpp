@@ -5,7 +5,7 @@ namespace engine {
 namespace {
 
 // Byte index for each of the 16 byte positions in the text form.
-constexpr std::array<std::size_t, Guid::Size> TextOrder = {3, 2, 1, 0, 5, 4, 7, 6,
+constexpr std::array<std::size_t, Guid::Size> TextOrder = {3, 2, 1,  0,  5,  4,  7,  6,
                                                            8, 9, 10, 11, 12, 13, 14, 15};
 
 // Number of bytes written before each dash.

@@ -39,7 +39,9 @@ void NetWriteFields(NetWriter& w, const Cell& c) {
     w.Write(c.occupied);
     w.Write(c.kind);
 }
-bool NetReadFields(NetReader& r, Cell& c) { return r.Read(c.pos) && r.Read(c.occupied) && r.Read(c.kind); }
+bool NetReadFields(NetReader& r, Cell& c) {
+    return r.Read(c.pos) && r.Read(c.occupied) && r.Read(c.kind);
+}
 
 enum class Colour : std::int32_t { Purple = 0, Red = 3 };
 
@@ -80,7 +82,8 @@ TEST(NetBytesTest, ListAndRecordForms) {
 }
 
 TEST(NetBytesTest, ValuesRoundTrip) {
-    std::vector<std::shared_ptr<Cell>> cells{std::make_shared<Cell>(Cell{{13, 9}, false, 2}), nullptr};
+    std::vector<std::shared_ptr<Cell>> cells{std::make_shared<Cell>(Cell{{13, 9}, false, 2}),
+                                             nullptr};
     NetWriter writer;
     writer.Write(cells);
     writer.Write(std::optional<Cell>(Cell{{1, 1}, true, -4}));
@@ -164,7 +167,8 @@ TEST(NetBytesTest, RandomBytesAreReadOrRefusedSafely) {
     std::mt19937 random(1234);
     for (int round = 0; round < 2000; ++round) {
         Bytes bytes(random() % 64);
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xff : random() % 8);
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xff : random() % 8);
         NetReader reader(bytes);
         std::optional<std::vector<std::shared_ptr<Cell>>> cells;
         std::vector<std::optional<std::string>> texts;
@@ -189,8 +193,9 @@ TEST(GuidTest, TextFormOrdersBytesAsGroups) {
 }
 
 TEST(GuidTest, ParseRefusesMalformedText) {
-    for (const char* text : {"", "33221100-5544-7766-8899-aabbccddeef", "33221100x5544-7766-8899-aabbccddeeff",
-                             "3322110g-5544-7766-8899-aabbccddeeff"}) {
+    for (const char* text :
+         {"", "33221100-5544-7766-8899-aabbccddeef", "33221100x5544-7766-8899-aabbccddeeff",
+          "3322110g-5544-7766-8899-aabbccddeeff"}) {
         EXPECT_FALSE(Guid::Parse(text).has_value()) << text;
     }
 }
