@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         ballfall::PlainBoard board = ballfall::PlainBoard::Generate(random);
         PrintBoard(board);
         std::cout << "portals:";
-        for (const ballfall::Vec2& portal : board.portalPositions) std::cout << ' ' << Position(portal);
+        for (const ballfall::Vec2& portal : board.portalPositions)
+            std::cout << ' ' << Position(portal);
         std::cout << '\n';
         if (dropColumn >= 0) {
             const ballfall::DropResult drop = ballfall::SimulateDrop(board, dropColumn);

@@ -46,7 +46,8 @@ void BoardGenerator::CreatePortals(engine::Random& random, std::int32_t width,
     // Never loop forever on a board with too few eligible cells.
     const auto eligible = std::count_if(grids.begin() + first, grids.end(),
                                         [](const GridPtr& cell) { return CanHoldPortal(*cell); });
-    std::int32_t remaining = std::min<std::int32_t>(portalCount, static_cast<std::int32_t>(eligible));
+    std::int32_t remaining =
+        std::min<std::int32_t>(portalCount, static_cast<std::int32_t>(eligible));
     while (remaining > 0) {
         GridInfo& cell = *grids[static_cast<std::size_t>(random.Range(first, last))];
         if (!CanHoldPortal(cell)) continue;

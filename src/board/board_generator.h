@@ -33,9 +33,8 @@ struct BoardGenerator {
     // from [width * 2 + 1, grids.size()) as portals and appends their positions
     // in placement order. Draws again on an ineligible cell; places no more
     // portals than there are eligible cells in the range.
-    static void CreatePortals(engine::Random& random, std::int32_t width,
-                              std::int32_t portalCount, GridList& grids,
-                              std::vector<Vec2>& portalPositions);
+    static void CreatePortals(engine::Random& random, std::int32_t width, std::int32_t portalCount,
+                              GridList& grids, std::vector<Vec2>& portalPositions);
 };
 
 }  // namespace ballfall

@@ -48,7 +48,8 @@ class GridArray {
 public:
     GridArray() = default;
     GridArray(std::int32_t rows, std::int32_t columns)
-        : _rows(rows), _columns(columns),
+        : _rows(rows),
+          _columns(columns),
           _cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)) {}
 
     // Length of dimension 0 (rows) or 1 (columns).
@@ -71,8 +72,8 @@ public:
     // Bounds-checked; throws std::out_of_range.
     [[nodiscard]] GridInfo& At(std::int32_t row, std::int32_t column) const {
         if (!Contains(row, column) || !_cells[Index(row, column)]) {
-            throw std::out_of_range("cell [" + std::to_string(row) + ", " +
-                                    std::to_string(column) + "] is not on the board");
+            throw std::out_of_range("cell [" + std::to_string(row) + ", " + std::to_string(column) +
+                                    "] is not on the board");
         }
         return *_cells[Index(row, column)];
     }

@@ -12,9 +12,12 @@ bool gOutputEnabled = true;
 
 std::string_view ToString(LogLevel level) {
     switch (level) {
-        case LogLevel::Error: return "error";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Info: return "info";
+        case LogLevel::Error:
+            return "error";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Info:
+            return "info";
     }
     return "?";
 }
@@ -25,9 +28,15 @@ void WriteLog(LogLevel level, std::string_view message) {
     if (World* world = World::TryCurrent()) world->RecordLog(level, message);
     if (!gOutputEnabled) return;
     switch (level) {
-        case LogLevel::Error: spdlog::error("{}", message); break;
-        case LogLevel::Warning: spdlog::warn("{}", message); break;
-        case LogLevel::Info: spdlog::info("{}", message); break;
+        case LogLevel::Error:
+            spdlog::error("{}", message);
+            break;
+        case LogLevel::Warning:
+            spdlog::warn("{}", message);
+            break;
+        case LogLevel::Info:
+            spdlog::info("{}", message);
+            break;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace engine {
 
@@ -15,13 +16,34 @@ public:
 
     // A uniform integer n with min <= n < max. An empty range yields min.
     [[nodiscard]] std::int32_t Range(std::int32_t min, std::int32_t max) {
-        if (max <= min) return min;
-        std::uniform_int_distribution<std::int32_t> dist(min, max - 1);
-        return dist(_engine);
+        std::int32_t value = min;
+        if (max > min) {
+            std::uniform_int_distribution<std::int32_t> dist(min, max - 1);
+            value = dist(_engine);
+        }
+        if (_recording) _draws.push_back(Draw{min, max, value});
+        return value;
     }
+
+    // One recorded draw: the range asked for and the value given.
+    struct Draw {
+        std::int32_t min;
+        std::int32_t max;
+        std::int32_t value;
+        bool operator==(const Draw&) const = default;
+    };
+    // Keeps every draw from now on, so a test can check the order and the
+    // ranges in which a piece of code draws.
+    void StartRecording() {
+        _recording = true;
+        _draws.clear();
+    }
+    [[nodiscard]] const std::vector<Draw>& Draws() const { return _draws; }
 
 private:
     std::mt19937 _engine;
+    bool _recording = false;
+    std::vector<Draw> _draws;
 };
 
 }  // namespace engine

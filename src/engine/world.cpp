@@ -64,7 +64,9 @@ void World::RemovePhaseHandler(std::uint64_t id) {
     if (it != _phaseHandlers.end()) it->handler = nullptr;  // pruned after the phase
 }
 
-void World::DeferToEndOfStep(std::function<void()> action) { _deferred.push_back(std::move(action)); }
+void World::DeferToEndOfStep(std::function<void()> action) {
+    _deferred.push_back(std::move(action));
+}
 
 void World::PostToMainThread(std::function<void()> action) {
     std::lock_guard lock(_postedMutex);

@@ -71,8 +71,8 @@ DropResult SimulateDrop(PlainBoard& board, std::int32_t column) {
     {
         engine::RoutineHost host(world.Routines());
         host.Start(ServerBall::MoveBallRoutine(
-            ball, player, board.gridInfos, board.portalPositions,
-            [&] { ++result.syncGridsCalls; }, [&] { rested = true; }));
+            ball, player, board.gridInfos, board.portalPositions, [&] { ++result.syncGridsCalls; },
+            [&] { rested = true; }));
         // A fall visits each cell at most once per portal state, so this bound
         // is never reached by a correct rule; it keeps a tool from hanging.
         constexpr int MaxSteps = 100000;
@@ -93,11 +93,16 @@ std::vector<std::string> BoardLines(const GridArray& gridInfos) {
         for (std::int32_t c = 0; c < gridInfos.Columns(); ++c) {
             const GridInfo& cell = *gridInfos(r, c);
             char symbol = '.';
-            if (cell.playerIsHere) symbol = '*';
-            else if (cell.isSelectorObject) symbol = 'S';
-            else if (cell.isObstacleObject) symbol = '#';
-            else if (cell.isRotateObject) symbol = cell.rotate == Rotates::Left ? '<' : '>';
-            else if (cell.isPortalObject) symbol = 'O';
+            if (cell.playerIsHere)
+                symbol = '*';
+            else if (cell.isSelectorObject)
+                symbol = 'S';
+            else if (cell.isObstacleObject)
+                symbol = '#';
+            else if (cell.isRotateObject)
+                symbol = cell.rotate == Rotates::Left ? '<' : '>';
+            else if (cell.isPortalObject)
+                symbol = 'O';
             line.push_back(symbol);
         }
         lines.push_back(std::move(line));

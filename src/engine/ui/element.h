@@ -134,7 +134,9 @@ public:
     template <class T>
     [[nodiscard]] T* GetComponentInChildren() const;
     void RemoveComponent(Component& component);
-    [[nodiscard]] std::span<const std::shared_ptr<Component>> Components() const { return _components; }
+    [[nodiscard]] std::span<const std::shared_ptr<Component>> Components() const {
+        return _components;
+    }
 
 private:
     friend class UiRoot;

@@ -7,7 +7,9 @@
 namespace engine::ui {
 
 UiRoot::UiRoot(World& world, Vec2 referenceSize)
-    : _world(world), _referenceSize(referenceSize), _root(std::make_shared<Element>("root", *this)) {
+    : _world(world),
+      _referenceSize(referenceSize),
+      _root(std::make_shared<Element>("root", *this)) {
     _root->placement.stretch = true;
     _updateHandler = _world.AddPhaseHandler(Phase::Update, [this] { UpdateComponents(); });
 }
@@ -59,7 +61,8 @@ void UiRoot::ApplyRemovals() {
         element->_parent = nullptr;
     }
     _removals.clear();
-    if (auto focused = _focused.lock(); focused && focused->GetElement().IsRemoved()) _focused.reset();
+    if (auto focused = _focused.lock(); focused && focused->GetElement().IsRemoved())
+        _focused.reset();
 }
 
 void UiRoot::QueueCreated(Element& element, Component& component) {
@@ -78,7 +81,8 @@ void UiRoot::EndBuild() {
     for (auto& [weakElement, weakComponent] : pending) {
         auto element = weakElement.lock();
         auto component = weakComponent.lock();
-        if (element && component && component->_element == element.get()) element->Deliver(*component);
+        if (element && component && component->_element == element.get())
+            element->Deliver(*component);
     }
 }
 
@@ -134,9 +138,10 @@ void UiRoot::LayoutChildren(Element& element) {
             const int row = index / columns;
             const int column = index % columns;
             ++index;
-            const Rect slot{area.x + grid->padding + static_cast<float>(column) * (cell.x + grid->spacing.x),
-                            area.y + grid->padding + static_cast<float>(row) * (cell.y + grid->spacing.y),
-                            cell.x, cell.y};
+            const Rect slot{
+                area.x + grid->padding + static_cast<float>(column) * (cell.x + grid->spacing.x),
+                area.y + grid->padding + static_cast<float>(row) * (cell.y + grid->spacing.y),
+                cell.x, cell.y};
             child->layoutRect = Scaled(slot, child->placement.scale);
         }
     } else if (const auto* list = element.GetComponent<VerticalLayout>()) {
@@ -191,7 +196,9 @@ bool UiRoot::Click(Vec2 point) {
 void UiRoot::PressKey(Key key) {
     if (TextInput* input = FocusedInput()) {
         switch (key) {
-            case Key::Backspace: input->EraseLast(); return;
+            case Key::Backspace:
+                input->EraseLast();
+                return;
             case Key::Enter: {
                 auto submit = input->onSubmit;
                 std::string text = input->text;
@@ -199,8 +206,11 @@ void UiRoot::PressKey(Key key) {
                 if (submit) submit(text);
                 return;
             }
-            case Key::Escape: Focus(nullptr); return;
-            default: return;  // typing keys belong to the field while it has focus
+            case Key::Escape:
+                Focus(nullptr);
+                return;
+            default:
+                return;  // typing keys belong to the field while it has focus
         }
     }
     KeyBinding* topmost = nullptr;
@@ -222,7 +232,8 @@ void UiRoot::EnterText(std::string_view utf8) {
 
 TextInput* UiRoot::FocusedInput() const {
     auto focused = _focused.lock();
-    if (!focused || focused->GetElement().IsRemoved() || !focused->GetElement().IsShownInHierarchy()) {
+    if (!focused || focused->GetElement().IsRemoved() ||
+        !focused->GetElement().IsShownInHierarchy()) {
         return nullptr;
     }
     return focused.get();

@@ -158,7 +158,7 @@ TEST_F(UiTreeTest, KeysGoToTheFocusedFieldOrToTheTopmostBinding) {
     EXPECT_EQ(input.text, "ab\xC3\xA9");
     ui.PressKey(Key::Backspace);
     EXPECT_EQ(input.text, "ab");
-    ui.EnterText("\xFF");  // not UTF-8: ignored
+    ui.EnterText("\xFF");      // not UTF-8: ignored
     ui.PressKey(Key::Escape);  // leaves the field, runs no binding
     EXPECT_EQ(input.text, "ab");
     EXPECT_EQ(ran.size(), 2u);

@@ -1,0 +1,188 @@
+#include "engine/routines.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/world.h"
+
+namespace engine {
+namespace {
+
+class RoutinesTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    World world{World::Settings{.clock = &clock}};
+    World::Scope scope{world};
+    std::vector<std::string> log;
+
+    void StepAfter(double seconds) {
+        clock.Advance(seconds);
+        world.Step();
+    }
+
+    Routine Ticker(std::string name, float wait, int steps) {
+        for (int i = 0; i < steps; ++i) {
+            log.push_back(name + std::to_string(i));
+            co_await WaitSeconds{wait};
+        }
+        log.push_back(name + " end");
+    }
+};
+
+// Marks a flag when the coroutine frame holding it is destroyed.
+struct FrameGuard {
+    std::shared_ptr<bool> destroyed;
+    ~FrameGuard() { *destroyed = true; }
+};
+
+TEST_F(RoutinesTest, FirstStepRunsInsideStartLaterStepsWhenTheirWaitHasPassed) {
+    RoutineHost host;
+    host.Start(Ticker("a", 0.1f, 2));
+    EXPECT_EQ(log, (std::vector<std::string>{"a0"}));
+    StepAfter(0.099);
+    EXPECT_EQ(log.size(), 1u);
+    StepAfter(0.001);
+    EXPECT_EQ(log, (std::vector<std::string>{"a0", "a1"}));
+    StepAfter(0.1);
+    EXPECT_EQ(log.back(), "a end");
+    EXPECT_EQ(host.RunningCount(), 0u);
+    EXPECT_EQ(world.Routines().LiveCount(), 0u);
+}
+
+TEST_F(RoutinesTest, ShortWaitsAddUpExactlyFrameAfterFrame) {
+    RoutineHost host;
+    host.Start(Ticker("p", 0.01f, 21));
+    for (int i = 0; i < 21; ++i) StepAfter(0.01);
+    EXPECT_EQ(log.size(), 22u);
+    EXPECT_EQ(log.back(), "p end");
+}
+
+TEST_F(RoutinesTest, DueRoutinesResumeByDueTimeThenStartOrderAndNeverTwiceInAFrame) {
+    RoutineHost host;
+    host.Start(Ticker("slow", 0.05f, 3));
+    host.Start(Ticker("fast", 0.02f, 3));
+    host.Start(Ticker("same", 0.05f, 3));
+    log.clear();
+    StepAfter(0.2);  // all due; each resumes once even though its next wait has also passed
+    EXPECT_EQ(log, (std::vector<std::string>{"fast1", "slow1", "same1"}));
+}
+
+TEST_F(RoutinesTest, NextFrameResumesOnTheFollowingStep) {
+    RoutineHost host;
+    int frames = 0;
+    auto counter = [&]() -> Routine {
+        for (;;) {
+            ++frames;
+            co_await NextFrame{};
+        }
+    };
+    host.Start(counter());
+    world.Step();
+    world.Step();
+    EXPECT_EQ(frames, 3);
+}
+
+TEST_F(RoutinesTest, StoppingThroughAHandleOrTheHostDestroysTheRoutine) {
+    auto destroyed = std::make_shared<bool>(false);
+    auto guarded = [&](std::shared_ptr<bool> flag) -> Routine {
+        FrameGuard guard{std::move(flag)};
+        for (;;) co_await WaitSeconds{1.0f};
+    };
+    {
+        RoutineHost host;
+        RoutineHandle handle = host.Start(guarded(destroyed));
+        EXPECT_TRUE(handle.IsRunning());
+        handle.Stop();
+        EXPECT_TRUE(*destroyed);
+        EXPECT_FALSE(handle.IsRunning());
+        handle.Stop();  // stopping twice is harmless
+
+        auto second = std::make_shared<bool>(false);
+        host.Start(guarded(second));
+        *destroyed = false;
+        destroyed = second;
+    }
+    EXPECT_TRUE(*destroyed);  // the host went, and its routine with it
+    StepAfter(2.0);           // nothing stale is resumed
+    EXPECT_EQ(world.Routines().LiveCount(), 0u);
+}
+
+TEST_F(RoutinesTest, AStepMayStopItselfStartOthersAndStopAnother) {
+    RoutineHost host;
+    RoutineHandle self;
+    RoutineHandle victim = host.Start(Ticker("victim", 0.1f, 5));
+    auto boss = [&]() -> Routine {
+        co_await WaitSeconds{0.1f};
+        victim.Stop();
+        host.Start(Ticker("child", 0.1f, 1));  // its first step runs at once
+        self.Stop();
+        log.push_back("boss finishes its step");
+        co_await WaitSeconds{0.1f};
+        log.push_back("never");
+    };
+    self = host.Start(boss());
+    log.clear();
+    StepAfter(0.1);
+    // The victim was started first, so it resumed before the boss stopped it.
+    EXPECT_EQ(log, (std::vector<std::string>{"victim1", "child0", "boss finishes its step"}));
+    log.clear();
+    StepAfter(0.1);
+    StepAfter(0.1);
+    EXPECT_EQ(log, (std::vector<std::string>{"child end"}));
+    EXPECT_FALSE(self.IsRunning());
+    EXPECT_FALSE(victim.IsRunning());
+}
+
+TEST_F(RoutinesTest, AStepThatStopsARoutineDueLaterInTheSameFrameKeepsItFromRunning) {
+    RoutineHost host;
+    RoutineHandle victim;
+    auto killer = [&]() -> Routine {
+        co_await WaitSeconds{0.1f};
+        victim.Stop();
+    };
+    host.Start(killer());
+    victim = host.Start(Ticker("victim", 0.1f, 5));
+    log.clear();
+    StepAfter(0.1);
+    EXPECT_TRUE(log.empty());
+}
+
+// An owner whose routine removes it: the removal waits for the end of the step.
+struct Owner {
+    RoutineHost host;
+};
+
+TEST_F(RoutinesTest, AStepMayRemoveItsOwnOwnerWithEffectAtTheEndOfTheStep) {
+    auto owner = std::make_unique<Owner>();
+    auto destroyed = std::make_shared<bool>(false);
+    auto selfRemoving = [&](std::shared_ptr<bool> flag) -> Routine {
+        FrameGuard guard{std::move(flag)};
+        co_await WaitSeconds{0.1f};
+        world.DeferToEndOfStep([&] { owner.reset(); });
+        log.push_back("after the removal request");
+        co_await WaitSeconds{0.1f};
+        log.push_back("never");
+    };
+    owner->host.Start(selfRemoving(destroyed));
+    StepAfter(0.1);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_TRUE(*destroyed);
+    EXPECT_EQ(log, (std::vector<std::string>{"after the removal request"}));
+}
+
+TEST_F(RoutinesTest, NextDueReportsTheEarliestLiveWait) {
+    RoutineHost host;
+    EXPECT_FALSE(world.Routines().NextDue().has_value());
+    RoutineHandle early = host.Start(Ticker("e", 0.5f, 1));
+    host.Start(Ticker("l", 2.0f, 1));
+    EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(0.5));
+    early.Stop();
+    EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(2.0));
+}
+
+}  // namespace
+}  // namespace engine
