@@ -35,4 +35,6 @@ Utils::Md5Digest Utils::Md5(std::string_view bytes) {
     return digest;
 }
 
+engine::Guid Utils::ToGuid(std::string_view value) { return engine::Guid(Md5(value)); }
+
 }  // namespace ballfall

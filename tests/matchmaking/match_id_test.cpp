@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -42,6 +43,34 @@ constexpr Md5Case Rfc1321Suite[] = {
 TEST(Md5Test, MatchesTheRfc1321Suite) {
     for (const Md5Case& c : Rfc1321Suite) {
         EXPECT_EQ(Hex(Utils::Md5(c.input)), c.digest) << "input \"" << c.input << "\"";
+    }
+}
+
+TEST(ToGuidTest, HoldsTheDigestBytesInDigestOrder) {
+    for (const char* text : {"", "AB12C", "ZZZZZ", "00000"}) {
+        const engine::Guid guid = Utils::ToGuid(text);
+        const Utils::Md5Digest digest = Utils::Md5(text);
+        EXPECT_TRUE(std::equal(guid.bytes.begin(), guid.bytes.end(), digest.begin())) << text;
+        EXPECT_EQ(guid, Utils::ToGuid(std::string(text))) << text;
+    }
+}
+
+TEST(ToGuidTest, TextFormReadsTheFirstThreeFieldsLittleEndian) {
+    // MD5("") = d41d8cd9 8f00 b204 e980 0998ecf8427e
+    EXPECT_EQ(Utils::ToGuid("").ToString(), "d98c1dd4-008f-04b2-e980-0998ecf8427e");
+    // MD5("abc") = 90015098 3cd2 4fb0 d696 3f7d28e17f72
+    EXPECT_EQ(Utils::ToGuid("abc").ToString(), "98500190-d23c-b04f-d696-3f7d28e17f72");
+}
+
+TEST(ToGuidTest, EmptyTextIsNotTheEmptyGuidAndIdsDiffer) {
+    EXPECT_FALSE(Utils::ToGuid("").IsEmpty());
+    engine::Random random(5);
+    std::set<std::string> ids;
+    std::set<std::string> guids;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = Utils::GenerateRandomMatchId(random);
+        if (!ids.insert(id).second) continue;
+        EXPECT_TRUE(guids.insert(Utils::ToGuid(id).ToString()).second) << id;
     }
 }
 
