@@ -1,0 +1,83 @@
+#include "matchmaking/grid_info_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace ballfall {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <class T>
+Bytes Encode(const T& value) {
+    engine::NetWriter writer;
+    writer.Write(value);
+    EXPECT_TRUE(writer.Ok());
+    return writer.Bytes();
+}
+
+template <class T>
+std::optional<T> Decode(const Bytes& bytes) {
+    engine::NetReader reader(bytes);
+    T value{};
+    if (!reader.Read(value) || !reader.AtEnd()) return std::nullopt;
+    return value;
+}
+
+GridPtr RotateCell() {
+    auto cell = std::make_shared<GridInfo>();
+    cell->pos = Vec2(2.0f, 3.0f);
+    cell->isRotateObject = true;
+    cell->rotate = Rotates::Right;
+    return cell;
+}
+
+const Bytes RotateCellBytes = {0x01, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40, 0x40,
+                               0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00};
+
+TEST(GridInfoBytesTest, RotateCellTakesEighteenBytes) {
+    EXPECT_EQ(Encode(RotateCell()), RotateCellBytes);
+    const auto read = Decode<GridPtr>(RotateCellBytes);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_NE(*read, nullptr);
+    EXPECT_EQ(**read, *RotateCell());
+}
+
+TEST(GridInfoBytesTest, ListsOfCells) {
+    EXPECT_EQ(Encode(GridList()), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(Encode(std::optional<GridList>()), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Encode(GridList{nullptr}), (Bytes{1, 0, 0, 0, 0}));
+
+    GridList board;
+    for (int i = 0; i < 140; ++i) board.push_back(RotateCell());
+    const Bytes bytes = Encode(board);
+    EXPECT_EQ(bytes.size(), 4u + 140u * 18u);
+    const auto read = Decode<GridList>(bytes);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 140u);
+    EXPECT_EQ(*read->back(), *RotateCell());
+
+    const auto absent = Decode<std::optional<GridList>>({0xFB, 0xFF, 0xFF, 0xFF});
+    ASSERT_TRUE(absent.has_value());
+    EXPECT_FALSE(absent->has_value());
+}
+
+TEST(GridInfoBytesTest, RefusesMalformedCellsAndCounts) {
+    Bytes unknownDirection = RotateCellBytes;
+    unknownDirection[14] = 2;
+    Bytes shortCell = RotateCellBytes;
+    shortCell.pop_back();
+    for (const Bytes& cell : {unknownDirection, shortCell}) {
+        EXPECT_FALSE(Decode<GridPtr>(cell).has_value());
+    }
+    // Counts larger than the bytes that follow could hold are refused before
+    // anything is reserved.
+    for (const Bytes& list : {Bytes{0x10, 0x27, 0x00, 0x00, 0x00}, Bytes{0xFF, 0xFF, 0xFF, 0x7F}}) {
+        EXPECT_FALSE(Decode<GridList>(list).has_value());
+    }
+}
+
+}  // namespace
+}  // namespace ballfall
