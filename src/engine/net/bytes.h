@@ -59,7 +59,7 @@ namespace engine {
 class NetObjects;
 
 class NetWriter {
-  public:
+public:
     static constexpr std::size_t InitialCapacity = 1500;
     static constexpr std::size_t MaxTextBytes = 65534;
 
@@ -99,7 +99,7 @@ class NetWriter {
     // Overwrites 4 bytes written earlier (a length or count filled in later).
     void PatchUInt32(std::size_t at, std::uint32_t value);
 
-  private:
+private:
     template <class U>
     void WriteLittleEndian(U value) {
         for (std::size_t i = 0; i < sizeof(U); ++i) {
@@ -112,7 +112,7 @@ class NetWriter {
 };
 
 class NetReader {
-  public:
+public:
     explicit NetReader(std::span<const std::uint8_t> bytes, NetObjects* objects = nullptr)
         : _bytes(bytes), _objects(objects) {}
 
@@ -152,7 +152,7 @@ class NetReader {
     // components; null where no networking side reads.
     [[nodiscard]] NetObjects* Objects() const { return _objects; }
 
-  private:
+private:
     template <class U>
     bool ReadLittleEndian(U& value) {
         if (_failed || _bytes.size() - _at < sizeof(U)) return Fail();

@@ -1,0 +1,246 @@
+#include "engine/net/enet_transport.h"
+
+#include <enet/enet.h>
+
+#include <unordered_map>
+
+#include "engine/log.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::size_t MaxConnections = 4095;  // ENet's own limit of peers per host
+constexpr enet_uint32 TimeoutMinimumMs = 5000;
+constexpr enet_uint32 TimeoutMaximumMs = 15000;
+// Longest sleep, so that ENet's resends and pings keep running when idle.
+constexpr Micros MaxWait = 100'000;
+
+bool EnsureEnet() {
+    static const bool ready = [] {
+        if (enet_initialize() != 0) return false;
+        std::atexit(enet_deinitialize);
+        return true;
+    }();
+    return ready;
+}
+
+ENetPacket* MakePacket(const std::vector<std::uint8_t>& bytes) {
+    return enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+}
+
+ConnectionId IdOf(const ENetPeer* peer) {
+    return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
+}
+
+void SetId(ENetPeer* peer, ConnectionId id) {
+    peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+}
+
+class EnetServer final : public ServerTransport {
+public:
+    explicit EnetServer(std::uint16_t port) : _port(port) {}
+    ~EnetServer() override { Stop(); }
+
+    bool Start() override {
+        if (_host != nullptr) return true;
+        if (!EnsureEnet()) {
+            Log::Error("ENet could not be initialised.");
+            return false;
+        }
+        ENetAddress address{};
+        address.host = ENET_HOST_ANY;
+        address.port = _port;
+        _host = enet_host_create(&address, MaxConnections, 1, 0, 0);
+        if (_host == nullptr) {
+            Log::Error("Cannot listen on UDP port {}.", _port);
+            return false;
+        }
+        _port = _host->address.port;
+        return true;
+    }
+
+    void Stop() override {
+        if (_host == nullptr) return;
+        for (auto& [id, peer] : _peers) enet_peer_disconnect(peer, 0);
+        enet_host_flush(_host);
+        _peers.clear();
+        enet_host_destroy(_host);
+        _host = nullptr;
+    }
+
+    void Poll(std::vector<TransportEvent>& events) override {
+        if (_host == nullptr) return;
+        ENetEvent event;
+        while (enet_host_service(_host, &event, 0) > 0) {
+            switch (event.type) {
+                case ENET_EVENT_TYPE_CONNECT: {
+                    const ConnectionId id = _nextId++;
+                    SetId(event.peer, id);
+                    enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
+                    _peers[id] = event.peer;
+                    events.push_back({TransportEvent::Kind::Connected, id, {}});
+                    break;
+                }
+                case ENET_EVENT_TYPE_DISCONNECT: {
+                    const ConnectionId id = IdOf(event.peer);
+                    if (id != 0 && _peers.erase(id) != 0) {
+                        events.push_back({TransportEvent::Kind::Disconnected, id, {}});
+                    }
+                    SetId(event.peer, 0);
+                    break;
+                }
+                case ENET_EVENT_TYPE_RECEIVE: {
+                    const ConnectionId id = IdOf(event.peer);
+                    if (id != 0) {
+                        events.push_back({TransportEvent::Kind::Data, id,
+                                          std::vector<std::uint8_t>(
+                                              event.packet->data,
+                                              event.packet->data + event.packet->dataLength)});
+                    }
+                    enet_packet_destroy(event.packet);
+                    break;
+                }
+                case ENET_EVENT_TYPE_NONE:
+                    break;
+            }
+        }
+    }
+
+    void Send(ConnectionId connection, std::vector<std::uint8_t> packet) override {
+        auto it = _peers.find(connection);
+        if (it == _peers.end()) return;
+        ENetPacket* p = MakePacket(packet);
+        if (p != nullptr && enet_peer_send(it->second, 0, p) != 0) enet_packet_destroy(p);
+    }
+
+    void Flush() override {
+        if (_host != nullptr) enet_host_flush(_host);
+    }
+
+    void Disconnect(ConnectionId connection) override {
+        auto it = _peers.find(connection);
+        if (it == _peers.end()) return;
+        SetId(it->second, 0);
+        enet_peer_disconnect_later(it->second, 0);
+        _peers.erase(it);
+    }
+
+    void Wait(Micros timeout) override {
+        if (_host == nullptr) return;
+        const Micros wait = std::min(timeout, MaxWait);
+        if (wait <= 0) return;
+        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+        const auto ms = static_cast<enet_uint32>((wait + 999) / 1000);
+        (void)enet_socket_wait(_host->socket, &condition, ms);
+    }
+
+    [[nodiscard]] std::uint16_t Port() const { return _port; }
+
+private:
+    std::uint16_t _port;
+    ENetHost* _host = nullptr;
+    std::unordered_map<ConnectionId, ENetPeer*> _peers;
+    ConnectionId _nextId = 1;
+};
+
+class EnetClient final : public ClientTransport {
+public:
+    EnetClient(std::string host, std::uint16_t port) : _address(std::move(host)), _port(port) {}
+    ~EnetClient() override {
+        Disconnect();
+        if (_host != nullptr) enet_host_destroy(_host);
+    }
+
+    bool Connect() override {
+        if (_host != nullptr) return false;
+        if (!EnsureEnet()) {
+            Log::Error("ENet could not be initialised.");
+            return false;
+        }
+        ENetAddress address{};
+        if (enet_address_set_host(&address, _address.c_str()) != 0) {
+            Log::Error("Unknown server address {}.", _address);
+            return false;
+        }
+        address.port = _port;
+        _host = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (_host == nullptr) {
+            Log::Error("Cannot open a UDP socket.");
+            return false;
+        }
+        _peer = enet_host_connect(_host, &address, 1, 0);
+        if (_peer == nullptr) {
+            Log::Error("Cannot connect to {}:{}.", _address, _port);
+            return false;
+        }
+        enet_peer_timeout(_peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
+        return true;
+    }
+
+    void Disconnect() override {
+        if (_peer == nullptr || _host == nullptr) return;
+        enet_peer_disconnect(_peer, 0);
+        enet_host_flush(_host);
+        enet_peer_reset(_peer);
+        _peer = nullptr;
+    }
+
+    void Poll(std::vector<TransportEvent>& events) override {
+        if (_host == nullptr) return;
+        ENetEvent event;
+        while (enet_host_service(_host, &event, 0) > 0) {
+            switch (event.type) {
+                case ENET_EVENT_TYPE_CONNECT:
+                    events.push_back({TransportEvent::Kind::Connected, 1, {}});
+                    break;
+                case ENET_EVENT_TYPE_DISCONNECT:
+                    _peer = nullptr;
+                    events.push_back({TransportEvent::Kind::Disconnected, 1, {}});
+                    break;
+                case ENET_EVENT_TYPE_RECEIVE:
+                    events.push_back(
+                        {TransportEvent::Kind::Data, 1,
+                         std::vector<std::uint8_t>(event.packet->data,
+                                                   event.packet->data + event.packet->dataLength)});
+                    enet_packet_destroy(event.packet);
+                    break;
+                case ENET_EVENT_TYPE_NONE:
+                    break;
+            }
+        }
+    }
+
+    void Send(std::vector<std::uint8_t> packet) override {
+        if (_peer == nullptr) return;
+        ENetPacket* p = MakePacket(packet);
+        if (p != nullptr && enet_peer_send(_peer, 0, p) != 0) enet_packet_destroy(p);
+    }
+
+    void Flush() override {
+        if (_host != nullptr) enet_host_flush(_host);
+    }
+
+private:
+    std::string _address;
+    std::uint16_t _port;
+    ENetHost* _host = nullptr;
+    ENetPeer* _peer = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<ServerTransport> MakeEnetServerTransport(std::uint16_t port) {
+    return std::make_unique<EnetServer>(port);
+}
+
+std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host, std::uint16_t port) {
+    return std::make_unique<EnetClient>(std::move(host), port);
+}
+
+std::uint16_t EnetBoundPort(const ServerTransport& transport) {
+    const auto* server = dynamic_cast<const EnetServer*>(&transport);
+    return server ? server->Port() : 0;
+}
+
+}  // namespace engine

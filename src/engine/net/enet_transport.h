@@ -1,0 +1,24 @@
+#pragma once
+
+// The ENet transport: UDP with one reliable, ordered channel. Each packet the
+// layer sends (one batch per connection per step) is one ENet packet, which
+// ENet splits into as few datagrams as the path MTU allows. Peers that stop
+// answering time out and are reported as disconnected.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/net/transport.h"
+
+namespace engine {
+
+// Listens on every local address at port; port 0 picks a free one (see
+// EnetBoundPort).
+[[nodiscard]] std::unique_ptr<ServerTransport> MakeEnetServerTransport(std::uint16_t port);
+[[nodiscard]] std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host,
+                                                                       std::uint16_t port);
+// The port a started ENet server transport listens on; 0 for other transports.
+[[nodiscard]] std::uint16_t EnetBoundPort(const ServerTransport& transport);
+
+}  // namespace engine

@@ -1,0 +1,142 @@
+#include "engine/net/memory_transport.h"
+
+#include "engine/log.h"
+
+namespace engine {
+
+struct MemoryNetwork::State {
+    bool listening = false;
+    std::deque<TransportEvent> serverInbox;
+    struct Client {
+        bool connected = false;
+        std::deque<TransportEvent> inbox;
+    };
+    std::unordered_map<ConnectionId, Client> clients;
+    ConnectionId nextId = 1;
+    std::uint64_t bytes = 0;
+    std::uint64_t packets = 0;
+
+    void DropBoth(ConnectionId id, bool tellServer) {
+        auto it = clients.find(id);
+        if (it == clients.end() || !it->second.connected) return;
+        it->second.connected = false;
+        it->second.inbox.push_back({TransportEvent::Kind::Disconnected, 1, {}});
+        if (tellServer) serverInbox.push_back({TransportEvent::Kind::Disconnected, id, {}});
+    }
+};
+
+namespace {
+
+class MemoryServer final : public ServerTransport {
+public:
+    explicit MemoryServer(std::shared_ptr<MemoryNetwork::State> state) : _state(std::move(state)) {}
+    ~MemoryServer() override { Stop(); }
+
+    bool Start() override {
+        _state->listening = true;
+        return true;
+    }
+    void Stop() override {
+        if (!_state->listening) return;
+        _state->listening = false;
+        for (auto& [id, client] : _state->clients) _state->DropBoth(id, false);
+        _state->serverInbox.clear();
+    }
+    void Poll(std::vector<TransportEvent>& events) override {
+        while (!_state->serverInbox.empty()) {
+            events.push_back(std::move(_state->serverInbox.front()));
+            _state->serverInbox.pop_front();
+        }
+    }
+    void Send(ConnectionId connection, std::vector<std::uint8_t> packet) override {
+        auto it = _state->clients.find(connection);
+        if (it == _state->clients.end() || !it->second.connected) return;
+        _state->bytes += packet.size();
+        ++_state->packets;
+        it->second.inbox.push_back({TransportEvent::Kind::Data, 1, std::move(packet)});
+    }
+    void Disconnect(ConnectionId connection) override { _state->DropBoth(connection, false); }
+
+private:
+    std::shared_ptr<MemoryNetwork::State> _state;
+};
+
+class MemoryClient final : public ClientTransport {
+public:
+    explicit MemoryClient(std::shared_ptr<MemoryNetwork::State> state) : _state(std::move(state)) {}
+    ~MemoryClient() override { Disconnect(); }
+
+    bool Connect() override {
+        if (_id != 0) return false;
+        _id = _state->nextId++;
+        auto& client = _state->clients[_id];
+        if (!_state->listening) {
+            client.inbox.push_back({TransportEvent::Kind::Disconnected, 1, {}});
+            return true;
+        }
+        client.connected = true;
+        client.inbox.push_back({TransportEvent::Kind::Connected, 1, {}});
+        _state->serverInbox.push_back({TransportEvent::Kind::Connected, _id, {}});
+        return true;
+    }
+    void Disconnect() override {
+        if (_id != 0) _state->DropBoth(_id, true);
+    }
+    void Poll(std::vector<TransportEvent>& events) override {
+        auto it = _state->clients.find(_id);
+        if (it == _state->clients.end()) return;
+        while (!it->second.inbox.empty()) {
+            events.push_back(std::move(it->second.inbox.front()));
+            it->second.inbox.pop_front();
+        }
+    }
+    void Send(std::vector<std::uint8_t> packet) override {
+        auto it = _state->clients.find(_id);
+        if (it == _state->clients.end() || !it->second.connected) return;
+        _state->bytes += packet.size();
+        ++_state->packets;
+        _state->serverInbox.push_back({TransportEvent::Kind::Data, _id, std::move(packet)});
+    }
+
+private:
+    std::shared_ptr<MemoryNetwork::State> _state;
+    ConnectionId _id = 0;
+};
+
+}  // namespace
+
+MemoryNetwork::MemoryNetwork() : _state(std::make_shared<State>()) {}
+MemoryNetwork::~MemoryNetwork() = default;
+
+std::unique_ptr<ServerTransport> MemoryNetwork::MakeServer() {
+    return std::make_unique<MemoryServer>(_state);
+}
+
+std::unique_ptr<ClientTransport> MemoryNetwork::MakeClient() {
+    return std::make_unique<MemoryClient>(_state);
+}
+
+void MemoryNetwork::Vanish(ConnectionId connection) {
+    auto it = _state->clients.find(connection);
+    if (it != _state->clients.end()) it->second.inbox.clear();
+    std::erase_if(_state->serverInbox, [connection](const TransportEvent& e) {
+        return e.connection == connection && e.kind == TransportEvent::Kind::Data;
+    });
+    _state->DropBoth(connection, true);
+}
+
+void MemoryNetwork::InjectToServer(ConnectionId connection, std::vector<std::uint8_t> packet) {
+    _state->serverInbox.push_back({TransportEvent::Kind::Data, connection, std::move(packet)});
+}
+
+void MemoryNetwork::InjectToClient(ConnectionId connection, std::vector<std::uint8_t> packet) {
+    auto it = _state->clients.find(connection);
+    if (it != _state->clients.end()) {
+        it->second.inbox.push_back({TransportEvent::Kind::Data, 1, std::move(packet)});
+    }
+}
+
+std::uint64_t MemoryNetwork::BytesSent() const { return _state->bytes; }
+std::uint64_t MemoryNetwork::PacketsSent() const { return _state->packets; }
+
+}  // namespace engine

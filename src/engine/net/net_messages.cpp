@@ -1,0 +1,44 @@
+#include "engine/net/net_messages.h"
+
+namespace engine {
+
+NetWriter& MessageBatch::Begin(MessageKind kind) {
+    _start = _writer.Size();
+    _writer.WriteUInt32(0);
+    _writer.WriteByte(static_cast<std::uint8_t>(kind));
+    return _writer;
+}
+
+void MessageBatch::End() {
+    _writer.PatchUInt32(_start, static_cast<std::uint32_t>(_writer.Size() - _start - 4));
+    ++_count;
+}
+
+void MessageBatch::Append(std::span<const std::uint8_t> message) {
+    _writer.WriteUInt32(static_cast<std::uint32_t>(message.size()));
+    _writer.WriteBytes(message);
+    ++_count;
+}
+
+std::vector<std::uint8_t> MessageBatch::Take() {
+    std::vector<std::uint8_t> bytes = _writer.Take();
+    _writer.Clear();
+    _count = 0;
+    return bytes;
+}
+
+bool ForEachMessage(std::span<const std::uint8_t> batch,
+                    const std::function<bool(std::span<const std::uint8_t>)>& visit) {
+    std::size_t at = 0;
+    while (at < batch.size()) {
+        NetReader header(batch.subspan(at));
+        std::uint32_t length = 0;
+        if (!header.ReadUInt32(length) || length == 0 || length > header.Remaining()) return false;
+        at += 4;
+        if (!visit(batch.subspan(at, length))) return true;
+        at += length;
+    }
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,51 @@
+#pragma once
+
+// Framing of the messages between server and client. One transport packet
+// carries a batch: one or more messages, each a uint32 length L followed by
+// L bytes, the first of which is the message kind. See docs/PROTOCOL.md.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "engine/net/bytes.h"
+
+namespace engine {
+
+enum class MessageKind : std::uint8_t {
+    Spawn = 1,    // server -> client: netId, template, flags, component count, full states
+    Destroy = 2,  // server -> client: netId
+    State = 3,    // server -> client: netId, entry count, (component index, delta state)...
+    Call = 4,     // either way: netId, component index, call id, arguments
+};
+
+// Spawn flag: the receiving client owns the object (its own player object).
+inline constexpr std::uint8_t SpawnFlagOwned = 1;
+
+// Builds one batch of messages in place.
+class MessageBatch {
+public:
+    // Starts a message; write its body into the returned writer, then End().
+    NetWriter& Begin(MessageKind kind);
+    void End();
+    // Appends a message built elsewhere (kind byte and body).
+    void Append(std::span<const std::uint8_t> message);
+
+    [[nodiscard]] bool Empty() const { return _count == 0; }
+    [[nodiscard]] std::size_t Count() const { return _count; }
+    [[nodiscard]] std::vector<std::uint8_t> Take();
+
+private:
+    NetWriter _writer;
+    std::size_t _start = 0;
+    std::size_t _count = 0;
+};
+
+// Calls visit for every message of a batch, in order, until it returns false.
+// Returns false when the framing is broken (a length beyond the bytes left,
+// an empty message); the messages before the break have been visited.
+[[nodiscard]] bool ForEachMessage(std::span<const std::uint8_t> batch,
+                                  const std::function<bool(std::span<const std::uint8_t>)>& visit);
+
+}  // namespace engine

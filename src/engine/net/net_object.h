@@ -1,0 +1,343 @@
+#pragma once
+
+// Networked objects and their components.
+//
+// A NetworkObject is made from a registered template (a function that adds
+// its components) and spawned by the server, which gives it a network id and
+// perhaps an owning connection. Its components derive from NetComponent; each
+// has a fixed index on its object, in the order the template added them, and
+// declares its replicated fields (sync_field.h) and remote calls
+// (remote_call.h). A MatchComponent on an object decides which clients see it.
+
+#include <cassert>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "engine/log.h"
+#include "engine/net/bytes.h"
+#include "engine/net/guid.h"
+#include "engine/net/net_types.h"
+#include "engine/net/remote_call.h"
+
+namespace engine {
+
+class NetObjects;
+class NetworkServer;
+class NetworkClient;
+
+namespace detail {
+
+// One replicated field or list of a component. Reading is staged so that a
+// state message that is refused part-way changes nothing.
+class ReplicatedMember {
+public:
+    virtual ~ReplicatedMember() = default;
+    virtual void WriteFull(NetWriter& writer) const = 0;
+    virtual void WriteDelta(NetWriter& writer) const = 0;
+    [[nodiscard]] virtual bool Stage(NetReader& reader, bool full) = 0;
+    // Stores the staged value and runs the change hook (clients).
+    virtual void Commit() = 0;
+    virtual void Discard() = 0;
+    // Forgets the changes recorded since the last flush.
+    virtual void ClearChanges() {}
+};
+
+// The server or client side that an object lives on.
+class NetSide {
+public:
+    virtual ~NetSide() = default;
+    [[nodiscard]] virtual bool IsServerSide() const = 0;
+    [[nodiscard]] virtual NetObjects& Objects() = 0;
+    virtual void MarkDirty(NetworkObject& object) = 0;
+    virtual void MatchChanged(NetworkObject& object) = 0;
+    virtual void QueueCall(NetComponent& component, const CallInfo& call,
+                           const NetWriter& arguments) = 0;
+};
+
+}  // namespace detail
+
+// Base of every networked component.
+class NetComponent {
+public:
+    NetComponent() = default;
+    virtual ~NetComponent() = default;
+    NetComponent(const NetComponent&) = delete;
+    NetComponent& operator=(const NetComponent&) = delete;
+
+    [[nodiscard]] NetworkObject& Object() const { return *_object; }
+    [[nodiscard]] std::uint8_t ComponentIndex() const { return _index; }
+    // True when the object lives on an active server / client side.
+    [[nodiscard]] bool IsServer() const;
+    [[nodiscard]] bool IsClient() const;
+    // On a client: the object is this client's own player object.
+    [[nodiscard]] bool IsLocalPlayer() const;
+
+    // The first component of type T on the same object, or null.
+    template <class T>
+    [[nodiscard]] T* GetComponent() const;
+
+    // Notices, on the side they name. OnCreated runs once every component of
+    // the object has been added, before any state is read.
+    virtual void OnCreated() {}
+    virtual void OnStartServer() {}
+    // The server stops serving the object: it is destroyed, its owner's
+    // connection is gone, or the server shuts down. Runs once.
+    virtual void OnStopServer() {}
+    virtual void OnStartClient() {}
+    // On the owning client, after OnStartClient of its own player object.
+    virtual void OnStartLocalPlayer() {}
+    virtual void OnStopClient() {}
+
+    // The class's remote calls; null when it has none.
+    [[nodiscard]] virtual const CallTable* RemoteCalls() const { return nullptr; }
+
+    // Sends a remote call declared in RemoteCalls(), naming its handler:
+    // `Send(&GamePlayer::CmdMoveSelector, i, j)`. Refused with a log line
+    // when sent from the wrong side or, for a command, without ownership.
+    template <class C, class... Params, class... Args>
+    void Send(void (C::*handler)(Params...), Args&&... args) {
+        static_assert(sizeof...(Params) == sizeof...(Args), "wrong number of call arguments");
+        const CallTable* table = RemoteCalls();
+        const CallInfo* call = table ? table->FindHandler(handler) : nullptr;
+        if (call == nullptr) {
+            Log::Error("A remote call is sent that is not in the call table of {}.",
+                       table ? table->ClassName() : std::string("its class"));
+            return;
+        }
+        NetWriter writer;
+        (writer.Write(detail::Implicit<std::remove_cvref_t<Params>>(std::forward<Args>(args))),
+         ...);
+        SendCall(*call, writer);
+    }
+
+    // Replicated state (used by the networking layer).
+    [[nodiscard]] std::uint64_t DirtyMask() const { return _dirty; }
+    [[nodiscard]] bool HasReplicated() const { return !_replicated.empty(); }
+    void WriteFullState(NetWriter& writer) const;
+    void WriteDeltaState(NetWriter& writer) const;
+    [[nodiscard]] bool StageState(NetReader& reader, bool full);
+    void CommitState();
+    void DiscardState();
+    void ClearChanges();
+
+private:
+    friend class NetworkObject;
+    template <class T>
+    friend class SyncVar;
+    template <class T>
+    friend class SyncList;
+
+    // Replicated members register in declaration order; returns the bit.
+    std::uint64_t RegisterReplicated(detail::ReplicatedMember* member);
+    void MarkDirty(std::uint64_t bit);
+    void SendCall(const CallInfo& call, const NetWriter& arguments);
+
+    NetworkObject* _object = nullptr;
+    std::uint8_t _index = 0;
+    std::vector<detail::ReplicatedMember*> _replicated;
+    std::uint64_t _dirty = 0;
+    std::uint64_t _staged = 0;
+};
+
+// Holds an object's match identifier. A client sees exactly the objects
+// whose identifier equals that of its own player object; an object without a
+// match component is seen by every client.
+class MatchComponent : public NetComponent {
+public:
+    static constexpr std::string_view NetTypeName = "MatchComponent";
+
+    [[nodiscard]] const Guid& GetMatchId() const { return _matchId; }
+    // On the server, changes which clients see the object from the next flush.
+    void SetMatchId(const Guid& matchId);
+
+private:
+    Guid _matchId;
+};
+
+class NetworkObject : public std::enable_shared_from_this<NetworkObject> {
+public:
+    explicit NetworkObject(std::string templateName) : _templateName(std::move(templateName)) {}
+    ~NetworkObject() = default;
+    NetworkObject(const NetworkObject&) = delete;
+    NetworkObject& operator=(const NetworkObject&) = delete;
+
+    // Adds a component (templates only, before the object is spawned).
+    template <class T, class... Args>
+    T& AddComponent(Args&&... args) {
+        assert(_netId == 0 && _components.size() < 255);
+        auto component = std::make_unique<T>(std::forward<Args>(args)...);
+        T& result = *component;
+        component->_object = this;
+        component->_index = static_cast<std::uint8_t>(_components.size());
+        _components.push_back(std::move(component));
+        return result;
+    }
+
+    template <class T>
+    [[nodiscard]] T* GetComponent() const {
+        for (const auto& component : _components) {
+            if (auto* found = dynamic_cast<T*>(component.get())) return found;
+        }
+        return nullptr;
+    }
+    [[nodiscard]] NetComponent* ComponentAt(std::size_t index) const {
+        return index < _components.size() ? _components[index].get() : nullptr;
+    }
+    [[nodiscard]] std::size_t ComponentCount() const { return _components.size(); }
+
+    [[nodiscard]] const std::string& TemplateName() const { return _templateName; }
+    [[nodiscard]] NetId GetNetId() const { return _netId; }
+    // Owning connection on the server; 0 for none.
+    [[nodiscard]] ConnectionId Owner() const { return _owner; }
+    [[nodiscard]] bool IsSpawned() const { return _netId != 0 && !_destroyed; }
+    [[nodiscard]] bool IsDestroyed() const { return _destroyed; }
+    [[nodiscard]] bool IsServer() const { return _side != nullptr && _side->IsServerSide(); }
+    [[nodiscard]] bool IsClient() const { return _side != nullptr && !_side->IsServerSide(); }
+    // On a client: this is the client's own player object.
+    [[nodiscard]] bool IsLocalPlayer() const { return _localPlayer; }
+    // The match identifier, or the empty one when the object has no match
+    // component.
+    [[nodiscard]] Guid MatchId() const;
+
+    // Lifecycle notices, sent by the side the object lives on.
+    void NotifyCreated();
+    void NotifyStartServer();
+    void NotifyStopServer();
+    void NotifyStartClient();
+    void NotifyStartLocalPlayer();
+    void NotifyStopClient();
+
+private:
+    friend class NetComponent;
+    friend class MatchComponent;
+    friend class NetworkServer;
+    friend class NetworkClient;
+
+    std::string _templateName;
+    std::vector<std::unique_ptr<NetComponent>> _components;
+    detail::NetSide* _side = nullptr;
+    NetId _netId = 0;
+    ConnectionId _owner = 0;
+    bool _localPlayer = false;
+    bool _destroyed = false;
+    bool _destroyRequested = false;
+    bool _serverStarted = false;
+    bool _clientStarted = false;
+
+    // Server bookkeeping: who sees the object, and what to flush.
+    std::unordered_set<ConnectionId> _observers;
+    Guid _indexedMatch;
+    bool _indexed = false;
+    bool _global = false;
+};
+
+template <class T>
+T* NetComponent::GetComponent() const {
+    return _object ? _object->GetComponent<T>() : nullptr;
+}
+
+// The objects one side has: a server the objects it spawned, a client those it
+// was sent. Resolves references in messages.
+class NetObjects {
+public:
+    [[nodiscard]] NetworkObject* Find(NetId id) const {
+        auto it = _objects.find(id);
+        return it == _objects.end() ? nullptr : it->second.get();
+    }
+    [[nodiscard]] std::shared_ptr<NetworkObject> FindShared(NetId id) const {
+        auto it = _objects.find(id);
+        return it == _objects.end() ? nullptr : it->second;
+    }
+    void Add(std::shared_ptr<NetworkObject> object) {
+        const NetId id = object->GetNetId();
+        _objects[id] = std::move(object);
+    }
+    std::shared_ptr<NetworkObject> Remove(NetId id) {
+        auto it = _objects.find(id);
+        if (it == _objects.end()) return nullptr;
+        auto object = std::move(it->second);
+        _objects.erase(it);
+        return object;
+    }
+    [[nodiscard]] std::size_t Count() const { return _objects.size(); }
+    [[nodiscard]] const std::unordered_map<NetId, std::shared_ptr<NetworkObject>>& All() const {
+        return _objects;
+    }
+    void Clear() { _objects.clear(); }
+
+private:
+    std::unordered_map<NetId, std::shared_ptr<NetworkObject>> _objects;
+};
+
+// A weak reference to a networked component: none once its object is
+// destroyed.
+template <class T>
+class NetRef {
+public:
+    NetRef() = default;
+    // Converts from the pointer it stands for.
+    NetRef(T* component) {
+        if (component != nullptr) {
+            _object = component->Object().weak_from_this();
+            _index = component->ComponentIndex();
+        }
+    }
+    [[nodiscard]] T* Get() const {
+        auto object = _object.lock();
+        if (!object || object->IsDestroyed()) return nullptr;
+        return dynamic_cast<T*>(object->ComponentAt(_index));
+    }
+    T* operator->() const { return Get(); }
+    explicit operator bool() const { return Get() != nullptr; }
+    bool operator==(const NetRef& other) const { return Get() == other.Get(); }
+
+private:
+    std::weak_ptr<NetworkObject> _object;
+    std::uint8_t _index = 0;
+};
+
+// ---- references to networked components in messages -----------------------
+//
+// uint32 network id of the component's object, 0 for none; when not 0, one
+// byte follows: the component's index on its object.
+
+void WriteComponentReference(NetWriter& writer, const NetComponent* component);
+// Resolves among the reader's objects; unknown objects and components of
+// another type read as none.
+[[nodiscard]] bool ReadComponentReference(NetReader& reader, NetComponent*& component);
+
+template <class T>
+inline constexpr std::size_t NetMinBytes<T*> = 4;
+template <class T>
+inline constexpr std::size_t NetMinBytes<NetRef<T>> = 4;
+
+template <class T>
+requires std::is_base_of_v<NetComponent, T>
+void NetWrite(NetWriter& writer, T* component) { WriteComponentReference(writer, component); }
+template <class T>
+void NetWrite(NetWriter& writer, const NetRef<T>& reference) {
+    WriteComponentReference(writer, reference.Get());
+}
+template <class T>
+requires std::is_base_of_v<NetComponent, T>
+[[nodiscard]] bool NetRead(NetReader& reader, T*& component) {
+    NetComponent* found = nullptr;
+    if (!ReadComponentReference(reader, found)) return false;
+    component = dynamic_cast<T*>(found);
+    return true;
+}
+template <class T>
+[[nodiscard]] bool NetRead(NetReader& reader, NetRef<T>& reference) {
+    T* component = nullptr;
+    if (!NetRead(reader, component)) return false;
+    reference = NetRef<T>(component);
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,38 @@
+#include "engine/net/net_templates.h"
+
+namespace engine {
+
+void NetTemplates::Register(std::string name, Builder build) {
+    const std::uint32_t hash = StableHash(name);
+    auto clash = _byHash.find(hash);
+    if (clash != _byHash.end() && clash->second != name) {
+        Log::Error("Templates {} and {} have the same id.", clash->second, name);
+        assert(false && "template ids collide");
+        return;
+    }
+    _byHash[hash] = name;
+    _builders[std::move(name)] = std::move(build);
+}
+
+bool NetTemplates::Has(std::string_view name) const {
+    return _builders.find(std::string(name)) != _builders.end();
+}
+
+std::shared_ptr<NetworkObject> NetTemplates::Instantiate(std::string_view name) const {
+    auto it = _builders.find(std::string(name));
+    if (it == _builders.end()) {
+        Log::Error("No networked object template named {}.", name);
+        return nullptr;
+    }
+    auto object = std::make_shared<NetworkObject>(it->first);
+    it->second(*object);
+    object->NotifyCreated();
+    return object;
+}
+
+std::shared_ptr<NetworkObject> NetTemplates::InstantiateByHash(std::uint32_t hash) const {
+    auto it = _byHash.find(hash);
+    return it == _byHash.end() ? nullptr : Instantiate(it->second);
+}
+
+}  // namespace engine

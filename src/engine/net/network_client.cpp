@@ -1,0 +1,221 @@
+#include "engine/net/network_client.h"
+
+#include "engine/world.h"
+
+namespace engine {
+
+NetworkClient::NetworkClient(World& world, const NetTemplates& templates,
+                             std::unique_ptr<ClientTransport> transport)
+    : _world(world), _templates(templates), _transport(std::move(transport)) {}
+
+NetworkClient::~NetworkClient() { Stop(); }
+
+bool NetworkClient::Start() {
+    if (_active) return true;
+    if (!_transport || !_transport->Connect()) return false;
+    _active = true;
+    _phaseHandlers.push_back(_world.AddPhaseHandler(Phase::Network, [this] { PollNetwork(); }));
+    _phaseHandlers.push_back(_world.AddPhaseHandler(Phase::Replicate, [this] { FlushCommands(); }));
+    return true;
+}
+
+void NetworkClient::Stop() {
+    if (!_active) return;
+    World::Scope scope(_world);
+    _transport->Disconnect();
+    _transport->Flush();
+    ClearObjects();
+    for (std::uint64_t handler : _phaseHandlers) _world.RemovePhaseHandler(handler);
+    _phaseHandlers.clear();
+    _active = false;
+    _connected = false;
+}
+
+void NetworkClient::ClearObjects() {
+    std::vector<std::shared_ptr<NetworkObject>> objects;
+    for (const auto& [id, object] : _objects.All()) objects.push_back(object);
+    for (const auto& object : objects) {
+        object->NotifyStopClient();
+        object->_destroyed = true;
+    }
+    _objects.Clear();
+    _localPlayer = nullptr;
+}
+
+void NetworkClient::PollNetwork() {
+    _events.clear();
+    _transport->Poll(_events);
+    for (TransportEvent& event : _events) {
+        switch (event.kind) {
+            case TransportEvent::Kind::Connected:
+                _connected = true;
+                Log::Info("Connected to the server.");
+                break;
+            case TransportEvent::Kind::Disconnected:
+                Log::Info("{}", _connected ? "Disconnected from the server."
+                                           : "Could not connect to the server.");
+                _connected = false;
+                _active = false;
+                ClearObjects();
+                break;
+            case TransportEvent::Kind::Data:
+                if (_active) HandlePacket(event.data);
+                break;
+        }
+    }
+}
+
+void NetworkClient::FlushCommands() {
+    if (_outgoing.Empty()) return;
+    if (_connected) _transport->Send(_outgoing.Take());
+    _transport->Flush();
+}
+
+void NetworkClient::QueueCall(NetComponent& component, const CallInfo& call,
+                              const NetWriter& arguments) {
+    if (!_active) {
+        Log::Warning("Command {} sent while the client is not active.", call.name);
+        return;
+    }
+    if (call.kind != CallKind::Command) {
+        Log::Warning("{} can only be sent by the server.", call.name);
+        return;
+    }
+    if (!component.Object().IsLocalPlayer()) {
+        Log::Warning("Command {} refused: this client does not own the object.", call.name);
+        return;
+    }
+    NetWriter& w = _outgoing.Begin(MessageKind::Call);
+    w.WriteUInt32(component.Object().GetNetId());
+    w.WriteByte(component.ComponentIndex());
+    w.WriteUInt32(call.id);
+    w.WriteBytes(arguments.Bytes());
+    _outgoing.End();
+}
+
+void NetworkClient::Refuse(std::string_view why) {
+    Log::Warning("Refused a message from the server: {}.", why);
+}
+
+void NetworkClient::HandlePacket(std::span<const std::uint8_t> packet) {
+    const bool framed = ForEachMessage(packet, [this](std::span<const std::uint8_t> message) {
+        HandleMessage(message);
+        return _active;
+    });
+    if (!framed) Refuse("broken message framing");
+}
+
+void NetworkClient::HandleMessage(std::span<const std::uint8_t> message) {
+    NetReader reader(message, &_objects);
+    std::uint8_t kind = 0;
+    if (!reader.ReadByte(kind)) return Refuse("empty message");
+    switch (static_cast<MessageKind>(kind)) {
+        case MessageKind::Spawn:
+            return HandleSpawn(reader);
+        case MessageKind::Destroy:
+            return HandleDestroy(reader);
+        case MessageKind::State:
+            return HandleState(reader);
+        case MessageKind::Call:
+            return HandleCall(reader);
+    }
+    Refuse(fmt::format("unknown message kind {}", kind));
+}
+
+void NetworkClient::HandleSpawn(NetReader& reader) {
+    std::uint32_t netId = 0;
+    std::uint32_t templateHash = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t count = 0;
+    if (!reader.ReadUInt32(netId) || !reader.ReadUInt32(templateHash) || !reader.ReadByte(flags) ||
+        !reader.ReadByte(count) || netId == 0) {
+        return Refuse("spawn cut short");
+    }
+    if (_objects.Find(netId) != nullptr)
+        return Refuse(fmt::format("object {} spawned twice", netId));
+    auto object = _templates.InstantiateByHash(templateHash);
+    if (!object) return Refuse(fmt::format("unknown template {:#010x}", templateHash));
+    if (object->ComponentCount() != count) return Refuse("spawn with another component count");
+    object->_netId = netId;
+    object->_side = this;
+    object->_localPlayer = (flags & SpawnFlagOwned) != 0;
+    for (std::size_t i = 0; i < object->ComponentCount(); ++i) {
+        if (!object->ComponentAt(i)->StageState(reader, true)) {
+            for (std::size_t j = 0; j < i; ++j) object->ComponentAt(j)->DiscardState();
+            object->_destroyed = true;
+            return Refuse("spawn state refused");
+        }
+    }
+    if (!reader.AtEnd()) {
+        for (std::size_t i = 0; i < object->ComponentCount(); ++i)
+            object->ComponentAt(i)->DiscardState();
+        object->_destroyed = true;
+        return Refuse("spawn with trailing bytes");
+    }
+    _objects.Add(object);
+    for (std::size_t i = 0; i < object->ComponentCount(); ++i)
+        object->ComponentAt(i)->CommitState();
+    if (object->IsDestroyed()) return;
+    object->NotifyStartClient();
+    if (object->_localPlayer) {
+        _localPlayer = object.get();
+        object->NotifyStartLocalPlayer();
+    }
+}
+
+void NetworkClient::HandleDestroy(NetReader& reader) {
+    std::uint32_t netId = 0;
+    if (!reader.ReadUInt32(netId) || !reader.AtEnd()) return Refuse("destroy cut short");
+    auto object = _objects.Remove(netId);
+    if (!object) return Refuse(fmt::format("destroy of unknown object {}", netId));
+    if (_localPlayer == object.get()) _localPlayer = nullptr;
+    object->NotifyStopClient();
+    object->_destroyed = true;
+}
+
+void NetworkClient::HandleState(NetReader& reader) {
+    std::uint32_t netId = 0;
+    std::uint8_t entries = 0;
+    if (!reader.ReadUInt32(netId) || !reader.ReadByte(entries)) return Refuse("state cut short");
+    auto object = _objects.FindShared(netId);
+    if (!object) return Refuse(fmt::format("state of unknown object {}", netId));
+    std::vector<NetComponent*> staged;
+    for (std::uint8_t i = 0; i < entries; ++i) {
+        std::uint8_t index = 0;
+        NetComponent* component = reader.ReadByte(index) ? object->ComponentAt(index) : nullptr;
+        if (component == nullptr || !component->StageState(reader, false)) {
+            for (NetComponent* done : staged) done->DiscardState();
+            return Refuse(fmt::format("state of object {} refused", netId));
+        }
+        staged.push_back(component);
+    }
+    if (!reader.AtEnd()) {
+        for (NetComponent* done : staged) done->DiscardState();
+        return Refuse("state with trailing bytes");
+    }
+    for (NetComponent* component : staged) component->CommitState();
+}
+
+void NetworkClient::HandleCall(NetReader& reader) {
+    std::uint32_t netId = 0;
+    std::uint8_t index = 0;
+    std::uint32_t callId = 0;
+    if (!reader.ReadUInt32(netId) || !reader.ReadByte(index) || !reader.ReadUInt32(callId)) {
+        return Refuse("call cut short");
+    }
+    auto object = _objects.FindShared(netId);
+    if (!object) return Refuse(fmt::format("call on unknown object {}", netId));
+    NetComponent* component = object->ComponentAt(index);
+    const CallTable* table = component ? component->RemoteCalls() : nullptr;
+    const CallInfo* call = table ? table->FindById(callId) : nullptr;
+    if (call == nullptr)
+        return Refuse(fmt::format("unknown call {:#010x} on object {}", callId, netId));
+    if (call->kind == CallKind::Command) {
+        Log::Error("{}", call->WrongSideText());
+        return;
+    }
+    if (!call->invoke(*component, reader))
+        Refuse(fmt::format("arguments of {} refused", call->name));
+}
+
+}  // namespace engine

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/net/net_templates.h"
+#include "engine/net/network_client.h"
+#include "engine/net/network_server.h"
+#include "engine/net/transport.h"
+
+namespace engine {
+
+class World;
+
+// The networking layer of one world (a world service): the object templates,
+// the server endpoint, and the server or client side once started.
+//
+//   auto& net = world.EmplaceService<NetworkManager>(world);
+//   net.RegisterTemplate("Player", [](NetworkObject& o) { o.AddComponent<...>(); });
+//   net.SetPlayerTemplate("Player");
+//   net.StartServer();   // or net.StartClient()
+//
+// The transports default to ENet on serverAddress:port; tests give in-memory
+// ones with SetTransports.
+class NetworkManager {
+public:
+    static constexpr std::uint16_t DefaultPort = 7777;
+
+    explicit NetworkManager(World& world);
+    ~NetworkManager();
+    NetworkManager(const NetworkManager&) = delete;
+    NetworkManager& operator=(const NetworkManager&) = delete;
+
+    // The manager of the current world, or null.
+    [[nodiscard]] static NetworkManager* Current();
+
+    // The server endpoint a client connects to; the port a server listens on.
+    std::string serverAddress = "127.0.0.1";
+    std::uint16_t port = DefaultPort;
+
+    void RegisterTemplate(std::string name, NetTemplates::Builder build);
+    void SetPlayerTemplate(std::string name) { _playerTemplate = std::move(name); }
+    [[nodiscard]] const NetTemplates& Templates() const { return _templates; }
+
+    using ServerTransportFactory = std::function<std::unique_ptr<ServerTransport>()>;
+    using ClientTransportFactory = std::function<std::unique_ptr<ClientTransport>()>;
+    void SetTransports(ServerTransportFactory server, ClientTransportFactory client);
+
+    // False, with a log line, when the transport cannot start.
+    bool StartServer();
+    bool StartClient();
+    void StopServer();
+    void StopClient();
+    [[nodiscard]] bool IsServerActive() const { return _server && _server->IsActive(); }
+    [[nodiscard]] bool IsClientActive() const { return _client && _client->IsActive(); }
+    [[nodiscard]] NetworkServer* Server() const { return _server.get(); }
+    [[nodiscard]] NetworkClient* Client() const { return _client.get(); }
+
+    // Server: makes an object from a template and spawns it with no owner.
+    // Null, with a log line, when the server is not active or the template unknown.
+    std::shared_ptr<NetworkObject> SpawnFromTemplate(std::string_view name);
+    // Server: destroys a spawned object at the end of the current step.
+    void Destroy(NetworkObject& object);
+
+private:
+    World& _world;
+    NetTemplates _templates;
+    std::string _playerTemplate;
+    ServerTransportFactory _serverFactory;
+    ClientTransportFactory _clientFactory;
+    std::unique_ptr<NetworkServer> _server;
+    std::unique_ptr<NetworkClient> _client;
+};
+
+// The server-active and client-active tests of the current world.
+[[nodiscard]] bool IsServerActive();
+[[nodiscard]] bool IsClientActive();
+
+}  // namespace engine

@@ -1,0 +1,492 @@
+#include "engine/net/network_server.h"
+
+#include <algorithm>
+
+#include "engine/world.h"
+
+namespace engine {
+
+NetworkServer::NetworkServer(World& world, const NetTemplates& templates,
+                             std::string playerTemplate, std::unique_ptr<ServerTransport> transport)
+    : _world(world),
+      _templates(templates),
+      _playerTemplate(std::move(playerTemplate)),
+      _transport(std::move(transport)) {}
+
+NetworkServer::~NetworkServer() {
+    Stop();
+    *_alive = false;
+}
+
+bool NetworkServer::Start() {
+    if (_active) return true;
+    if (!_transport || !_transport->Start()) return false;
+    _active = true;
+    _phaseHandlers.push_back(_world.AddPhaseHandler(Phase::Network, [this] { PollNetwork(); }));
+    _phaseHandlers.push_back(
+        _world.AddPhaseHandler(Phase::Replicate, [this] { FlushReplication(); }));
+    _phaseHandlers.push_back(_world.AddPhaseHandler(Phase::Cleanup, [this] { FlushCleanup(); }));
+    return true;
+}
+
+void NetworkServer::Stop() {
+    if (!_active) return;
+    World::Scope scope(_world);
+    std::vector<ConnectionId> ids = Connections();
+    std::sort(ids.begin(), ids.end());
+    for (ConnectionId id : ids) {
+        _transport->Disconnect(id);
+        RemoveConnection(id);
+    }
+    std::vector<std::shared_ptr<NetworkObject>> remaining;
+    for (const auto& [id, object] : _objects.All()) remaining.push_back(object);
+    for (const auto& object : remaining) object->NotifyStopServer();
+    for (const auto& object : remaining) object->_destroyed = true;
+    _objects.Clear();
+    _dirtyObjects.clear();
+    _visibilityDirty.clear();
+    _byMatch.clear();
+    _globals.clear();
+    _transport->Flush();
+    _transport->Stop();
+    for (std::uint64_t handler : _phaseHandlers) _world.RemovePhaseHandler(handler);
+    _phaseHandlers.clear();
+    _active = false;
+}
+
+void NetworkServer::Spawn(const std::shared_ptr<NetworkObject>& object, ConnectionId owner) {
+    if (!object || object->_netId != 0) return;
+    if (!_active) {
+        Log::Warning("Spawn of {} called while the server is not active.", object->TemplateName());
+        return;
+    }
+    object->_netId = _nextNetId++;
+    object->_side = this;
+    object->_owner = owner;
+    for (std::size_t i = 0; i < object->ComponentCount(); ++i)
+        object->ComponentAt(i)->ClearChanges();
+    _objects.Add(object);
+    _visibilityDirty.insert(object.get());
+    object->NotifyStartServer();
+}
+
+void NetworkServer::Destroy(NetworkObject& object) {
+    if (!object.IsSpawned() || object._side != this || object._destroyRequested) return;
+    object._destroyRequested = true;
+    std::weak_ptr<bool> alive = _alive;
+    std::weak_ptr<NetworkObject> weak = object.weak_from_this();
+    _world.DeferToEndOfStep([this, alive, weak] {
+        auto target = weak.lock();
+        if (!alive.expired() && target) DestroyNow(*target);
+    });
+}
+
+void NetworkServer::DestroyNow(NetworkObject& object) {
+    if (object._destroyed || object._side != this) return;
+    auto keep = object.shared_from_this();
+    object.NotifyStopServer();
+    for (ConnectionId id : object._observers) {
+        auto it = _connections.find(id);
+        if (it == _connections.end()) continue;
+        it->second.visible.erase(object._netId);
+        it->second.pendingDestroys.push_back(object._netId);
+    }
+    object._observers.clear();
+    Unindex(object);
+    _dirtyObjects.erase(&object);
+    _visibilityDirty.erase(&object);
+    object._destroyed = true;
+    for (auto& [id, connection] : _connections) {
+        if (connection.player.get() == &object) connection.player.reset();
+    }
+    _objects.Remove(object._netId);
+}
+
+std::vector<ConnectionId> NetworkServer::Connections() const {
+    std::vector<ConnectionId> ids;
+    ids.reserve(_connections.size());
+    for (const auto& [id, connection] : _connections) ids.push_back(id);
+    return ids;
+}
+
+NetworkObject* NetworkServer::PlayerObject(ConnectionId connection) const {
+    auto it = _connections.find(connection);
+    return it == _connections.end() ? nullptr : it->second.player.get();
+}
+
+void NetworkServer::Kick(ConnectionId connection, std::string_view reason) {
+    if (_connections.find(connection) == _connections.end()) return;
+    Log::Warning("Dropping connection {}: {}.", connection, reason);
+    _transport->Disconnect(connection);
+    RemoveConnection(connection);
+}
+
+// ---- events ------------------------------------------------------------------
+
+void NetworkServer::PollNetwork() {
+    _events.clear();
+    _transport->Poll(_events);
+    for (TransportEvent& event : _events) {
+        switch (event.kind) {
+            case TransportEvent::Kind::Connected:
+                AddConnection(event.connection);
+                break;
+            case TransportEvent::Kind::Disconnected:
+                RemoveConnection(event.connection);
+                break;
+            case TransportEvent::Kind::Data:
+                HandlePacket(event.connection, event.data);
+                break;
+        }
+    }
+}
+
+void NetworkServer::AddConnection(ConnectionId id) {
+    if (_connections.find(id) != _connections.end()) return;
+    Connection& connection = _connections[id];
+    connection.id = id;
+    Log::Info("Connection {} connected.", id);
+    if (_playerTemplate.empty()) return;
+    auto player = _templates.Instantiate(_playerTemplate);
+    if (!player) return;
+    connection.player = player;
+    Spawn(player, id);
+}
+
+void NetworkServer::RemoveConnection(ConnectionId id) {
+    auto it = _connections.find(id);
+    if (it == _connections.end()) return;
+    Log::Info("Connection {} left.", id);
+    // The connection goes first, so that nothing of its departure is queued
+    // for it; then the server stops serving its player object.
+    std::shared_ptr<NetworkObject> player = std::move(it->second.player);
+    for (NetId seen : it->second.visible) {
+        if (NetworkObject* object = _objects.Find(seen)) object->_observers.erase(id);
+    }
+    auto view = _connectionsByView.find(it->second.view);
+    if (view != _connectionsByView.end()) view->second.erase(id);
+    _connections.erase(it);
+    if (player && !player->IsDestroyed()) {
+        player->NotifyStopServer();
+        Destroy(*player);
+    }
+}
+
+void NetworkServer::HandlePacket(ConnectionId id, std::span<const std::uint8_t> packet) {
+    auto it = _connections.find(id);
+    if (it == _connections.end()) return;
+    bool connected = true;
+    const bool framed = ForEachMessage(packet, [&](std::span<const std::uint8_t> message) {
+        auto found = _connections.find(id);
+        if (found == _connections.end()) {
+            connected = false;
+            return false;
+        }
+        if (++found->second.messagesThisStep > MaxMessagesPerStep) {
+            Kick(id, "too many messages in one step");
+            connected = false;
+            return false;
+        }
+        connected = HandleMessage(found->second, message);
+        return connected;
+    });
+    if (connected && !framed) Refuse(id, "broken message framing");
+}
+
+bool NetworkServer::Refuse(ConnectionId id, std::string_view why) {
+    auto it = _connections.find(id);
+    if (it == _connections.end()) return false;
+    Log::Warning("Refused a message from connection {}: {}.", id, why);
+    if (++it->second.refusals > MaxRefusals) {
+        Kick(id, "too many refused messages");
+        return false;
+    }
+    return true;
+}
+
+bool NetworkServer::HandleMessage(Connection& connection, std::span<const std::uint8_t> message) {
+    const ConnectionId id = connection.id;
+    NetReader reader(message, &_objects);
+    std::uint8_t kind = 0;
+    if (!reader.ReadByte(kind)) return Refuse(id, "empty message");
+    if (kind != static_cast<std::uint8_t>(MessageKind::Call)) {
+        return Refuse(id, fmt::format("message kind {} is not sent by clients", kind));
+    }
+    std::uint32_t netId = 0;
+    std::uint8_t index = 0;
+    std::uint32_t callId = 0;
+    if (!reader.ReadUInt32(netId) || !reader.ReadByte(index) || !reader.ReadUInt32(callId)) {
+        return Refuse(id, "call message cut short");
+    }
+    NetworkObject* object = _objects.Find(netId);
+    if (object == nullptr || object->IsDestroyed())
+        return Refuse(id, fmt::format("unknown object {}", netId));
+    NetComponent* component = object->ComponentAt(index);
+    const CallTable* table = component ? component->RemoteCalls() : nullptr;
+    const CallInfo* call = table ? table->FindById(callId) : nullptr;
+    if (call == nullptr)
+        return Refuse(id, fmt::format("unknown call {:#010x} on object {}", callId, netId));
+    if (call->kind != CallKind::Command) {
+        Log::Error("{}", call->WrongSideText());
+        return Refuse(id, fmt::format("{} is not a command", call->name));
+    }
+    if (object->Owner() != id) {
+        return Refuse(id, fmt::format("command {} on object {}, which the connection does not own",
+                                      call->name, netId));
+    }
+    if (!call->invoke(*component, reader)) {
+        return Refuse(id, fmt::format("arguments of {} refused", call->name));
+    }
+    return _connections.find(id) != _connections.end();
+}
+
+// ---- side --------------------------------------------------------------------
+
+void NetworkServer::MarkDirty(NetworkObject& object) { _dirtyObjects.insert(&object); }
+
+void NetworkServer::MatchChanged(NetworkObject& object) {
+    _visibilityDirty.insert(&object);
+    auto it = _connections.find(object.Owner());
+    if (it != _connections.end() && it->second.player.get() == &object) it->second.viewDirty = true;
+}
+
+void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
+                              const NetWriter& arguments) {
+    NetworkObject& object = component.Object();
+    if (!_active) {
+        Log::Warning("{} sent while the server is not active.", call.name);
+        return;
+    }
+    if (call.kind == CallKind::Command) {
+        Log::Warning("Command {} can only be sent by a client.", call.name);
+        return;
+    }
+    auto write = [&](MessageBatch& batch) {
+        NetWriter& w = batch.Begin(MessageKind::Call);
+        w.WriteUInt32(object.GetNetId());
+        w.WriteByte(component.ComponentIndex());
+        w.WriteUInt32(call.id);
+        w.WriteBytes(arguments.Bytes());
+        batch.End();
+    };
+    if (call.kind == CallKind::Target) {
+        if (object.Owner() == 0) {
+            Log::Warning("TargetRPC {} sent on an object that no client owns.", call.name);
+            return;
+        }
+        auto it = _connections.find(object.Owner());
+        if (it != _connections.end()) write(it->second.calls);  // else: the owner is gone
+        return;
+    }
+    for (ConnectionId id : object._observers) {
+        auto it = _connections.find(id);
+        if (it != _connections.end()) write(it->second.calls);
+    }
+}
+
+// ---- visibility ----------------------------------------------------------------
+
+void NetworkServer::Unindex(NetworkObject& object) {
+    if (!object._indexed) return;
+    if (object._global) {
+        _globals.erase(&object);
+    } else {
+        auto it = _byMatch.find(object._indexedMatch);
+        if (it != _byMatch.end()) {
+            it->second.erase(&object);
+            if (it->second.empty()) _byMatch.erase(it);
+        }
+    }
+    object._indexed = false;
+}
+
+void NetworkServer::Reindex(NetworkObject& object) {
+    Unindex(object);
+    const MatchComponent* match = object.GetComponent<MatchComponent>();
+    object._global = match == nullptr;
+    object._indexedMatch = match ? match->GetMatchId() : Guid::Empty();
+    if (object._global) {
+        _globals.insert(&object);
+    } else {
+        _byMatch[object._indexedMatch].insert(&object);
+    }
+    object._indexed = true;
+}
+
+bool NetworkServer::ShouldSee(const Connection& connection, const NetworkObject& object) const {
+    if (object._destroyRequested || object._destroyed) return false;
+    if (object.Owner() == connection.id) return true;
+    if (object._global) return true;
+    return object._indexedMatch == connection.view;
+}
+
+void NetworkServer::SetView(Connection& connection) {
+    const Guid view = connection.player ? connection.player->MatchId() : Guid::Empty();
+    auto old = _connectionsByView.find(connection.view);
+    if (old != _connectionsByView.end()) {
+        old->second.erase(connection.id);
+        if (old->second.empty()) _connectionsByView.erase(old);
+    }
+    connection.view = view;
+    _connectionsByView[view].insert(connection.id);
+}
+
+const std::vector<std::uint8_t>& NetworkServer::FullState(NetworkObject& object) {
+    auto [it, inserted] = _fullStateCache.try_emplace(object._netId);
+    if (inserted) {
+        NetWriter writer;
+        for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
+            object.ComponentAt(i)->WriteFullState(writer);
+        }
+        it->second = writer.Ok() ? writer.Take() : std::vector<std::uint8_t>();
+    }
+    return it->second;
+}
+
+void NetworkServer::Show(Connection& connection, NetworkObject& object) {
+    if (!connection.visible.insert(object._netId).second) return;
+    object._observers.insert(connection.id);
+    connection.spawnedThisStep.insert(object._netId);
+    const std::vector<std::uint8_t>& state = FullState(object);
+    NetWriter& w = connection.batch.Begin(MessageKind::Spawn);
+    w.WriteUInt32(object._netId);
+    w.WriteUInt32(StableHash(object.TemplateName()));
+    w.WriteByte(object.Owner() == connection.id ? SpawnFlagOwned : 0);
+    w.WriteByte(static_cast<std::uint8_t>(object.ComponentCount()));
+    w.WriteBytes(state);
+    connection.batch.End();
+}
+
+void NetworkServer::Hide(Connection& connection, NetworkObject& object) {
+    if (connection.visible.erase(object._netId) == 0) return;
+    object._observers.erase(connection.id);
+    connection.pendingDestroys.push_back(object._netId);
+}
+
+void NetworkServer::FlushReplication() {
+    _fullStateCache.clear();
+    // Objects that were spawned or changed match: index them anew.
+    std::vector<NetworkObject*> changed(_visibilityDirty.begin(), _visibilityDirty.end());
+    std::sort(changed.begin(), changed.end(),
+              [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
+    _visibilityDirty.clear();
+    for (NetworkObject* object : changed) Reindex(*object);
+
+    // Connections whose own player changed match: their whole view.
+    for (auto& [id, connection] : _connections) {
+        if (!connection.viewDirty) continue;
+        connection.viewDirty = false;
+        SetView(connection);
+        std::vector<NetworkObject*> hide;
+        for (NetId seen : connection.visible) {
+            NetworkObject* object = _objects.Find(seen);
+            if (object && !ShouldSee(connection, *object)) hide.push_back(object);
+        }
+        for (NetworkObject* object : hide) Hide(connection, *object);
+        std::vector<NetworkObject*> show;
+        auto addIfNew = [&](NetworkObject* object) {
+            if (!connection.visible.contains(object->_netId) && ShouldSee(connection, *object)) {
+                show.push_back(object);
+            }
+        };
+        for (NetworkObject* object : _globals) addIfNew(object);
+        if (auto match = _byMatch.find(connection.view); match != _byMatch.end()) {
+            for (NetworkObject* object : match->second) addIfNew(object);
+        }
+        if (connection.player) addIfNew(connection.player.get());
+        std::sort(show.begin(), show.end(), [](const NetworkObject* a, const NetworkObject* b) {
+            return a->_netId < b->_netId;
+        });
+        for (NetworkObject* object : show) Show(connection, *object);
+    }
+
+    // Objects that were spawned or changed match: their observers.
+    for (NetworkObject* object : changed) {
+        if (object->_destroyed) continue;
+        std::vector<ConnectionId> gone;
+        for (ConnectionId id : object->_observers) {
+            auto it = _connections.find(id);
+            if (it != _connections.end() && !ShouldSee(it->second, *object)) gone.push_back(id);
+        }
+        for (ConnectionId id : gone) Hide(_connections.at(id), *object);
+        auto consider = [&](ConnectionId id) {
+            auto it = _connections.find(id);
+            if (it != _connections.end() && ShouldSee(it->second, *object))
+                Show(it->second, *object);
+        };
+        if (object->_global) {
+            for (auto& [id, connection] : _connections) consider(id);
+        } else if (auto viewers = _connectionsByView.find(object->_indexedMatch);
+                   viewers != _connectionsByView.end()) {
+            std::vector<ConnectionId> ids(viewers->second.begin(), viewers->second.end());
+            for (ConnectionId id : ids) consider(id);
+        }
+        if (object->Owner() != 0) consider(object->Owner());
+    }
+
+    // Deltas of changed objects to the observers that did not just get them whole.
+    std::vector<NetworkObject*> dirty(_dirtyObjects.begin(), _dirtyObjects.end());
+    std::sort(dirty.begin(), dirty.end(),
+              [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
+    _dirtyObjects.clear();
+    for (NetworkObject* object : dirty) {
+        NetWriter delta;
+        delta.WriteByte(static_cast<std::uint8_t>(MessageKind::State));
+        delta.WriteUInt32(object->_netId);
+        const std::size_t countAt = delta.Size();
+        delta.WriteByte(0);
+        std::uint8_t entries = 0;
+        for (std::size_t i = 0; i < object->ComponentCount(); ++i) {
+            NetComponent* component = object->ComponentAt(i);
+            if (component->DirtyMask() == 0) continue;
+            delta.WriteByte(static_cast<std::uint8_t>(i));
+            component->WriteDeltaState(delta);
+            component->ClearChanges();
+            ++entries;
+        }
+        if (entries == 0 || !delta.Ok()) continue;
+        std::vector<std::uint8_t> bytes = delta.Take();
+        bytes[countAt] = entries;
+        for (ConnectionId id : object->_observers) {
+            auto it = _connections.find(id);
+            if (it == _connections.end() || it->second.spawnedThisStep.contains(object->_netId))
+                continue;
+            it->second.batch.Append(bytes);
+        }
+    }
+
+    // Remote calls of this step, in call order.
+    for (auto& [id, connection] : _connections) {
+        if (connection.calls.Empty()) continue;
+        std::vector<std::uint8_t> calls = connection.calls.Take();
+        (void)ForEachMessage(calls, [&](std::span<const std::uint8_t> message) {
+            connection.batch.Append(message);
+            return true;
+        });
+    }
+}
+
+void NetworkServer::FlushCleanup() {
+    for (auto& [id, connection] : _connections) {
+        // Calls sent after the replication of this step (deferred actions).
+        if (!connection.calls.Empty()) {
+            std::vector<std::uint8_t> calls = connection.calls.Take();
+            (void)ForEachMessage(calls, [&](std::span<const std::uint8_t> message) {
+                connection.batch.Append(message);
+                return true;
+            });
+        }
+        for (NetId gone : connection.pendingDestroys) {
+            NetWriter& w = connection.batch.Begin(MessageKind::Destroy);
+            w.WriteUInt32(gone);
+            connection.batch.End();
+        }
+        connection.pendingDestroys.clear();
+        connection.spawnedThisStep.clear();
+        connection.messagesThisStep = 0;
+        if (!connection.batch.Empty()) _transport->Send(id, connection.batch.Take());
+    }
+    _transport->Flush();
+}
+
+}  // namespace engine

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/net/net_messages.h"
+#include "engine/net/net_object.h"
+#include "engine/net/net_templates.h"
+#include "engine/net/transport.h"
+
+namespace engine {
+
+class World;
+
+// The serving side: accepts connections, gives each a player object, spawns
+// and destroys objects, decides who sees what by match identifier, and each
+// step sends every connection, in one batch: spawns of objects it came to
+// see, deltas of objects it sees, the remote calls sent to it in call order,
+// and, after the step's deferred removals, destroys.
+class NetworkServer final : public detail::NetSide {
+public:
+    // A connection whose messages are refused this many times is dropped.
+    static constexpr int MaxRefusals = 16;
+    // A connection that sends more messages than this in one step is dropped.
+    static constexpr std::size_t MaxMessagesPerStep = 512;
+
+    NetworkServer(World& world, const NetTemplates& templates, std::string playerTemplate,
+                  std::unique_ptr<ServerTransport> transport);
+    ~NetworkServer() override;
+    NetworkServer(const NetworkServer&) = delete;
+    NetworkServer& operator=(const NetworkServer&) = delete;
+
+    [[nodiscard]] bool Start();
+    // Runs every connection's departure, then stops serving every object and
+    // closes the transport.
+    void Stop();
+    [[nodiscard]] bool IsActive() const { return _active; }
+
+    // Spawns an object made from a template, owned by a connection or by none.
+    void Spawn(const std::shared_ptr<NetworkObject>& object, ConnectionId owner = 0);
+    // Destroys a spawned object on every side at the end of the current step.
+    void Destroy(NetworkObject& object);
+
+    [[nodiscard]] std::vector<ConnectionId> Connections() const;
+    [[nodiscard]] NetworkObject* PlayerObject(ConnectionId connection) const;
+    // Drops a connection (its departure runs).
+    void Kick(ConnectionId connection, std::string_view reason);
+    [[nodiscard]] ServerTransport& Transport() { return *_transport; }
+
+    // NetSide
+    [[nodiscard]] bool IsServerSide() const override { return true; }
+    [[nodiscard]] NetObjects& Objects() override { return _objects; }
+    void MarkDirty(NetworkObject& object) override;
+    void MatchChanged(NetworkObject& object) override;
+    void QueueCall(NetComponent& component, const CallInfo& call,
+                   const NetWriter& arguments) override;
+
+    // Phase work (registered with the world by Start).
+    void PollNetwork();
+    void FlushReplication();
+    void FlushCleanup();
+
+private:
+    struct Connection {
+        ConnectionId id = 0;
+        std::shared_ptr<NetworkObject> player;
+        std::unordered_set<NetId> visible;
+        std::unordered_set<NetId> spawnedThisStep;
+        std::vector<NetId> pendingDestroys;
+        MessageBatch batch;
+        MessageBatch calls;
+        Guid view;
+        bool viewDirty = true;
+        int refusals = 0;
+        std::size_t messagesThisStep = 0;
+    };
+
+    void AddConnection(ConnectionId id);
+    void RemoveConnection(ConnectionId id);
+    void HandlePacket(ConnectionId id, std::span<const std::uint8_t> packet);
+    // False when the connection was dropped while handling.
+    bool HandleMessage(Connection& connection, std::span<const std::uint8_t> message);
+    bool Refuse(ConnectionId id, std::string_view why);
+    void DestroyNow(NetworkObject& object);
+
+    void Reindex(NetworkObject& object);
+    void Unindex(NetworkObject& object);
+    void SetView(Connection& connection);
+    [[nodiscard]] bool ShouldSee(const Connection& connection, const NetworkObject& object) const;
+    void Show(Connection& connection, NetworkObject& object);
+    void Hide(Connection& connection, NetworkObject& object);
+    const std::vector<std::uint8_t>& FullState(NetworkObject& object);
+
+    World& _world;
+    const NetTemplates& _templates;
+    std::string _playerTemplate;
+    std::unique_ptr<ServerTransport> _transport;
+    bool _active = false;
+    std::vector<std::uint64_t> _phaseHandlers;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+
+    NetObjects _objects;
+    NetId _nextNetId = 1;
+    std::unordered_map<ConnectionId, Connection> _connections;
+    std::unordered_set<NetworkObject*> _dirtyObjects;
+    std::unordered_set<NetworkObject*> _visibilityDirty;
+    std::unordered_map<Guid, std::unordered_set<NetworkObject*>> _byMatch;
+    std::unordered_set<NetworkObject*> _globals;
+    std::unordered_map<Guid, std::unordered_set<ConnectionId>> _connectionsByView;
+    std::unordered_map<NetId, std::vector<std::uint8_t>> _fullStateCache;
+    std::vector<TransportEvent> _events;
+};
+
+}  // namespace engine

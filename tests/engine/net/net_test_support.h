@@ -1,0 +1,182 @@
+#pragma once
+
+// Worlds over the in-memory transport for tests of the networking layer: one
+// server world and any number of client worlds, stepped on manual clocks.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/net/memory_transport.h"
+#include "engine/net/network_manager.h"
+#include "engine/net/sync_field.h"
+#include "engine/world.h"
+
+namespace engine::testing {
+
+// A test component with fields of several kinds, a list, and one call of
+// every kind. Its hooks and handlers record what they saw.
+class Probe : public NetComponent {
+public:
+    static constexpr std::string_view NetTypeName = "Probe";
+
+    SyncVar<std::int32_t> count{
+        this, 0, [this](std::int32_t o, std::int32_t n) {
+            events.push_back("count " + std::to_string(o) + "->" + std::to_string(n));
+        }};
+    SyncVar<std::string> label{this, std::string()};
+    SyncVar<Vec2> pos{this, Vec2(-1, -1), [this](Vec2 o, Vec2 n) {
+                          events.push_back("pos " + std::to_string(static_cast<int>(o.x)) + "->" +
+                                           std::to_string(static_cast<int>(n.x)));
+                      }};
+    SyncList<std::int32_t> items{this};
+
+    std::vector<std::string> events;
+    std::vector<std::int32_t> added;
+    std::vector<std::string> echoes;
+    std::vector<std::int32_t> countSeenByEcho;
+    std::vector<std::vector<Probe*>> references;
+    int pings = 0;
+    int stopServer = 0;
+    bool destroySelfOnAdd = false;
+
+    void CmdAdd(std::int32_t amount);
+    void TargetEcho(const std::string& text) {
+        echoes.push_back(text);
+        countSeenByEcho.push_back(count);
+    }
+    void TargetReferences(std::vector<Probe*> probes) { references.push_back(std::move(probes)); }
+    void RpcPing() { ++pings; }
+
+    void OnStopServer() override { ++stopServer; }
+
+    const CallTable* RemoteCalls() const override;
+};
+
+inline const CallTable* Probe::RemoteCalls() const {
+    static const CallTable table("Probe",
+                                 {
+                                     Command("CmdAdd", &Probe::CmdAdd),
+                                     TargetCall("TargetEcho", &Probe::TargetEcho),
+                                     TargetCall("TargetReferences", &Probe::TargetReferences),
+                                     ClientCall("RpcPing", &Probe::RpcPing),
+                                 });
+    return &table;
+}
+
+inline void Probe::CmdAdd(std::int32_t amount) {
+    added.push_back(amount);
+    count = count + amount;
+    Send(&Probe::TargetEcho, "added " + std::to_string(amount));
+    if (destroySelfOnAdd) NetworkManager::Current()->Destroy(Object());
+}
+
+inline void RegisterTestTemplates(NetworkManager& net) {
+    net.RegisterTemplate("TestPlayer", [](NetworkObject& o) {
+        o.AddComponent<Probe>();
+        o.AddComponent<MatchComponent>();
+    });
+    net.RegisterTemplate("Thing", [](NetworkObject& o) {
+        o.AddComponent<MatchComponent>();
+        o.AddComponent<Probe>();
+    });
+    net.RegisterTemplate("Global", [](NetworkObject& o) { o.AddComponent<Probe>(); });
+    net.SetPlayerTemplate("TestPlayer");
+}
+
+struct NetWorld {
+    ManualClock clock;
+    World world;
+    NetworkManager& net;
+
+    explicit NetWorld(bool headless, std::uint32_t seed = 1)
+        : world({.headless = headless, .seed = seed, .clock = &clock, .recordLog = true}),
+          net(world.EmplaceService<NetworkManager>(world)) {}
+
+    void Step() {
+        clock.Advance(0.02);
+        world.Step();
+    }
+    [[nodiscard]] bool Logged(LogLevel level, std::string_view text) const {
+        return world.HasLogged(level, text);
+    }
+    [[nodiscard]] bool LoggedContaining(std::string_view part) const {
+        for (const LogRecord& record : world.LogRecords()) {
+            if (record.message.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+// A server and clients on one in-memory network.
+class NetHarness {
+public:
+    using Registrar = void (*)(NetworkManager&);
+
+    explicit NetHarness(int clientCount, Registrar registrar = &RegisterTestTemplates) {
+        SetLogOutputEnabled(false);
+        server = std::make_unique<NetWorld>(true);
+        Setup(*server, registrar);
+        {
+            World::Scope scope(server->world);
+            server->net.StartServer();
+        }
+        for (int i = 0; i < clientCount; ++i) {
+            auto client = std::make_unique<NetWorld>(false, static_cast<std::uint32_t>(i + 2));
+            Setup(*client, registrar);
+            {
+                World::Scope scope(client->world);
+                client->net.StartClient();
+            }
+            this->clients.push_back(std::move(client));
+        }
+        Settle();
+    }
+    ~NetHarness() {
+        for (auto& client : clients) {
+            World::Scope scope(client->world);
+            client->net.StopClient();
+        }
+        {
+            World::Scope scope(server->world);
+            server->net.StopServer();
+        }
+        clients.clear();
+        server.reset();
+        SetLogOutputEnabled(true);
+    }
+
+    // Clients send, the server handles and replicates, clients receive.
+    void Round() {
+        for (auto& client : clients) client->Step();
+        server->Step();
+        for (auto& client : clients) client->Step();
+    }
+    void Settle(int rounds = 2) {
+        for (int i = 0; i < rounds; ++i) Round();
+    }
+
+    NetworkServer& Server() { return *server->net.Server(); }
+    NetworkClient& Client(std::size_t i) { return *clients.at(i)->net.Client(); }
+    // The server's player object of client i (connection ids are 1, 2, ...).
+    NetworkObject& ServerPlayer(std::size_t i) {
+        return *Server().PlayerObject(static_cast<ConnectionId>(i + 1));
+    }
+    // Client c's copy of the server object, or null when it does not see it.
+    NetworkObject* CopyOn(std::size_t c, const NetworkObject& object) {
+        return Client(c).Objects().Find(object.GetNetId());
+    }
+
+    MemoryNetwork network;
+    std::unique_ptr<NetWorld> server;
+    std::vector<std::unique_ptr<NetWorld>> clients;
+
+private:
+    void Setup(NetWorld& w, Registrar registrar) {
+        registrar(w.net);
+        w.net.SetTransports([this] { return network.MakeServer(); },
+                            [this] { return network.MakeClient(); });
+    }
+};
+
+}  // namespace engine::testing
