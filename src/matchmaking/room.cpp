@@ -6,6 +6,9 @@
 
 #include "board/board_generator.h"
 #include "engine/world.h"
+#include "matchmaking/room_player.h"
+#include "online/game_player.h"
+#include "online/player_manager.h"
 
 namespace ballfall {
 
@@ -46,8 +49,9 @@ void Room::AddPlayer(RoomPlayer* player) {
 }
 
 void Room::RemovePlayer(const RoomPlayer* player) {
-    auto it = std::find_if(roomPlayers.begin(), roomPlayers.end(),
-                           [player](const Players& member) { return member.roomPlayer == player; });
+    auto it = std::find_if(roomPlayers.begin(), roomPlayers.end(), [player](const Players& member) {
+        return member.roomPlayer.Get() == player;
+    });
     if (it != roomPlayers.end()) roomPlayers.erase(it);
     UpdateAvailability();
 }
@@ -64,13 +68,15 @@ bool Room::HasColor(RoomPlayerColor color) const {
 }
 
 bool Room::HasMember(const RoomPlayer* player) const {
-    return std::any_of(roomPlayers.begin(), roomPlayers.end(),
-                       [player](const Players& member) { return member.roomPlayer == player; });
+    return std::any_of(roomPlayers.begin(), roomPlayers.end(), [player](const Players& member) {
+        return member.roomPlayer.Get() == player;
+    });
 }
 
 Room::Players* Room::FindMember(const RoomPlayer* player) {
-    auto it = std::find_if(roomPlayers.begin(), roomPlayers.end(),
-                           [player](const Players& member) { return member.roomPlayer == player; });
+    auto it = std::find_if(roomPlayers.begin(), roomPlayers.end(), [player](const Players& member) {
+        return member.roomPlayer.Get() == player;
+    });
     return it == roomPlayers.end() ? nullptr : &*it;
 }
 
@@ -97,6 +103,9 @@ void Room::SetPlayerColor(const RoomPlayer* player, RoomPlayerColor color) {
     Players* member = FindMember(player);
     if (!member) return;
     member->roomPlayerColor = color;
+    RoomPlayer* roomPlayer = member->roomPlayer.Get();
+    PlayerManager* manager = roomPlayer ? roomPlayer->playerManager : nullptr;
+    if (manager && manager->gamePlayer) manager->gamePlayer->color = color;
 }
 
 void Room::CreateRandomRoom(std::int32_t newWidth, std::int32_t newHeight) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/grid_info.h"
+#include "engine/net/net_object.h"
 
 namespace ballfall {
 
@@ -45,10 +46,14 @@ inline constexpr std::int32_t RoomPlayerColorCount = 5;  // Purple..None
 //
 // The field order is also the order of the byte form.
 struct Room {
+    static constexpr std::string_view NetTypeName = "Room";
+
     // One member of a room. The room player belongs to its connection; the
-    // member only points at it.
+    // member refers to it weakly and reads as none once it is destroyed.
     struct Players {
-        RoomPlayer* roomPlayer = nullptr;
+        static constexpr std::string_view NetTypeName = "Players";
+
+        engine::NetRef<RoomPlayer> roomPlayer;
         RoomPlayerColor roomPlayerColor = RoomPlayerColor::None;
     };
 
@@ -71,13 +76,13 @@ struct Room {
 
     std::string roomName;
     std::string matchId;
-    TurnManager* turnManager = nullptr;
+    engine::NetRef<TurnManager> turnManager;
     std::vector<Players> roomPlayers;
     GridList grids;
     std::vector<Vec2> portalPositions;
     std::int32_t width = DefaultWidth;
     std::int32_t height = DefaultHeight;
-    RoomPlayer* roomHost = nullptr;
+    engine::NetRef<RoomPlayer> roomHost;
     std::int32_t maxPlayer = 0;
     RoomAvailability roomAvailability = RoomAvailability::Empty;
     RoomStatus roomStatus = RoomStatus::Waiting;
@@ -86,7 +91,7 @@ struct Room {
     // and recomputes the availability.
     void AddPlayer(RoomPlayer* player);
     // Removes the first member that is `player`, if any, and recomputes the
-    // availability either way.
+    // availability either way. A member whose room player is gone is `null`.
     void RemovePlayer(const RoomPlayer* player);
 
     // The first of Purple, Yellow, Blue, Red, None that no member holds; None
@@ -97,8 +102,8 @@ struct Room {
 
     // Gives `player` the colour `color`, or the first free colour when some
     // member (the requester included) already holds `color` or when `color`
-    // is no colour at all. The member's game player gets the same colour. A
-    // non-member changes nothing.
+    // is no colour at all. The member's game player (through its player
+    // manager) gets the same colour. A non-member changes nothing.
     void SetPlayerColor(const RoomPlayer* player, RoomPlayerColor color);
 
     // Board generation with the shared generator, drawing from the current

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -9,24 +10,14 @@
 
 #include "board/board_generator.h"
 #include "engine/world.h"
+#include "room_test_support.h"
 
 namespace ballfall {
 namespace {
 
 using Color = RoomPlayerColor;
 
-// Distinct addresses standing in for room player objects; the room only
-// compares them.
-class FakeRoomPlayers {
-public:
-    RoomPlayer* operator[](std::size_t i) {
-        return reinterpret_cast<RoomPlayer*>(_storage.data() + i * Stride);
-    }
-
-private:
-    static constexpr std::size_t Stride = 64;
-    alignas(Stride) std::array<unsigned char, Stride * 8> _storage{};
-};
+using test::TestRoomPlayers;
 
 struct NameCase {
     std::optional<std::string> given;
@@ -36,7 +27,7 @@ struct NameCase {
 class RoomNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(RoomNameTest, BuildsTheDisplayName) {
-    FakeRoomPlayers players;
+    TestRoomPlayers players;
     const Room room("AB12C", GetParam().given, players[0]);
     EXPECT_EQ(room.roomName, GetParam().expected);
     EXPECT_EQ(room.matchId, "AB12C");
@@ -60,31 +51,29 @@ TEST(RoomTest, PlainConstructionIsAnEmptyUnhostedRoom) {
     const Room room;
     EXPECT_TRUE(room.roomName.empty());
     EXPECT_TRUE(room.matchId.empty());
-    EXPECT_EQ(room.turnManager, nullptr);
     EXPECT_TRUE(room.roomPlayers.empty());
     EXPECT_TRUE(room.grids.empty());
     EXPECT_TRUE(room.portalPositions.empty());
     EXPECT_EQ(room.width, 10);
     EXPECT_EQ(room.height, 14);
-    EXPECT_EQ(room.roomHost, nullptr);
+    EXPECT_FALSE(room.roomHost);
     EXPECT_EQ(room.maxPlayer, 0);
     EXPECT_EQ(room.roomAvailability, RoomAvailability::Empty);
     EXPECT_EQ(room.roomStatus, RoomStatus::Waiting);
 }
 
 TEST(RoomTest, HostedRoomHoldsItsHostAlone) {
-    FakeRoomPlayers players;
+    TestRoomPlayers players;
     const Room room("AB12C", "Fun", players[0]);
     ASSERT_EQ(room.roomPlayers.size(), 1u);
-    EXPECT_EQ(room.roomPlayers[0].roomPlayer, players[0]);
+    EXPECT_EQ(room.roomPlayers[0].roomPlayer.Get(), players[0]);
     EXPECT_EQ(room.roomPlayers[0].roomPlayerColor, Color::None);
-    EXPECT_EQ(room.roomHost, players[0]);
+    EXPECT_EQ(room.roomHost.Get(), players[0]);
     EXPECT_EQ(room.maxPlayer, 2);
     EXPECT_EQ(room.width, 10);
     EXPECT_EQ(room.height, 14);
     EXPECT_EQ(room.roomAvailability, RoomAvailability::Empty);
     EXPECT_EQ(room.roomStatus, RoomStatus::Waiting);
-    EXPECT_EQ(room.turnManager, nullptr);
     EXPECT_TRUE(room.grids.empty());
 }
 
@@ -99,7 +88,7 @@ struct AvailabilityCase {
 class RoomAvailabilityTest : public testing::TestWithParam<AvailabilityCase> {};
 
 TEST_P(RoomAvailabilityTest, FollowsTheMemberCount) {
-    FakeRoomPlayers players;
+    TestRoomPlayers players;
     Room room("AB12C", "Fun", players[0]);
     for (int step : GetParam().steps) {
         if (step >= 0) {
@@ -111,7 +100,7 @@ TEST_P(RoomAvailabilityTest, FollowsTheMemberCount) {
     std::vector<RoomPlayer*> expectedMembers;
     for (std::size_t i : GetParam().members) expectedMembers.push_back(players[i]);
     std::vector<RoomPlayer*> members;
-    for (const Room::Players& member : room.roomPlayers) members.push_back(member.roomPlayer);
+    for (const Room::Players& member : room.roomPlayers) members.push_back(member.roomPlayer.Get());
     EXPECT_EQ(members, expectedMembers);
     EXPECT_EQ(room.roomAvailability, GetParam().expected);
 }
@@ -119,24 +108,22 @@ TEST_P(RoomAvailabilityTest, FollowsTheMemberCount) {
 // The host's own departure is the test after this table.
 INSTANTIATE_TEST_SUITE_P(
     JoinsAndLeaves, RoomAvailabilityTest,
-    testing::Values(AvailabilityCase{"second_join_fills", {1}, {0, 1}, RoomAvailability::Full},
-                    AvailabilityCase{"joiner_leaves", {1, -1}, {0}, RoomAvailability::Empty},
-                    AvailabilityCase{"third_join_stays_full", {1, 2}, {0, 1, 2},
-                                     RoomAvailability::Full},
-                    AvailabilityCase{"non_member_leaves", {-3}, {0}, RoomAvailability::Empty},
-                    AvailabilityCase{"leave_and_rejoin", {1, -1, 2}, {0, 2},
-                                     RoomAvailability::Full},
-                    AvailabilityCase{"same_player_twice", {1, 1, -1}, {0, 1},
-                                     RoomAvailability::Full}),
+    testing::Values(
+        AvailabilityCase{"second_join_fills", {1}, {0, 1}, RoomAvailability::Full},
+        AvailabilityCase{"joiner_leaves", {1, -1}, {0}, RoomAvailability::Empty},
+        AvailabilityCase{"third_join_stays_full", {1, 2}, {0, 1, 2}, RoomAvailability::Full},
+        AvailabilityCase{"non_member_leaves", {-3}, {0}, RoomAvailability::Empty},
+        AvailabilityCase{"leave_and_rejoin", {1, -1, 2}, {0, 2}, RoomAvailability::Full},
+        AvailabilityCase{"same_player_twice", {1, 1, -1}, {0, 1}, RoomAvailability::Full}),
     [](const testing::TestParamInfo<AvailabilityCase>& p) { return p.param.name; });
 
 TEST(RoomTest, HostLeavingEmptiesTheRoomAndLeavesTheOther) {
-    FakeRoomPlayers players;
+    TestRoomPlayers players;
     Room room("AB12C", "Fun", players[0]);
     room.AddPlayer(players[1]);
     room.RemovePlayer(players[0]);
     ASSERT_EQ(room.roomPlayers.size(), 1u);
-    EXPECT_EQ(room.roomPlayers[0].roomPlayer, players[1]);
+    EXPECT_EQ(room.roomPlayers[0].roomPlayer.Get(), players[1]);
     EXPECT_EQ(room.roomAvailability, RoomAvailability::Empty);
     room.RemovePlayer(players[1]);
     EXPECT_TRUE(room.roomPlayers.empty());
@@ -144,7 +131,7 @@ TEST(RoomTest, HostLeavingEmptiesTheRoomAndLeavesTheOther) {
 }
 
 TEST(RoomTest, RemovingRecomputesAvailabilityEvenForANonMember) {
-    FakeRoomPlayers players;
+    TestRoomPlayers players;
     Room room("AB12C", "Fun", players[0]);
     room.AddPlayer(players[1]);
     room.maxPlayer = 3;  // changed behind the room's back
@@ -166,7 +153,7 @@ struct ColorCase {
 class RoomColorTest : public testing::TestWithParam<ColorCase> {};
 
 TEST_P(RoomColorTest, GrantsTheColorOrTheFirstFreeOne) {
-    FakeRoomPlayers players;
+    TestRoomPlayers players;
     Room room("AB12C", "Fun", players[0]);
     room.AddPlayer(players[1]);
     room.roomPlayers[0].roomPlayerColor = GetParam().before[0];
@@ -174,8 +161,13 @@ TEST_P(RoomColorTest, GrantsTheColorOrTheFirstFreeOne) {
 
     room.SetPlayerColor(players[GetParam().requester], static_cast<Color>(GetParam().requested));
 
-    EXPECT_EQ(room.roomPlayers[0].roomPlayerColor, GetParam().after[0]);
-    EXPECT_EQ(room.roomPlayers[1].roomPlayerColor, GetParam().after[1]);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(room.roomPlayers[i].roomPlayerColor, GetParam().after[i]) << "member " << i;
+        // The game player follows the member's colour when it changed.
+        if (i == GetParam().requester) {
+            EXPECT_EQ(players.Game(i)->color.Get(), GetParam().after[i]) << "game player " << i;
+        }
+    }
 }
 
 constexpr auto P = Color::Purple;
@@ -186,18 +178,17 @@ constexpr auto N = Color::None;
 
 INSTANTIATE_TEST_SUITE_P(
     Colors, RoomColorTest,
-    testing::Values(
-        ColorCase{"free_color_granted", {N, N}, 0, 3, {R, N}},
-        ColorCase{"taken_by_other_gives_first_free", {P, N}, 1, 0, {P, Y}},
-        ColorCase{"own_color_again_with_other_none", {P, N}, 0, 0, {Y, N}},
-        ColorCase{"own_color_again_with_other_yellow", {P, Y}, 0, 0, {B, Y}},
-        ColorCase{"none_while_none_is_held", {N, N}, 0, 4, {P, N}},
-        ColorCase{"none_while_nobody_holds_it", {P, Y}, 1, 4, {P, N}},
-        ColorCase{"switch_to_a_free_color", {P, Y}, 1, 2, {P, B}},
-        ColorCase{"non_member_changes_nothing", {P, N}, 2, 1, {P, N}},
-        ColorCase{"value_past_none_gives_first_free", {P, N}, 1, 5, {P, Y}},
-        ColorCase{"large_value_gives_first_free", {N, N}, 0, 1000, {P, N}},
-        ColorCase{"negative_value_gives_first_free", {P, Y}, 1, -1, {P, B}}),
+    testing::Values(ColorCase{"free_color_granted", {N, N}, 0, 3, {R, N}},
+                    ColorCase{"taken_by_other_gives_first_free", {P, N}, 1, 0, {P, Y}},
+                    ColorCase{"own_color_again_with_other_none", {P, N}, 0, 0, {Y, N}},
+                    ColorCase{"own_color_again_with_other_yellow", {P, Y}, 0, 0, {B, Y}},
+                    ColorCase{"none_while_none_is_held", {N, N}, 0, 4, {P, N}},
+                    ColorCase{"none_while_nobody_holds_it", {P, Y}, 1, 4, {P, N}},
+                    ColorCase{"switch_to_a_free_color", {P, Y}, 1, 2, {P, B}},
+                    ColorCase{"non_member_changes_nothing", {P, N}, 2, 1, {P, N}},
+                    ColorCase{"value_past_none_gives_first_free", {P, N}, 1, 5, {P, Y}},
+                    ColorCase{"large_value_gives_first_free", {N, N}, 0, 1000, {P, N}},
+                    ColorCase{"negative_value_gives_first_free", {P, Y}, 1, -1, {P, B}}),
     [](const testing::TestParamInfo<ColorCase>& p) { return p.param.name; });
 
 struct UsedColorsCase {
@@ -215,7 +206,7 @@ TEST(RoomTest, ReportsAvailableAndUsedColors) {
         {{P, Y, B, R}, N, {P, Y, B, R}},
         {{P, Y, B, R, N}, N, {P, Y, B, R}},
     };
-    FakeRoomPlayers players;
+    TestRoomPlayers players;
     for (const UsedColorsCase& c : cases) {
         Room room;
         for (std::size_t i = 0; i < c.colors.size(); ++i) {
@@ -227,10 +218,25 @@ TEST(RoomTest, ReportsAvailableAndUsedColors) {
     }
 }
 
+TEST(RoomTest, AMemberWhoseRoomPlayerIsGoneIsNone) {
+    TestRoomPlayers players;
+    Room room("AB12C", "Fun", players[0]);
+    room.AddPlayer(players[1]);
+    room.roomPlayers[1].roomPlayerColor = Color::Blue;
+    players.Drop(1);
+    EXPECT_FALSE(room.roomPlayers[1].roomPlayer);
+    EXPECT_TRUE(room.HasMember(nullptr));
+    room.SetPlayerColor(nullptr, Color::Red);  // no game player to reach: only the member changes
+    EXPECT_EQ(room.roomPlayers[1].roomPlayerColor, Color::Red);
+    room.RemovePlayer(nullptr);
+    ASSERT_EQ(room.roomPlayers.size(), 1u);
+    EXPECT_EQ(room.roomPlayers[0].roomPlayer.Get(), players[0]);
+}
+
 TEST(RoomTest, GeneratesItsBoardWithTheSharedGeneratorFromTheWorldsSource) {
     engine::World world(engine::World::Settings{.seed = 11});
     engine::World::Scope scope(world);
-    FakeRoomPlayers players;
+    TestRoomPlayers players;
     Room room("AB12C", "Fun", players[0]);
     room.CreateRandomRoom(10, 14);
 
