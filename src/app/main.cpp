@@ -1,21 +1,45 @@
-// The ballfall program. Until the window and the network exist it prints a
-// freshly generated board.
+// The ballfall program: opens the game's window and runs its frame loop.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
 #include <random>
 
+#include "app/art.h"
+#include "app/client_loop.h"
+#include "app/placeholder_scene.h"
 #include "engine/random.h"
+#include "engine/ui/sdl/sdl_backend.h"
+#include "engine/ui/sprite_atlas.h"
+#include "engine/ui/ui_root.h"
+#include "engine/world.h"
 #include "rules/simulated_drop.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"ballfall: drop balls, score points."};
     std::uint32_t seed = std::random_device{}();
-    app.add_option("--seed", seed, "seed of the generated board");
+    app.add_option("--seed", seed, "seed of the program's random numbers");
+    bool printBoard = false;
+    app.add_flag("--print-board", printBoard, "print a freshly generated board and exit");
+    ballfall::ClientLoopOptions loop;
+    app.add_option("--frames", loop.maxFrames, "quit after this many frames (testing)");
+    app.add_option("--screenshot", loop.screenshotPath, "save the last frame to this .png or .bmp file");
+    engine::ui::sdl::BackendOptions display;
+    app.add_option("--screenshot-dir", display.screenshotDir, "folder where F12 saves screenshots");
+    app.add_flag("--software-renderer", display.softwareRenderer, "draw with SDL's software renderer");
     CLI11_PARSE(app, argc, argv);
 
-    engine::Random random(seed);
-    const ballfall::PlainBoard board = ballfall::PlainBoard::Generate(random);
-    for (const std::string& line : ballfall::BoardLines(board.gridInfos)) std::cout << line << '\n';
-    return 0;
+    if (printBoard) {
+        engine::Random random(seed);
+        const ballfall::PlainBoard board = ballfall::PlainBoard::Generate(random);
+        for (const std::string& line : ballfall::BoardLines(board.gridInfos)) std::cout << line << '\n';
+        return 0;
+    }
+
+    engine::World world{engine::World::Settings{.seed = seed}};
+    auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
+    ballfall::art::RegisterArt(world.EmplaceService<engine::ui::SpriteAtlas>());
+    ballfall::BuildPlaceholderScene(world, ui);
+    auto backend = engine::ui::sdl::Backend::Create(world, ui, display);
+    if (!backend) return 1;
+    return ballfall::RunClientLoop(world, *backend, loop);
 }

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/ui/sprite_atlas.h"
+#include "engine/ui/types.h"
+
+// The game's pictures, drawn by the program at start. Scene code names
+// sprites through these constants.
+namespace ballfall::art {
+
+inline constexpr std::string_view BallPurple = "ball_purple";
+inline constexpr std::string_view BallYellow = "ball_yellow";
+inline constexpr std::string_view BallBlue = "ball_blue";
+inline constexpr std::string_view BallRed = "ball_red";
+inline constexpr std::string_view BadgePurple = "badge_purple";
+inline constexpr std::string_view BadgeYellow = "badge_yellow";
+inline constexpr std::string_view BadgeBlue = "badge_blue";
+inline constexpr std::string_view BadgeRed = "badge_red";
+// White, to be tinted with the colour of the player to move.
+inline constexpr std::string_view Selector = "selector";
+inline constexpr std::string_view CellDefault = "cell_default";
+inline constexpr std::string_view CellObstacle = "cell_obstacle";
+inline constexpr std::string_view CellRotate0 = "cell_rotate_0";
+inline constexpr std::string_view CellRotate1 = "cell_rotate_1";
+// Points up at 0 degrees; +90 turns it to the left, -90 to the right.
+inline constexpr std::string_view RotateArrow = "rotate_arrow";
+inline constexpr std::string_view CellPortal = "cell_portal";
+// White with a grey rim, nine-sliced: tint it for coloured buttons.
+inline constexpr std::string_view Button = "button";
+inline constexpr std::string_view Panel = "panel";
+// Semi-transparent black, stretched behind a popup.
+inline constexpr std::string_view PopupBackdrop = "popup_backdrop";
+
+inline constexpr std::array<std::string_view, 18> AllSprites = {
+    BallPurple,  BallYellow,   BallBlue,    BallRed,     BadgePurple, BadgeYellow,
+    BadgeBlue,   BadgeRed,     Selector,    CellDefault, CellObstacle, CellRotate0,
+    CellRotate1, RotateArrow,  CellPortal,  Button,      Panel,        PopupBackdrop};
+
+// The four player colours, indexed by the colour value (Purple 0, Yellow 1,
+// Blue 2, Red 3).
+inline constexpr int PlayerColorCount = 4;
+inline constexpr std::array<engine::ui::Color, PlayerColorCount> PlayerColors = {{
+    {142, 68, 214, 255},  // Purple
+    {247, 201, 32, 255},  // Yellow
+    {38, 128, 235, 255},  // Blue
+    {226, 56, 56, 255},   // Red
+}};
+inline constexpr std::array<std::string_view, PlayerColorCount> BallSprites = {BallPurple, BallYellow, BallBlue,
+                                                                                BallRed};
+inline constexpr std::array<std::string_view, PlayerColorCount> BadgeSprites = {BadgePurple, BadgeYellow,
+                                                                                 BadgeBlue, BadgeRed};
+
+// The player colour of a colour value; grey for a value that names none.
+[[nodiscard]] engine::ui::Color PlayerColor(int colorIndex);
+// A text colour that reads well on a ball or button of that player colour.
+[[nodiscard]] engine::ui::Color LabelColorOn(int colorIndex);
+
+// Draws every sprite above into the atlas.
+void RegisterArt(engine::ui::SpriteAtlas& atlas);
+
+}  // namespace ballfall::art

@@ -1,0 +1,448 @@
+#include "engine/ui/sdl/sdl_backend.h"
+
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "engine/log.h"
+#include "engine/ui/components.h"
+#include "engine/ui/sdl/key_map.h"
+#include "engine/ui/sdl/text_cache.h"
+#include "engine/ui/sprite_atlas.h"
+#include "engine/ui/ui_root.h"
+#include "engine/world.h"
+
+namespace engine::ui::sdl {
+
+namespace {
+
+SDL_FRect ToSdl(const Rect& rect) { return SDL_FRect{rect.x, rect.y, rect.width, rect.height}; }
+
+std::uint8_t Channel(float value) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 255.0f)));
+}
+
+Color Shade(Color color, float brightness, float alpha) {
+    return Color{Channel(color.r * brightness), Channel(color.g * brightness), Channel(color.b * brightness),
+                 Channel(color.a * alpha)};
+}
+
+// Colours of the built-in text field.
+constexpr Color FieldFill{250, 250, 252, 255};
+constexpr Color FieldFillDisabled{200, 201, 206, 255};
+constexpr Color FieldBorder{150, 155, 165, 255};
+constexpr Color FieldBorderFocused{60, 130, 230, 255};
+constexpr Color FieldText{30, 30, 36, 255};
+constexpr Color FieldPlaceholder{140, 142, 152, 255};
+// Layout units of the field's inner margin and border; share of its height for text.
+constexpr float FieldPadding = 10.0f;
+constexpr float FieldBorderWidth = 2.0f;
+constexpr float FieldTextShare = 0.5f;
+constexpr Uint32 CaretBlinkMs = 530;
+// How much a pressed or a disabled control darkens.
+constexpr float PressedBrightness = 0.78f;
+constexpr float DisabledBrightness = 0.6f;
+constexpr float DisabledAlpha = 0.7f;
+
+}  // namespace
+
+std::unique_ptr<Backend> Backend::Create(World& world, UiRoot& root, const BackendOptions& options) {
+    std::unique_ptr<Backend> backend(new Backend(world, root, options));
+    if (!backend->Open()) return nullptr;
+    backend->_phaseHandlers.push_back(world.AddPhaseHandler(Phase::Input, [raw = backend.get()] {
+        raw->PumpEvents();
+    }));
+    backend->_phaseHandlers.push_back(world.AddPhaseHandler(Phase::Draw, [raw = backend.get()] {
+        raw->DrawFrame();
+    }));
+    return backend;
+}
+
+Backend::Backend(World& world, UiRoot& root, BackendOptions options)
+    : _world(world), _root(root), _options(std::move(options)) {}
+
+Backend::~Backend() {
+    for (std::uint64_t id : _phaseHandlers) _world.RemovePhaseHandler(id);
+    for (auto& [name, entry] : _spriteTextures) SDL_DestroyTexture(entry.texture);
+    _text.reset();
+    if (_renderer) SDL_DestroyRenderer(_renderer);
+    if (_window) SDL_DestroyWindow(_window);
+    if (_ttfStarted) TTF_Quit();
+    if (_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool Backend::Open() {
+    if (!_options.videoDriver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, _options.videoDriver.c_str());
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        Log::Error("Cannot start the display: {}", SDL_GetError());
+        return false;
+    }
+    _videoStarted = true;
+    if (TTF_Init() != 0) {
+        Log::Error("Cannot start the font renderer: {}", TTF_GetError());
+        return false;
+    }
+    _ttfStarted = true;
+
+    const Vec2 layout = _root.ReferenceSize();
+    const Vec2 wanted = _options.windowSize.x > 0.0f && _options.windowSize.y > 0.0f ? _options.windowSize : layout;
+    Vec2 available{0.0f, 0.0f};
+    if (SDL_Rect usable; SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        available = Vec2{static_cast<float>(usable.w), static_cast<float>(usable.h)};
+    }
+    const Vec2 size = FitWindowSize(layout, available, std::min(wanted.x / layout.x, wanted.y / layout.y));
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                         static_cast<Uint32>(_options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    _window = SDL_CreateWindow(_options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               std::max(1, static_cast<int>(size.x)), std::max(1, static_cast<int>(size.y)), flags);
+    if (!_window) {
+        Log::Error("Cannot open the window: {}", SDL_GetError());
+        return false;
+    }
+    SDL_SetWindowMinimumSize(_window, static_cast<int>(layout.x / 4.0f), static_cast<int>(layout.y / 4.0f));
+
+    const Uint32 vsyncFlag = _options.vsync ? static_cast<Uint32>(SDL_RENDERER_PRESENTVSYNC) : 0u;
+    if (!_options.softwareRenderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED | vsyncFlag);
+    if (!_renderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_SOFTWARE | vsyncFlag);
+    if (!_renderer) {
+        Log::Error("Cannot create a renderer: {}", SDL_GetError());
+        return false;
+    }
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(_renderer, &info) == 0) _vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
+    // Desktop SDL starts with text input on; it belongs to focused fields only.
+    SDL_StopTextInput();
+
+    std::string font = FindFontFile(_options.fontFiles);
+    if (font.empty()) font = FindFontFile();
+    _text = std::make_unique<TextCache>(_renderer, font);
+    return true;
+}
+
+void Backend::PumpEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) HandleEvent(event);
+    SyncTextInput();
+}
+
+void Backend::HandleEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT: _quit = true; break;
+        case SDL_MOUSEBUTTONDOWN:
+            // Touches arrive as finger events; their mouse copies are skipped.
+            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) break;
+            Press(WindowToLayout(static_cast<float>(event.button.x), static_cast<float>(event.button.y)));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) break;
+            _pointerHeld = false;
+            _pressed.reset();
+            break;
+        case SDL_FINGERDOWN:
+            Press(Transform().NormalizedToLayout({event.tfinger.x, event.tfinger.y}, OutputSize()));
+            break;
+        case SDL_FINGERUP:
+            _pointerHeld = false;
+            _pressed.reset();
+            break;
+        case SDL_KEYDOWN: {
+            if (event.key.keysym.sym == SDLK_F12 && !_options.screenshotDir.empty() && !event.key.repeat) {
+                const auto path = std::filesystem::path(_options.screenshotDir) /
+                                  fmt::format("screenshot_{:03}.bmp", _screenshots++);
+                SaveScreenshot(path.string());
+                break;
+            }
+            const auto key = MapKey(event.key.keysym.sym);
+            if (key && (!event.key.repeat || RepeatsWhenHeld(*key))) _root.PressKey(*key);
+            break;
+        }
+        case SDL_TEXTINPUT: _root.EnterText(event.text.text); break;
+        default: break;
+    }
+}
+
+void Backend::Press(Vec2 layoutPoint) {
+    _root.Layout();
+    Element* hit = _root.HitTest(layoutPoint);
+    _pressed = hit ? hit->weak_from_this() : std::weak_ptr<Element>{};
+    _pointerHeld = true;
+    _root.Click(layoutPoint);
+}
+
+void Backend::SyncTextInput() {
+    TextInput* focused = _root.FocusedInput();
+    const bool active = SDL_IsTextInputActive() == SDL_TRUE;
+    if (focused && !active) {
+        const Rect box = Transform().ToWindow(focused->GetElement().layoutRect);
+        SDL_Rect area{static_cast<int>(box.x), static_cast<int>(box.y), static_cast<int>(box.width),
+                      static_cast<int>(box.height)};
+        SDL_SetTextInputRect(&area);
+        SDL_StartTextInput();
+    } else if (!focused && active) {
+        SDL_StopTextInput();
+    }
+}
+
+Vec2 Backend::OutputSize() const {
+    int width = 0;
+    int height = 0;
+    if (_renderer) SDL_GetRendererOutputSize(_renderer, &width, &height);
+    return {static_cast<float>(width), static_cast<float>(height)};
+}
+
+ViewTransform Backend::Transform() const { return ViewTransform::Fit(_root.ReferenceSize(), OutputSize()); }
+
+Vec2 Backend::WindowToLayout(float x, float y) const {
+    // Mouse positions are in window points, which differ from pixels on dense displays.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    SDL_GetWindowSize(_window, &windowWidth, &windowHeight);
+    const Vec2 output = OutputSize();
+    if (windowWidth > 0 && windowHeight > 0) {
+        x *= output.x / static_cast<float>(windowWidth);
+        y *= output.y / static_cast<float>(windowHeight);
+    }
+    return Transform().ToLayout({x, y});
+}
+
+void Backend::DrawFrame() {
+    Render();
+    SDL_RenderPresent(_renderer);
+    ++_framesDrawn;
+    _text->EndFrame();
+}
+
+void Backend::Render() {
+    const ViewTransform transform = Transform();
+    const Vec2 layout = _root.ReferenceSize();
+    SDL_RenderSetClipRect(_renderer, nullptr);
+    SDL_SetRenderDrawColor(_renderer, _options.letterbox.r, _options.letterbox.g, _options.letterbox.b, 255);
+    SDL_RenderClear(_renderer);
+    const Rect view = transform.ToWindow(Rect{0.0f, 0.0f, layout.x, layout.y});
+    FillRect(ToSdl(view), _options.background);
+    _viewClip = SDL_Rect{static_cast<int>(std::lround(view.x)), static_cast<int>(std::lround(view.y)),
+                         static_cast<int>(std::lround(view.width)), static_cast<int>(std::lround(view.height))};
+    SDL_RenderSetClipRect(_renderer, &_viewClip);
+    _root.Layout();
+    _root.VisitShown([&](Element& element) { DrawElement(element, transform); });
+    SDL_RenderSetClipRect(_renderer, nullptr);
+}
+
+Backend::Look Backend::LookOf(Element& element) const {
+    // A control's look reaches everything drawn inside it (its label, its icon).
+    for (Element* at = &element; at; at = at->Parent()) {
+        const auto* button = at->GetComponent<Button>();
+        if (!button) continue;
+        if (!button->interactable) return Look{DisabledBrightness, DisabledAlpha};
+        if (_pointerHeld && _pressed.lock().get() == at) return Look{PressedBrightness, 1.0f};
+        return Look{};
+    }
+    return Look{};
+}
+
+void Backend::DrawElement(Element& element, const ViewTransform& transform) {
+    const Look look = LookOf(element);
+    if (element.GetComponent<Image>()) DrawImage(element, transform, look);
+    if (element.GetComponent<TextInput>()) DrawTextInput(element, transform);
+    if (element.GetComponent<Text>()) DrawText(element, transform, look);
+}
+
+void Backend::FillRect(const SDL_FRect& rect, Color color) {
+    if (color.a == 0 || rect.w <= 0.0f || rect.h <= 0.0f) return;
+    SDL_SetRenderDrawColor(_renderer, color.r, color.g, color.b, color.a);
+    SDL_RenderFillRectF(_renderer, &rect);
+}
+
+SDL_Texture* Backend::SpriteTexture(const std::string& name, int* width, int* height, int* border,
+                                    float* units) {
+    const auto* atlas = _world.FindService<SpriteAtlas>();
+    if (!atlas) return nullptr;
+    if (atlas->Version() != _atlasVersion) {
+        for (auto& [held, entry] : _spriteTextures) SDL_DestroyTexture(entry.texture);
+        _spriteTextures.clear();
+        _atlasVersion = atlas->Version();
+    }
+    auto it = _spriteTextures.find(name);
+    if (it == _spriteTextures.end()) {
+        const SpriteImage* sprite = atlas->Find(name);
+        if (!sprite || sprite->pixels.Empty()) return nullptr;
+        SpriteTextureEntry entry;
+        entry.texture = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                          sprite->pixels.width, sprite->pixels.height);
+        if (!entry.texture) return nullptr;
+        SDL_UpdateTexture(entry.texture, nullptr, sprite->pixels.rgba.data(), sprite->pixels.width * 4);
+        SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+        entry.width = sprite->pixels.width;
+        entry.height = sprite->pixels.height;
+        entry.border = sprite->sliceBorder;
+        entry.units = sprite->sliceUnits;
+        it = _spriteTextures.emplace(name, entry).first;
+    }
+    *width = it->second.width;
+    *height = it->second.height;
+    *border = it->second.border;
+    *units = it->second.units;
+    return it->second.texture;
+}
+
+void Backend::DrawImage(Element& element, const ViewTransform& transform, Look look) {
+    const auto* image = element.GetComponent<Image>();
+    if (!image->enabled) return;
+    const Color color = Shade(image->color, look.brightness, look.alpha);
+    const SDL_FRect target = ToSdl(transform.ToWindow(element.layoutRect));
+    if (color.a == 0 || target.w <= 0.0f || target.h <= 0.0f) return;
+    if (image->sprite.Empty()) {
+        FillRect(target, color);  // a plain block of colour
+        return;
+    }
+    int width = 0, height = 0, border = 0;
+    float units = 0.0f;
+    SDL_Texture* texture = SpriteTexture(image->sprite.name, &width, &height, &border, &units);
+    if (!texture) {
+        if (std::find(_reportedMissing.begin(), _reportedMissing.end(), image->sprite.name) ==
+            _reportedMissing.end()) {
+            Log::Warning("No sprite named {}: drawn as a block", image->sprite.name);
+            _reportedMissing.push_back(image->sprite.name);
+        }
+        FillRect(target, color);
+        return;
+    }
+    SDL_SetTextureColorMod(texture, color.r, color.g, color.b);
+    SDL_SetTextureAlphaMod(texture, color.a);
+    const float rotation = element.placement.rotation;
+    if (border > 0 && rotation == 0.0f) {
+        DrawSliced(texture, width, height, border, units, target, transform.scale);
+    } else {
+        // Our rotation turns counter-clockwise; SDL's angle turns clockwise.
+        SDL_RenderCopyExF(_renderer, texture, nullptr, &target, -static_cast<double>(rotation), nullptr,
+                          SDL_FLIP_NONE);
+    }
+}
+
+void Backend::DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeight, int border, float units,
+                         const SDL_FRect& target, float scale) {
+    border = std::min({border, textureWidth / 2, textureHeight / 2});
+    const float corner = std::min({units * scale, target.w * 0.5f, target.h * 0.5f});
+    const int sourceX[4] = {0, border, textureWidth - border, textureWidth};
+    const int sourceY[4] = {0, border, textureHeight - border, textureHeight};
+    const float targetX[4] = {target.x, target.x + corner, target.x + target.w - corner, target.x + target.w};
+    const float targetY[4] = {target.y, target.y + corner, target.y + target.h - corner, target.y + target.h};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const SDL_Rect source{sourceX[column], sourceY[row], sourceX[column + 1] - sourceX[column],
+                                  sourceY[row + 1] - sourceY[row]};
+            const SDL_FRect piece{targetX[column], targetY[row], targetX[column + 1] - targetX[column],
+                                  targetY[row + 1] - targetY[row]};
+            if (source.w <= 0 || source.h <= 0 || piece.w <= 0.0f || piece.h <= 0.0f) continue;
+            SDL_RenderCopyF(_renderer, texture, &source, &piece);
+        }
+    }
+}
+
+void Backend::DrawText(Element& element, const ViewTransform& transform, Look look) {
+    const auto* text = element.GetComponent<Text>();
+    if (text->text.empty()) return;
+    const int pixels = static_cast<int>(std::lround(text->fontSize * transform.scale));
+    if (pixels < 1) return;
+    const TextCache::Entry entry = _text->Get(text->text, pixels, text->align);
+    if (!entry.texture) return;
+    const SDL_FRect box = ToSdl(transform.ToWindow(element.layoutRect));
+    float width = static_cast<float>(entry.width);
+    float height = static_cast<float>(entry.height);
+    // A label wider than its element shrinks to fit rather than spill over.
+    if (box.w > 0.0f && width > box.w) {
+        height *= box.w / width;
+        width = box.w;
+    }
+    float x = box.x + (box.w - width) * 0.5f;
+    if (text->align == TextAlign::Left) x = box.x;
+    if (text->align == TextAlign::Right) x = box.x + box.w - width;
+    const SDL_FRect target{x, box.y + (box.h - height) * 0.5f, width, height};
+    const Color color = Shade(text->color, look.brightness, look.alpha);
+    SDL_SetTextureColorMod(entry.texture, color.r, color.g, color.b);
+    SDL_SetTextureAlphaMod(entry.texture, color.a);
+    const SDL_FPoint pivot{box.x + box.w * 0.5f - target.x, box.y + box.h * 0.5f - target.y};
+    SDL_RenderCopyExF(_renderer, entry.texture, nullptr, &target, -static_cast<double>(element.placement.rotation),
+                      &pivot, SDL_FLIP_NONE);
+}
+
+void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
+    const auto* input = element.GetComponent<TextInput>();
+    const bool focused = _root.FocusedInput() == input;
+    const SDL_FRect box = ToSdl(transform.ToWindow(element.layoutRect));
+    if (box.w <= 0.0f || box.h <= 0.0f) return;
+    // An element that brings its own image keeps it as the field's box.
+    if (!element.GetComponent<Image>()) FillRect(box, input->interactable ? FieldFill : FieldFillDisabled);
+    const float line = std::max(1.0f, FieldBorderWidth * transform.scale * (focused ? 1.5f : 1.0f));
+    const Color border = focused ? FieldBorderFocused : FieldBorder;
+    FillRect({box.x, box.y, box.w, line}, border);
+    FillRect({box.x, box.y + box.h - line, box.w, line}, border);
+    FillRect({box.x, box.y, line, box.h}, border);
+    FillRect({box.x + box.w - line, box.y, line, box.h}, border);
+
+    const float padding = FieldPadding * transform.scale;
+    const int pixels = static_cast<int>(std::lround(element.layoutRect.height * FieldTextShare * transform.scale));
+    const bool empty = input->text.empty();
+    const TextCache::Entry entry =
+        _text->Get(empty ? input->placeholder : input->text, std::max(1, pixels), TextAlign::Left);
+
+    // Keep what is drawn inside the field (and inside the view).
+    SDL_Rect inner{static_cast<int>(box.x + line), static_cast<int>(box.y + line),
+                   static_cast<int>(box.w - 2.0f * line), static_cast<int>(box.h - 2.0f * line)};
+    SDL_Rect clip{};
+    if (!SDL_IntersectRect(&inner, &_viewClip, &clip)) return;
+    SDL_RenderSetClipRect(_renderer, &clip);
+    float x = box.x + padding;
+    float textWidth = 0.0f;
+    if (entry.texture) {
+        textWidth = empty ? 0.0f : static_cast<float>(entry.width);
+        // While typing, keep the end of a long text in sight.
+        if (focused && !empty && textWidth > box.w - 2.0f * padding) x = box.x + box.w - padding - textWidth;
+        const Color color = empty ? FieldPlaceholder : FieldText;
+        SDL_SetTextureColorMod(entry.texture, color.r, color.g, color.b);
+        SDL_SetTextureAlphaMod(entry.texture, color.a);
+        const SDL_FRect target{x, box.y + (box.h - static_cast<float>(entry.height)) * 0.5f,
+                               static_cast<float>(entry.width), static_cast<float>(entry.height)};
+        SDL_RenderCopyF(_renderer, entry.texture, nullptr, &target);
+    }
+    if (focused && (SDL_GetTicks() / CaretBlinkMs) % 2 == 0) {
+        FillRect({x + textWidth + 1.0f, box.y + box.h * 0.22f, std::max(1.5f, 2.0f * transform.scale), box.h * 0.56f},
+                 FieldText);
+    }
+    SDL_RenderSetClipRect(_renderer, &_viewClip);
+}
+
+RgbaImage Backend::Capture() {
+    Render();
+    RgbaImage image;
+    const Vec2 size = OutputSize();
+    image.width = static_cast<int>(size.x);
+    image.height = static_cast<int>(size.y);
+    if (image.Empty()) return {};
+    image.rgba.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
+    if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), image.width * 4) != 0) {
+        Log::Warning("Cannot read the frame back: {}", SDL_GetError());
+        return {};
+    }
+    // The frame is opaque whatever the target's alpha channel holds.
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+    return image;
+}
+
+bool Backend::SaveScreenshot(const std::string& path) {
+    const RgbaImage image = Capture();
+    const bool png = path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+    const bool saved = png ? WritePng(image, path) : WriteBmp(image, path);
+    if (saved) {
+        Log::Info("Saved a screenshot to {}", path);
+    } else {
+        Log::Warning("Cannot save a screenshot to {}", path);
+    }
+    return saved;
+}
+
+}  // namespace engine::ui::sdl

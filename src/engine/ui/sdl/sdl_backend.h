@@ -1,0 +1,138 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/math.h"
+#include "engine/ui/rgba_image.h"
+#include "engine/ui/types.h"
+#include "engine/ui/view_transform.h"
+
+namespace engine {
+class World;
+}
+
+namespace engine::ui {
+class Element;
+class SpriteAtlas;
+class UiRoot;
+}  // namespace engine::ui
+
+namespace engine::ui::sdl {
+
+class TextCache;
+
+struct BackendOptions {
+    std::string title = "ballfall";
+    // Window size in pixels at start; shrunk to fit the display, keeping the
+    // layout's proportions. Zero means the layout's own size.
+    Vec2 windowSize{0.0f, 0.0f};
+    bool vsync = true;
+    bool softwareRenderer = false;
+    // Keep the window hidden (tests that only render).
+    bool hidden = false;
+    // The SDL video driver to ask for ("offscreen", "dummy", ...); empty: SDL's choice.
+    std::string videoDriver;
+    // Font files to try first; the standard places of DejaVu Sans come after.
+    std::vector<std::string> fontFiles;
+    // Where F12 saves numbered screenshots; empty turns the key off.
+    std::string screenshotDir;
+    Color letterbox{18, 20, 28, 255};
+    Color background{34, 40, 56, 255};
+};
+
+// Shows one world's UI tree in an SDL window and feeds the window's input
+// back into it. All SDL state of the program lives here. It hooks into the
+// world's phases: the Input phase pumps the window's events, the Draw phase
+// lays the tree out, draws it and presents the frame.
+class Backend {
+public:
+    // Opens the window and hooks into the world; null (with an error logged)
+    // when SDL or the window cannot start, for example without a display.
+    static std::unique_ptr<Backend> Create(World& world, UiRoot& root, const BackendOptions& options = {});
+    ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    // The window was closed (or RequestQuit was called).
+    [[nodiscard]] bool QuitRequested() const { return _quit; }
+    void RequestQuit() { _quit = true; }
+
+    // Reads every pending window event and hands it on (the Input phase).
+    void PumpEvents();
+    // Handles one event: pointer and touch to clicks, keys, typed text, quit.
+    void HandleEvent(const SDL_Event& event);
+    // Lays out, draws and presents one frame (the Draw phase).
+    void DrawFrame();
+
+    // Draws the current tree and reads the frame back, without presenting it.
+    [[nodiscard]] RgbaImage Capture();
+    // Captures a frame into a file: PNG when the path ends in ".png", else BMP.
+    bool SaveScreenshot(const std::string& path);
+
+    // The renderer's size in pixels and the layout-to-pixel transform in use.
+    [[nodiscard]] Vec2 OutputSize() const;
+    [[nodiscard]] ViewTransform Transform() const;
+    [[nodiscard]] bool VsyncActive() const { return _vsync; }
+    [[nodiscard]] std::uint64_t FramesDrawn() const { return _framesDrawn; }
+    [[nodiscard]] SDL_Window* Window() const { return _window; }
+
+private:
+    Backend(World& world, UiRoot& root, BackendOptions options);
+    bool Open();
+    void Render();
+    // How a control's state changes the colours of what it draws.
+    struct Look {
+        float brightness = 1.0f;
+        float alpha = 1.0f;
+    };
+    Look LookOf(Element& element) const;
+    void DrawElement(Element& element, const ViewTransform& transform);
+    void DrawImage(Element& element, const ViewTransform& transform, Look look);
+    void DrawText(Element& element, const ViewTransform& transform, Look look);
+    void DrawTextInput(Element& element, const ViewTransform& transform);
+    void DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeight, int border, float units,
+                    const SDL_FRect& target, float scale);
+    void FillRect(const SDL_FRect& rect, Color color);
+    SDL_Texture* SpriteTexture(const std::string& name, int* width, int* height, int* border, float* units);
+    Vec2 WindowToLayout(float x, float y) const;
+    void Press(Vec2 layoutPoint);
+    void SyncTextInput();
+
+    World& _world;
+    UiRoot& _root;
+    BackendOptions _options;
+    SDL_Window* _window = nullptr;
+    SDL_Renderer* _renderer = nullptr;
+    bool _videoStarted = false;
+    bool _ttfStarted = false;
+    bool _vsync = false;
+    bool _quit = false;
+    std::unique_ptr<TextCache> _text;
+    std::vector<std::uint64_t> _phaseHandlers;
+    std::uint64_t _framesDrawn = 0;
+    SDL_Rect _viewClip{0, 0, 0, 0};
+    int _screenshots = 0;
+
+    struct SpriteTextureEntry {
+        SDL_Texture* texture = nullptr;
+        int width = 0;
+        int height = 0;
+        int border = 0;
+        float units = 0.0f;
+    };
+    std::map<std::string, SpriteTextureEntry, std::less<>> _spriteTextures;
+    std::uint64_t _atlasVersion = 0;
+    std::vector<std::string> _reportedMissing;
+
+    // The element under a held mouse button or finger, for the pressed look.
+    std::weak_ptr<Element> _pressed;
+    bool _pointerHeld = false;
+};
+
+}  // namespace engine::ui::sdl
