@@ -18,7 +18,8 @@ constexpr Color Grey{150, 150, 160, 255};
 
 Color Mix(Color from, Color to, float share) {
     auto channel = [share](std::uint8_t a, std::uint8_t b) {
-        return static_cast<std::uint8_t>(static_cast<float>(a) + (static_cast<float>(b) - a) * share + 0.5f);
+        return static_cast<std::uint8_t>(static_cast<float>(a) +
+                                         (static_cast<float>(b) - a) * share + 0.5f);
     };
     return Color{channel(from.r, to.r), channel(from.g, to.g), channel(from.b, to.b), from.a};
 }
@@ -37,7 +38,8 @@ SpriteRecipe Ball(Color color) {
     recipe.layers.push_back(Shape::MakeCircle({0.5f, 0.5f}, 0.47f, Darker(color, 0.45f)));
     recipe.layers.push_back(Shape::MakeCircle({0.5f, 0.5f}, 0.42f, color));
     recipe.layers.push_back(Shape::MakeCircle({0.48f, 0.46f}, 0.31f, Lighter(color, 0.18f)));
-    recipe.layers.push_back(Shape::MakeCircle({0.33f, 0.28f}, 0.09f, WithAlpha(Color::White(), 170)));
+    recipe.layers.push_back(
+        Shape::MakeCircle({0.33f, 0.28f}, 0.09f, WithAlpha(Color::White(), 170)));
     return recipe;
 }
 
@@ -60,22 +62,26 @@ SpriteRecipe Tile(Color fill, Color rim) {
 SpriteRecipe SelectorRecipe() {
     // White so that tinting gives the player's colour; a lighter core reads as a bevel.
     SpriteRecipe recipe{96, 96, {}, 0, 0.0f};
-    recipe.layers.push_back(Shape::MakeTriangle({0.12f, 0.22f}, {0.88f, 0.22f}, {0.5f, 0.84f}, Color::White()));
     recipe.layers.push_back(
-        Shape::MakeTriangle({0.3f, 0.32f}, {0.7f, 0.32f}, {0.5f, 0.64f}, Color{225, 225, 225, 255}));
+        Shape::MakeTriangle({0.12f, 0.22f}, {0.88f, 0.22f}, {0.5f, 0.84f}, Color::White()));
+    recipe.layers.push_back(Shape::MakeTriangle({0.3f, 0.32f}, {0.7f, 0.32f}, {0.5f, 0.64f},
+                                                Color{225, 225, 225, 255}));
     return recipe;
 }
 
 SpriteRecipe Obstacle() {
     SpriteRecipe recipe = Tile(Color{72, 78, 96, 255}, Color{40, 44, 56, 255});
-    recipe.layers.push_back(Shape::MakeRoundedRect({0.2f, 0.2f, 0.6f, 0.6f}, 0.08f, Color{98, 106, 126, 255}));
-    recipe.layers.push_back(Shape::MakeRoundedRect({0.2f, 0.2f, 0.6f, 0.6f}, 0.08f, Color{58, 63, 78, 255}, 0.04f));
+    recipe.layers.push_back(
+        Shape::MakeRoundedRect({0.2f, 0.2f, 0.6f, 0.6f}, 0.08f, Color{98, 106, 126, 255}));
+    recipe.layers.push_back(
+        Shape::MakeRoundedRect({0.2f, 0.2f, 0.6f, 0.6f}, 0.08f, Color{58, 63, 78, 255}, 0.04f));
     return recipe;
 }
 
 SpriteRecipe ArrowRecipe() {
     SpriteRecipe recipe{96, 96, {}, 0, 0.0f};
-    recipe.layers.push_back(Shape::MakeArrow({0.22f, 0.12f, 0.56f, 0.76f}, 0.2f, Color{30, 44, 64, 255}));
+    recipe.layers.push_back(
+        Shape::MakeArrow({0.22f, 0.12f, 0.56f, 0.76f}, 0.2f, Color{30, 44, 64, 255}));
     return recipe;
 }
 
@@ -98,7 +104,8 @@ SpriteRecipe Box(Color fill, Color rim, float rimWidth) {
 
 SpriteRecipe Backdrop() {
     SpriteRecipe recipe{8, 8, {}, 0, 0.0f};
-    recipe.layers.push_back(Shape::MakeRoundedRect({0.0f, 0.0f, 1.0f, 1.0f}, 0.0f, Color{0, 0, 0, 165}));
+    recipe.layers.push_back(
+        Shape::MakeRoundedRect({0.0f, 0.0f, 1.0f, 1.0f}, 0.0f, Color{0, 0, 0, 165}));
     return recipe;
 }
 
@@ -128,7 +135,8 @@ void RegisterArt(SpriteAtlas& atlas) {
     atlas.Add(std::string(RotateArrow), ArrowRecipe());
     atlas.Add(std::string(CellPortal), Portal());
     atlas.Add(std::string(art::Button), Box(Color::White(), Color{190, 196, 208, 255}, 0.035f));
-    atlas.Add(std::string(art::Panel), Box(Color{248, 249, 252, 255}, Color{206, 210, 220, 255}, 0.02f));
+    atlas.Add(std::string(art::Panel),
+              Box(Color{248, 249, 252, 255}, Color{206, 210, 220, 255}, 0.02f));
     atlas.Add(std::string(PopupBackdrop), Backdrop());
 }
 

@@ -35,9 +35,9 @@ inline constexpr std::string_view Panel = "panel";
 inline constexpr std::string_view PopupBackdrop = "popup_backdrop";
 
 inline constexpr std::array<std::string_view, 18> AllSprites = {
-    BallPurple,  BallYellow,   BallBlue,    BallRed,     BadgePurple, BadgeYellow,
-    BadgeBlue,   BadgeRed,     Selector,    CellDefault, CellObstacle, CellRotate0,
-    CellRotate1, RotateArrow,  CellPortal,  Button,      Panel,        PopupBackdrop};
+    BallPurple,  BallYellow,  BallBlue,   BallRed,     BadgePurple,  BadgeYellow,
+    BadgeBlue,   BadgeRed,    Selector,   CellDefault, CellObstacle, CellRotate0,
+    CellRotate1, RotateArrow, CellPortal, Button,      Panel,        PopupBackdrop};
 
 // The four player colours, indexed by the colour value (Purple 0, Yellow 1,
 // Blue 2, Red 3).
@@ -48,10 +48,10 @@ inline constexpr std::array<engine::ui::Color, PlayerColorCount> PlayerColors = 
     {38, 128, 235, 255},  // Blue
     {226, 56, 56, 255},   // Red
 }};
-inline constexpr std::array<std::string_view, PlayerColorCount> BallSprites = {BallPurple, BallYellow, BallBlue,
-                                                                                BallRed};
-inline constexpr std::array<std::string_view, PlayerColorCount> BadgeSprites = {BadgePurple, BadgeYellow,
-                                                                                 BadgeBlue, BadgeRed};
+inline constexpr std::array<std::string_view, PlayerColorCount> BallSprites = {
+    BallPurple, BallYellow, BallBlue, BallRed};
+inline constexpr std::array<std::string_view, PlayerColorCount> BadgeSprites = {
+    BadgePurple, BadgeYellow, BadgeBlue, BadgeRed};
 
 // The player colour of a colour value; grey for a value that names none.
 [[nodiscard]] engine::ui::Color PlayerColor(int colorIndex);

@@ -15,10 +15,13 @@ namespace {
 constexpr double VsyncCapFramesPerSecond = 240.0;
 }  // namespace
 
-int RunClientLoop(engine::World& world, engine::ui::sdl::Backend& backend, const ClientLoopOptions& options) {
+int RunClientLoop(engine::World& world, engine::ui::sdl::Backend& backend,
+                  const ClientLoopOptions& options) {
     using Clock = std::chrono::steady_clock;
-    const double rate = backend.VsyncActive() ? VsyncCapFramesPerSecond : std::max(1.0, options.framesPerSecond);
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    const double rate =
+        backend.VsyncActive() ? VsyncCapFramesPerSecond : std::max(1.0, options.framesPerSecond);
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     auto next = Clock::now();
     std::uint64_t frames = 0;
     while (!backend.QuitRequested()) {
@@ -34,7 +37,8 @@ int RunClientLoop(engine::World& world, engine::ui::sdl::Backend& backend, const
             next = now;  // a slow frame: do not race to catch up
         }
     }
-    if (!options.screenshotPath.empty() && !backend.SaveScreenshot(options.screenshotPath)) return 1;
+    if (!options.screenshotPath.empty() && !backend.SaveScreenshot(options.screenshotPath))
+        return 1;
     return 0;
 }
 

@@ -25,6 +25,7 @@ struct ClientLoopOptions {
 // the window is closed. The backend draws and presents inside each step; when
 // its presents are not paced by the display, the loop sleeps to keep the
 // frame rate. Returns the program's exit code.
-int RunClientLoop(engine::World& world, engine::ui::sdl::Backend& backend, const ClientLoopOptions& options = {});
+int RunClientLoop(engine::World& world, engine::ui::sdl::Backend& backend,
+                  const ClientLoopOptions& options = {});
 
 }  // namespace ballfall

@@ -22,16 +22,19 @@ int main(int argc, char** argv) {
     app.add_flag("--print-board", printBoard, "print a freshly generated board and exit");
     ballfall::ClientLoopOptions loop;
     app.add_option("--frames", loop.maxFrames, "quit after this many frames (testing)");
-    app.add_option("--screenshot", loop.screenshotPath, "save the last frame to this .png or .bmp file");
+    app.add_option("--screenshot", loop.screenshotPath,
+                   "save the last frame to this .png or .bmp file");
     engine::ui::sdl::BackendOptions display;
     app.add_option("--screenshot-dir", display.screenshotDir, "folder where F12 saves screenshots");
-    app.add_flag("--software-renderer", display.softwareRenderer, "draw with SDL's software renderer");
+    app.add_flag("--software-renderer", display.softwareRenderer,
+                 "draw with SDL's software renderer");
     CLI11_PARSE(app, argc, argv);
 
     if (printBoard) {
         engine::Random random(seed);
         const ballfall::PlainBoard board = ballfall::PlainBoard::Generate(random);
-        for (const std::string& line : ballfall::BoardLines(board.gridInfos)) std::cout << line << '\n';
+        for (const std::string& line : ballfall::BoardLines(board.gridInfos))
+            std::cout << line << '\n';
         return 0;
     }
 

@@ -21,8 +21,8 @@ namespace {
 
 Sprite Named(std::string_view name) { return Sprite{std::string(name)}; }
 
-Element& AddLabel(Element& parent, std::string name, std::string text, Vec2 position, Vec2 size, float fontSize,
-                  Color color) {
+Element& AddLabel(Element& parent, std::string name, std::string text, Vec2 position, Vec2 size,
+                  float fontSize, Color color) {
     Element& element = parent.CreateChild(std::move(name));
     element.placement.anchor = {0.5f, 0.0f};
     element.placement.pivot = {0.5f, 0.0f};
@@ -33,14 +33,16 @@ Element& AddLabel(Element& parent, std::string name, std::string text, Vec2 posi
     return element;
 }
 
-Element& AddButton(Element& parent, std::string label, Vec2 position, Color tint, bool interactable) {
+Element& AddButton(Element& parent, std::string label, Vec2 position, Color tint,
+                   bool interactable) {
     Element& element = parent.CreateChild(label);
     element.placement.anchor = {0.5f, 0.0f};
     element.placement.pivot = {0.5f, 0.0f};
     element.placement.position = position;
     element.placement.size = {300.0f, 64.0f};
     element.AddComponent<Image>(Named(art::Button), tint);
-    auto& button = element.AddComponent<engine::ui::Button>([label] { engine::Log::Info("Pressed {}", label); });
+    auto& button = element.AddComponent<engine::ui::Button>(
+        [label] { engine::Log::Info("Pressed {}", label); });
     button.interactable = interactable;
     auto& text = element.CreateChild("label").AddComponent<Text>(label, 26.0f);
     text.GetElement().placement.stretch = true;
@@ -58,7 +60,8 @@ void AddBoardSample(Element& parent) {
     auto& grid = board.AddComponent<engine::ui::GridLayout>();
     grid.columns = 10;
     grid.fitWidth = true;
-    const char* rows[] = {"ssssssssss", "wwwwwwwwww", "..#..L...P", ".R....#...", "P...B..L..", "..##....b."};
+    const char* rows[] = {"ssssssssss", "wwwwwwwwww", "..#..L...P",
+                          ".R....#...", "P...B..L..", "..##....b."};
     for (int row = 0; row < 6; ++row) {
         for (int column = 0; column < 10; ++column) {
             const char kind = rows[row][column];
@@ -83,7 +86,8 @@ void AddBoardSample(Element& parent) {
                 ball.AddComponent<Image>(Named(art::BallSprites[static_cast<std::size_t>(colour)]));
                 Element& score = ball.CreateChild("score");
                 score.placement.stretch = true;
-                auto& text = score.AddComponent<Text>(fallen ? std::to_string(row * 10) : "0", 18.0f);
+                auto& text =
+                    score.AddComponent<Text>(fallen ? std::to_string(row * 10) : "0", 18.0f);
                 text.color = art::LabelColorOn(colour);
             }
             if (row == 0 && column == 3) {
@@ -103,8 +107,8 @@ void AddScoreLine(Element& parent) {
         badge.placement.position = {x - 30.0f, 472.0f};
         badge.placement.size = {28.0f, 28.0f};
         badge.AddComponent<Image>(Named(art::BadgeSprites[static_cast<std::size_t>(colour)]));
-        AddLabel(parent, "score", std::to_string(40 * colour + 30), {x + 12.0f, 458.0f}, {60.0f, 28.0f}, 22.0f,
-                 Color::White());
+        AddLabel(parent, "score", std::to_string(40 * colour + 30), {x + 12.0f, 458.0f},
+                 {60.0f, 28.0f}, 22.0f, Color::White());
     }
 }
 
@@ -125,8 +129,8 @@ void BuildPlaceholderScene(engine::World& /*world*/, engine::ui::UiRoot& root) {
     panel.placement.position = {0.0f, 520.0f};
     panel.placement.size = {480.0f, 400.0f};
     panel.AddComponent<Image>(Named(art::Panel));
-    AddLabel(panel, "heading", "The game screens are on their way", {0.0f, 20.0f}, {440.0f, 36.0f}, 24.0f,
-             Color{40, 44, 56, 255});
+    AddLabel(panel, "heading", "The game screens are on their way", {0.0f, 20.0f}, {440.0f, 36.0f},
+             24.0f, Color{40, 44, 56, 255});
     AddButton(panel, "Play vs computer", {0.0f, 76.0f}, Color::White(), true);
     AddButton(panel, "Play online", {0.0f, 156.0f}, art::PlayerColor(2), true);
     AddButton(panel, "Leader board", {0.0f, 236.0f}, Color::White(), false);

@@ -16,7 +16,8 @@ namespace {
 std::size_t Offset(const RgbaImage& image, int x, int y) {
     assert(x >= 0 && y >= 0 && x < image.width && y < image.height);
     return (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-            static_cast<std::size_t>(x)) * 4;
+            static_cast<std::size_t>(x)) *
+           4;
 }
 
 void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
@@ -29,14 +30,16 @@ void PutBe(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 std::uint32_t GetLe(const std::vector<std::uint8_t>& in, std::size_t at, int bytes) {
     std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<std::uint32_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
     return value;
 }
 
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) return false;
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);
 }
 
@@ -55,7 +58,8 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t cr
     return ~crc;
 }
 
-void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::vector<std::uint8_t>& data) {
+void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
+              const std::vector<std::uint8_t>& data) {
     PutBe(out, static_cast<std::uint32_t>(data.size()));
     std::vector<std::uint8_t> body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());
@@ -117,7 +121,8 @@ bool WriteBmp(const RgbaImage& image, const std::string& path) {
 std::optional<RgbaImage> ReadBmp(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
-    const std::vector<std::uint8_t> in{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> in{std::istreambuf_iterator<char>(file),
+                                       std::istreambuf_iterator<char>()};
     if (in.size() < 54 || in[0] != 'B' || in[1] != 'M') return std::nullopt;
     const std::uint32_t dataOffset = GetLe(in, 10, 4);
     const auto width = static_cast<std::int32_t>(GetLe(in, 18, 4));
@@ -127,13 +132,16 @@ std::optional<RgbaImage> ReadBmp(const std::string& path) {
     // 24-bit plain, or 32-bit plain / with the usual BGRA masks.
     const bool supported = (bitsPerPixel == 24 && compression == 0) ||
                            (bitsPerPixel == 32 && (compression == 0 || compression == 3));
-    if (!supported || width <= 0 || rawHeight == 0 || rawHeight == std::numeric_limits<std::int32_t>::min()) return std::nullopt;
+    if (!supported || width <= 0 || rawHeight == 0 ||
+        rawHeight == std::numeric_limits<std::int32_t>::min())
+        return std::nullopt;
     const bool topDown = rawHeight < 0;
     const std::int32_t height = std::abs(rawHeight);
     if (width > 1 << 15 || height > 1 << 15) return std::nullopt;
     const std::size_t bytesPerPixel = bitsPerPixel / 8;
     const std::size_t stride = (static_cast<std::size_t>(width) * bytesPerPixel + 3) / 4 * 4;
-    if (dataOffset > in.size() || (in.size() - dataOffset) / stride < static_cast<std::size_t>(height)) {
+    if (dataOffset > in.size() ||
+        (in.size() - dataOffset) / stride < static_cast<std::size_t>(height)) {
         return std::nullopt;
     }
     RgbaImage image;
@@ -159,7 +167,8 @@ bool WritePng(const RgbaImage& image, const std::string& path) {
     raw.reserve((rowBytes + 1) * static_cast<std::size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
         raw.push_back(0);  // no filter
-        const auto begin = image.rgba.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * rowBytes);
+        const auto begin = image.rgba.begin() +
+                           static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * rowBytes);
         raw.insert(raw.end(), begin, begin + static_cast<std::ptrdiff_t>(rowBytes));
     }
     // A zlib stream of stored deflate blocks.

@@ -96,16 +96,20 @@ struct PixelShape {
 
     float Distance(Vec2 p) const {
         switch (shape->kind) {
-            case Shape::Kind::Circle: return CircleDistance(p, center, radius);
+            case Shape::Kind::Circle:
+                return CircleDistance(p, center, radius);
             case Shape::Kind::Ring:
-                return std::abs(Length(p - center) - (radius - thickness * 0.5f)) - thickness * 0.5f;
+                return std::abs(Length(p - center) - (radius - thickness * 0.5f)) -
+                       thickness * 0.5f;
             case Shape::Kind::RoundedRect: {
                 const float d = BoxDistance(p, rect, radius);
                 return thickness > 0.0f ? std::abs(d + thickness * 0.5f) - thickness * 0.5f : d;
             }
-            case Shape::Kind::Triangle: return TriangleDistance(p, a, b, c);
+            case Shape::Kind::Triangle:
+                return TriangleDistance(p, a, b, c);
             case Shape::Kind::Arrow:
-                return std::min(BoxDistance(p, shaft, 0.0f), TriangleDistance(p, headA, headB, headC));
+                return std::min(BoxDistance(p, shaft, 0.0f),
+                                TriangleDistance(p, headA, headB, headC));
         }
         return 1.0f;
     }
@@ -148,7 +152,8 @@ SpriteImage Rasterize(const SpriteRecipe& recipe) {
     RgbaImage& image = sprite.pixels;
     image.width = std::max(1, recipe.width);
     image.height = std::max(1, recipe.height);
-    const auto pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    const auto pixels =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     // Straight-alpha colour in floats while painting; bytes at the end.
     std::vector<float> paint(pixels * 4, 0.0f);
 
@@ -165,8 +170,10 @@ SpriteImage Rasterize(const SpriteRecipe& recipe) {
                 const float coverage = std::clamp(0.5f - shape.Distance(centre), 0.0f, 1.0f);
                 if (coverage <= 0.0f) continue;
                 const float source = alpha * coverage;
-                float* out = &paint[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                     static_cast<std::size_t>(x)) * 4];
+                float* out =
+                    &paint[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                            static_cast<std::size_t>(x)) *
+                           4];
                 const float below = out[3] * (1.0f - source);
                 const float result = source + below;
                 if (result <= 0.0f) continue;
@@ -179,7 +186,8 @@ SpriteImage Rasterize(const SpriteRecipe& recipe) {
     }
     image.rgba.resize(pixels * 4);
     for (std::size_t i = 0; i < paint.size(); ++i) {
-        image.rgba[i] = static_cast<std::uint8_t>(std::lround(std::clamp(paint[i], 0.0f, 1.0f) * 255.0f));
+        image.rgba[i] =
+            static_cast<std::uint8_t>(std::lround(std::clamp(paint[i], 0.0f, 1.0f) * 255.0f));
     }
     return sprite;
 }

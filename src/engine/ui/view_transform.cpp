@@ -7,7 +7,8 @@ namespace engine::ui {
 
 ViewTransform ViewTransform::Fit(Vec2 layoutSize, Vec2 windowSize) {
     ViewTransform transform;
-    if (layoutSize.x <= 0.0f || layoutSize.y <= 0.0f || windowSize.x <= 0.0f || windowSize.y <= 0.0f) {
+    if (layoutSize.x <= 0.0f || layoutSize.y <= 0.0f || windowSize.x <= 0.0f ||
+        windowSize.y <= 0.0f) {
         return transform;  // nothing sensible to fit; keep the identity
     }
     transform.scale = std::min(windowSize.x / layoutSize.x, windowSize.y / layoutSize.y);

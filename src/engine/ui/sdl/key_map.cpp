@@ -5,22 +5,32 @@ namespace engine::ui::sdl {
 std::optional<Key> MapKey(SDL_Keycode code) {
     switch (code) {
         case SDLK_LEFT:
-        case SDLK_KP_4: return Key::Left;
+        case SDLK_KP_4:
+            return Key::Left;
         case SDLK_RIGHT:
-        case SDLK_KP_6: return Key::Right;
+        case SDLK_KP_6:
+            return Key::Right;
         case SDLK_UP:
-        case SDLK_KP_8: return Key::Up;
+        case SDLK_KP_8:
+            return Key::Up;
         case SDLK_DOWN:
-        case SDLK_KP_2: return Key::Down;
-        case SDLK_SPACE: return Key::Space;
+        case SDLK_KP_2:
+            return Key::Down;
+        case SDLK_SPACE:
+            return Key::Space;
         case SDLK_RETURN:
         case SDLK_RETURN2:
-        case SDLK_KP_ENTER: return Key::Enter;
+        case SDLK_KP_ENTER:
+            return Key::Enter;
         case SDLK_ESCAPE:
-        case SDLK_AC_BACK: return Key::Escape;
-        case SDLK_BACKSPACE: return Key::Backspace;
-        case SDLK_TAB: return Key::Tab;
-        default: return std::nullopt;
+        case SDLK_AC_BACK:
+            return Key::Escape;
+        case SDLK_BACKSPACE:
+            return Key::Backspace;
+        case SDLK_TAB:
+            return Key::Tab;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -25,8 +25,8 @@ std::uint8_t Channel(float value) {
 }
 
 Color Shade(Color color, float brightness, float alpha) {
-    return Color{Channel(color.r * brightness), Channel(color.g * brightness), Channel(color.b * brightness),
-                 Channel(color.a * alpha)};
+    return Color{Channel(color.r * brightness), Channel(color.g * brightness),
+                 Channel(color.b * brightness), Channel(color.a * alpha)};
 }
 
 // Colours of the built-in text field.
@@ -48,15 +48,14 @@ constexpr float DisabledAlpha = 0.7f;
 
 }  // namespace
 
-std::unique_ptr<Backend> Backend::Create(World& world, UiRoot& root, const BackendOptions& options) {
+std::unique_ptr<Backend> Backend::Create(World& world, UiRoot& root,
+                                         const BackendOptions& options) {
     std::unique_ptr<Backend> backend(new Backend(world, root, options));
     if (!backend->Open()) return nullptr;
-    backend->_phaseHandlers.push_back(world.AddPhaseHandler(Phase::Input, [raw = backend.get()] {
-        raw->PumpEvents();
-    }));
-    backend->_phaseHandlers.push_back(world.AddPhaseHandler(Phase::Draw, [raw = backend.get()] {
-        raw->DrawFrame();
-    }));
+    backend->_phaseHandlers.push_back(
+        world.AddPhaseHandler(Phase::Input, [raw = backend.get()] { raw->PumpEvents(); }));
+    backend->_phaseHandlers.push_back(
+        world.AddPhaseHandler(Phase::Draw, [raw = backend.get()] { raw->DrawFrame(); }));
     return backend;
 }
 
@@ -74,7 +73,8 @@ Backend::~Backend() {
 }
 
 bool Backend::Open() {
-    if (!_options.videoDriver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, _options.videoDriver.c_str());
+    if (!_options.videoDriver.empty())
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, _options.videoDriver.c_str());
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Log::Error("Cannot start the display: {}", SDL_GetError());
@@ -88,31 +88,38 @@ bool Backend::Open() {
     _ttfStarted = true;
 
     const Vec2 layout = _root.ReferenceSize();
-    const Vec2 wanted = _options.windowSize.x > 0.0f && _options.windowSize.y > 0.0f ? _options.windowSize : layout;
+    const Vec2 wanted =
+        _options.windowSize.x > 0.0f && _options.windowSize.y > 0.0f ? _options.windowSize : layout;
     Vec2 available{0.0f, 0.0f};
     if (SDL_Rect usable; SDL_GetDisplayUsableBounds(0, &usable) == 0) {
         available = Vec2{static_cast<float>(usable.w), static_cast<float>(usable.h)};
     }
-    const Vec2 size = FitWindowSize(layout, available, std::min(wanted.x / layout.x, wanted.y / layout.y));
-    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                         static_cast<Uint32>(_options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
-    _window = SDL_CreateWindow(_options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               std::max(1, static_cast<int>(size.x)), std::max(1, static_cast<int>(size.y)), flags);
+    const Vec2 size =
+        FitWindowSize(layout, available, std::min(wanted.x / layout.x, wanted.y / layout.y));
+    const Uint32 flags =
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+        static_cast<Uint32>(_options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    _window = SDL_CreateWindow(_options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, std::max(1, static_cast<int>(size.x)),
+                               std::max(1, static_cast<int>(size.y)), flags);
     if (!_window) {
         Log::Error("Cannot open the window: {}", SDL_GetError());
         return false;
     }
-    SDL_SetWindowMinimumSize(_window, static_cast<int>(layout.x / 4.0f), static_cast<int>(layout.y / 4.0f));
+    SDL_SetWindowMinimumSize(_window, static_cast<int>(layout.x / 4.0f),
+                             static_cast<int>(layout.y / 4.0f));
 
     const Uint32 vsyncFlag = _options.vsync ? static_cast<Uint32>(SDL_RENDERER_PRESENTVSYNC) : 0u;
-    if (!_options.softwareRenderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED | vsyncFlag);
+    if (!_options.softwareRenderer)
+        _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED | vsyncFlag);
     if (!_renderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_SOFTWARE | vsyncFlag);
     if (!_renderer) {
         Log::Error("Cannot create a renderer: {}", SDL_GetError());
         return false;
     }
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(_renderer, &info) == 0) _vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    if (SDL_GetRendererInfo(_renderer, &info) == 0)
+        _vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
     // Desktop SDL starts with text input on; it belongs to focused fields only.
     SDL_StopTextInput();
@@ -131,14 +138,19 @@ void Backend::PumpEvents() {
 
 void Backend::HandleEvent(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_QUIT: _quit = true; break;
+        case SDL_QUIT:
+            _quit = true;
+            break;
         case SDL_MOUSEBUTTONDOWN:
             // Touches arrive as finger events; their mouse copies are skipped.
-            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) break;
-            Press(WindowToLayout(static_cast<float>(event.button.x), static_cast<float>(event.button.y)));
+            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
+                break;
+            Press(WindowToLayout(static_cast<float>(event.button.x),
+                                 static_cast<float>(event.button.y)));
             break;
         case SDL_MOUSEBUTTONUP:
-            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) break;
+            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
+                break;
             _pointerHeld = false;
             _pressed.reset();
             break;
@@ -150,7 +162,8 @@ void Backend::HandleEvent(const SDL_Event& event) {
             _pressed.reset();
             break;
         case SDL_KEYDOWN: {
-            if (event.key.keysym.sym == SDLK_F12 && !_options.screenshotDir.empty() && !event.key.repeat) {
+            if (event.key.keysym.sym == SDLK_F12 && !_options.screenshotDir.empty() &&
+                !event.key.repeat) {
                 const auto path = std::filesystem::path(_options.screenshotDir) /
                                   fmt::format("screenshot_{:03}.bmp", _screenshots++);
                 SaveScreenshot(path.string());
@@ -160,8 +173,11 @@ void Backend::HandleEvent(const SDL_Event& event) {
             if (key && (!event.key.repeat || RepeatsWhenHeld(*key))) _root.PressKey(*key);
             break;
         }
-        case SDL_TEXTINPUT: _root.EnterText(event.text.text); break;
-        default: break;
+        case SDL_TEXTINPUT:
+            _root.EnterText(event.text.text);
+            break;
+        default:
+            break;
     }
 }
 
@@ -194,7 +210,9 @@ Vec2 Backend::OutputSize() const {
     return {static_cast<float>(width), static_cast<float>(height)};
 }
 
-ViewTransform Backend::Transform() const { return ViewTransform::Fit(_root.ReferenceSize(), OutputSize()); }
+ViewTransform Backend::Transform() const {
+    return ViewTransform::Fit(_root.ReferenceSize(), OutputSize());
+}
 
 Vec2 Backend::WindowToLayout(float x, float y) const {
     // Mouse positions are in window points, which differ from pixels on dense displays.
@@ -220,12 +238,14 @@ void Backend::Render() {
     const ViewTransform transform = Transform();
     const Vec2 layout = _root.ReferenceSize();
     SDL_RenderSetClipRect(_renderer, nullptr);
-    SDL_SetRenderDrawColor(_renderer, _options.letterbox.r, _options.letterbox.g, _options.letterbox.b, 255);
+    SDL_SetRenderDrawColor(_renderer, _options.letterbox.r, _options.letterbox.g,
+                           _options.letterbox.b, 255);
     SDL_RenderClear(_renderer);
     const Rect view = transform.ToWindow(Rect{0.0f, 0.0f, layout.x, layout.y});
     FillRect(ToSdl(view), _options.background);
-    _viewClip = SDL_Rect{static_cast<int>(std::lround(view.x)), static_cast<int>(std::lround(view.y)),
-                         static_cast<int>(std::lround(view.width)), static_cast<int>(std::lround(view.height))};
+    _viewClip = SDL_Rect{
+        static_cast<int>(std::lround(view.x)), static_cast<int>(std::lround(view.y)),
+        static_cast<int>(std::lround(view.width)), static_cast<int>(std::lround(view.height))};
     SDL_RenderSetClipRect(_renderer, &_viewClip);
     _root.Layout();
     _root.VisitShown([&](Element& element) { DrawElement(element, transform); });
@@ -271,10 +291,12 @@ SDL_Texture* Backend::SpriteTexture(const std::string& name, int* width, int* he
         const SpriteImage* sprite = atlas->Find(name);
         if (!sprite || sprite->pixels.Empty()) return nullptr;
         SpriteTextureEntry entry;
-        entry.texture = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
-                                          sprite->pixels.width, sprite->pixels.height);
+        entry.texture =
+            SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                              sprite->pixels.width, sprite->pixels.height);
         if (!entry.texture) return nullptr;
-        SDL_UpdateTexture(entry.texture, nullptr, sprite->pixels.rgba.data(), sprite->pixels.width * 4);
+        SDL_UpdateTexture(entry.texture, nullptr, sprite->pixels.rgba.data(),
+                          sprite->pixels.width * 4);
         SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
         entry.width = sprite->pixels.width;
         entry.height = sprite->pixels.height;
@@ -318,24 +340,28 @@ void Backend::DrawImage(Element& element, const ViewTransform& transform, Look l
         DrawSliced(texture, width, height, border, units, target, transform.scale);
     } else {
         // Our rotation turns counter-clockwise; SDL's angle turns clockwise.
-        SDL_RenderCopyExF(_renderer, texture, nullptr, &target, -static_cast<double>(rotation), nullptr,
-                          SDL_FLIP_NONE);
+        SDL_RenderCopyExF(_renderer, texture, nullptr, &target, -static_cast<double>(rotation),
+                          nullptr, SDL_FLIP_NONE);
     }
 }
 
-void Backend::DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeight, int border, float units,
-                         const SDL_FRect& target, float scale) {
+void Backend::DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeight, int border,
+                         float units, const SDL_FRect& target, float scale) {
     border = std::min({border, textureWidth / 2, textureHeight / 2});
     const float corner = std::min({units * scale, target.w * 0.5f, target.h * 0.5f});
     const int sourceX[4] = {0, border, textureWidth - border, textureWidth};
     const int sourceY[4] = {0, border, textureHeight - border, textureHeight};
-    const float targetX[4] = {target.x, target.x + corner, target.x + target.w - corner, target.x + target.w};
-    const float targetY[4] = {target.y, target.y + corner, target.y + target.h - corner, target.y + target.h};
+    const float targetX[4] = {target.x, target.x + corner, target.x + target.w - corner,
+                              target.x + target.w};
+    const float targetY[4] = {target.y, target.y + corner, target.y + target.h - corner,
+                              target.y + target.h};
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
-            const SDL_Rect source{sourceX[column], sourceY[row], sourceX[column + 1] - sourceX[column],
+            const SDL_Rect source{sourceX[column], sourceY[row],
+                                  sourceX[column + 1] - sourceX[column],
                                   sourceY[row + 1] - sourceY[row]};
-            const SDL_FRect piece{targetX[column], targetY[row], targetX[column + 1] - targetX[column],
+            const SDL_FRect piece{targetX[column], targetY[row],
+                                  targetX[column + 1] - targetX[column],
                                   targetY[row + 1] - targetY[row]};
             if (source.w <= 0 || source.h <= 0 || piece.w <= 0.0f || piece.h <= 0.0f) continue;
             SDL_RenderCopyF(_renderer, texture, &source, &piece);
@@ -366,8 +392,8 @@ void Backend::DrawText(Element& element, const ViewTransform& transform, Look lo
     SDL_SetTextureColorMod(entry.texture, color.r, color.g, color.b);
     SDL_SetTextureAlphaMod(entry.texture, color.a);
     const SDL_FPoint pivot{box.x + box.w * 0.5f - target.x, box.y + box.h * 0.5f - target.y};
-    SDL_RenderCopyExF(_renderer, entry.texture, nullptr, &target, -static_cast<double>(element.placement.rotation),
-                      &pivot, SDL_FLIP_NONE);
+    SDL_RenderCopyExF(_renderer, entry.texture, nullptr, &target,
+                      -static_cast<double>(element.placement.rotation), &pivot, SDL_FLIP_NONE);
 }
 
 void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
@@ -376,7 +402,8 @@ void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
     const SDL_FRect box = ToSdl(transform.ToWindow(element.layoutRect));
     if (box.w <= 0.0f || box.h <= 0.0f) return;
     // An element that brings its own image keeps it as the field's box.
-    if (!element.GetComponent<Image>()) FillRect(box, input->interactable ? FieldFill : FieldFillDisabled);
+    if (!element.GetComponent<Image>())
+        FillRect(box, input->interactable ? FieldFill : FieldFillDisabled);
     const float line = std::max(1.0f, FieldBorderWidth * transform.scale * (focused ? 1.5f : 1.0f));
     const Color border = focused ? FieldBorderFocused : FieldBorder;
     FillRect({box.x, box.y, box.w, line}, border);
@@ -385,7 +412,8 @@ void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
     FillRect({box.x + box.w - line, box.y, line, box.h}, border);
 
     const float padding = FieldPadding * transform.scale;
-    const int pixels = static_cast<int>(std::lround(element.layoutRect.height * FieldTextShare * transform.scale));
+    const int pixels =
+        static_cast<int>(std::lround(element.layoutRect.height * FieldTextShare * transform.scale));
     const bool empty = input->text.empty();
     const TextCache::Entry entry =
         _text->Get(empty ? input->placeholder : input->text, std::max(1, pixels), TextAlign::Left);
@@ -401,7 +429,8 @@ void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
     if (entry.texture) {
         textWidth = empty ? 0.0f : static_cast<float>(entry.width);
         // While typing, keep the end of a long text in sight.
-        if (focused && !empty && textWidth > box.w - 2.0f * padding) x = box.x + box.w - padding - textWidth;
+        if (focused && !empty && textWidth > box.w - 2.0f * padding)
+            x = box.x + box.w - padding - textWidth;
         const Color color = empty ? FieldPlaceholder : FieldText;
         SDL_SetTextureColorMod(entry.texture, color.r, color.g, color.b);
         SDL_SetTextureAlphaMod(entry.texture, color.a);
@@ -410,7 +439,8 @@ void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
         SDL_RenderCopyF(_renderer, entry.texture, nullptr, &target);
     }
     if (focused && (SDL_GetTicks() / CaretBlinkMs) % 2 == 0) {
-        FillRect({x + textWidth + 1.0f, box.y + box.h * 0.22f, std::max(1.5f, 2.0f * transform.scale), box.h * 0.56f},
+        FillRect({x + textWidth + 1.0f, box.y + box.h * 0.22f,
+                  std::max(1.5f, 2.0f * transform.scale), box.h * 0.56f},
                  FieldText);
     }
     SDL_RenderSetClipRect(_renderer, &_viewClip);
@@ -423,8 +453,10 @@ RgbaImage Backend::Capture() {
     image.width = static_cast<int>(size.x);
     image.height = static_cast<int>(size.y);
     if (image.Empty()) return {};
-    image.rgba.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
-    if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), image.width * 4) != 0) {
+    image.rgba.resize(static_cast<std::size_t>(image.width) *
+                      static_cast<std::size_t>(image.height) * 4);
+    if (SDL_RenderReadPixels(_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, image.rgba.data(),
+                             image.width * 4) != 0) {
         Log::Warning("Cannot read the frame back: {}", SDL_GetError());
         return {};
     }

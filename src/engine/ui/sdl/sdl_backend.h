@@ -54,7 +54,8 @@ class Backend {
 public:
     // Opens the window and hooks into the world; null (with an error logged)
     // when SDL or the window cannot start, for example without a display.
-    static std::unique_ptr<Backend> Create(World& world, UiRoot& root, const BackendOptions& options = {});
+    static std::unique_ptr<Backend> Create(World& world, UiRoot& root,
+                                           const BackendOptions& options = {});
     ~Backend();
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
@@ -96,10 +97,11 @@ private:
     void DrawImage(Element& element, const ViewTransform& transform, Look look);
     void DrawText(Element& element, const ViewTransform& transform, Look look);
     void DrawTextInput(Element& element, const ViewTransform& transform);
-    void DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeight, int border, float units,
-                    const SDL_FRect& target, float scale);
+    void DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeight, int border,
+                    float units, const SDL_FRect& target, float scale);
     void FillRect(const SDL_FRect& rect, Color color);
-    SDL_Texture* SpriteTexture(const std::string& name, int* width, int* height, int* border, float* units);
+    SDL_Texture* SpriteTexture(const std::string& name, int* width, int* height, int* border,
+                               float* units);
     Vec2 WindowToLayout(float x, float y) const;
     void Press(Vec2 layoutPoint);
     void SyncTextInput();
