@@ -73,8 +73,10 @@ Backend::~Backend() {
 }
 
 bool Backend::Open() {
-    if (!_options.videoDriver.empty())
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, _options.videoDriver.c_str());
+    // An explicitly asked driver wins over the environment's.
+    if (!_options.videoDriver.empty()) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, _options.videoDriver.c_str(), SDL_HINT_OVERRIDE);
+    }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Log::Error("Cannot start the display: {}", SDL_GetError());

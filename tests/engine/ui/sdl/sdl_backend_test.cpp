@@ -20,8 +20,8 @@ constexpr Color Green{0, 255, 0, 255};
 constexpr Color Blue{0, 0, 255, 255};
 constexpr Color Black{0, 0, 0, 255};
 
-// A small layout drawn at twice its size, offscreen with the software
-// renderer; skipped where SDL cannot start at all.
+// A small layout drawn at twice its size, with SDL's display-less dummy
+// driver and the software renderer; skipped where SDL cannot start at all.
 class SdlBackendTest : public ::testing::Test {
 protected:
     static constexpr Vec2 Layout{100.0f, 200.0f};
@@ -34,7 +34,7 @@ protected:
     BackendOptions options;
 
     void SetUp() override {
-        options.videoDriver = "offscreen";
+        options.videoDriver = "dummy";
         options.softwareRenderer = true;
         options.vsync = false;
         options.hidden = true;
