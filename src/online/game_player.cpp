@@ -1,9 +1,228 @@
 #include "online/game_player.h"
 
+#include "board/grid_utils.h"
+#include "engine/log.h"
+#include "online/online_game_view.h"
+#include "online/player_ball_selector.h"
 #include "online/player_manager.h"
+#include "online/turn_manager.h"
 
 namespace ballfall {
 
+namespace {
+
+// A list of references may name objects this client does not know (they read
+// as none); only the known ones are passed on.
+std::vector<GamePlayer*> Known(const std::vector<GamePlayer*>& gamePlayers) {
+    std::vector<GamePlayer*> known;
+    known.reserve(gamePlayers.size());
+    for (GamePlayer* player : gamePlayers) {
+        if (player != nullptr) known.push_back(player);
+    }
+    return known;
+}
+
+// A board from the server is taken only whole: positive dimensions that fit
+// the cells, every cell present.
+bool IsWholeBoard(std::int32_t width, std::int32_t height, const GridList& grids) {
+    if (width <= 0 || height <= 0) return false;
+    if (static_cast<std::int64_t>(width) * height != static_cast<std::int64_t>(grids.size())) {
+        return false;
+    }
+    for (const GridPtr& cell : grids) {
+        if (!cell) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view ColorName(RoomPlayerColor color) {
+    switch (color) {
+        case RoomPlayerColor::Purple:
+            return "Purple";
+        case RoomPlayerColor::Yellow:
+            return "Yellow";
+        case RoomPlayerColor::Blue:
+            return "Blue";
+        case RoomPlayerColor::Red:
+            return "Red";
+        case RoomPlayerColor::None:
+            return "None";
+    }
+    return "None";
+}
+
 void GamePlayer::OnCreated() { playerManager = GetComponent<PlayerManager>(); }
+
+void GamePlayer::OnStopServer() {
+    if (TurnManager* manager = RunningGame()) manager->RemovePlayer(this);
+}
+
+const engine::CallTable* GamePlayer::RemoteCalls() const {
+    static const engine::CallTable table(
+        "GamePlayer",
+        {
+            engine::Command("CmdSetCurrentPlayerText", &GamePlayer::CmdSetCurrentPlayerText),
+            engine::Command("CmdSetPlayerScoresText", &GamePlayer::CmdSetPlayerScoresText),
+            engine::Command("CmdSetPlayerColor", &GamePlayer::CmdSetPlayerColor),
+            engine::Command("CmdMoveSelector", &GamePlayer::CmdMoveSelector),
+            engine::Command("CmdSetPlayerStatus", &GamePlayer::CmdSetPlayerStatus),
+            engine::Command("CmdFallBall", &GamePlayer::CmdFallBall),
+            engine::TargetCall("TurnChange", &GamePlayer::TurnChange),
+            engine::TargetCall("TargetUpdateCurrentPlayerText",
+                               &GamePlayer::TargetUpdateCurrentPlayerText),
+            engine::TargetCall("TargetSetPlayerScoresText",
+                               &GamePlayer::TargetSetPlayerScoresText),
+            engine::TargetCall("TargetSetPlayerColor", &GamePlayer::TargetSetPlayerColor),
+            engine::TargetCall("SyncGrids", &GamePlayer::SyncGrids),
+            engine::TargetCall("GameFinish", &GamePlayer::GameFinish),
+        });
+    return &table;
+}
+
+TurnManager* GamePlayer::RunningGame() const {
+    TurnManager* manager = turnManager.Get();
+    return manager != nullptr && !manager->IsFinished() ? manager : nullptr;
+}
+
+GamePlayer* GamePlayer::CurrentTurnPlayer() const {
+    TurnManager* manager = RunningGame();
+    return manager != nullptr ? manager->GetTurnPlayer() : nullptr;
+}
+
+// ---- forwarding -------------------------------------------------------------
+
+void GamePlayer::MoveSelector(std::int32_t i, std::int32_t j) {
+    Send(&GamePlayer::CmdMoveSelector, i, j);
+}
+void GamePlayer::SetPlayerStatus(bool status) { Send(&GamePlayer::CmdSetPlayerStatus, status); }
+void GamePlayer::FallBall() { Send(&GamePlayer::CmdFallBall); }
+void GamePlayer::SetCurrentPlayerText() { Send(&GamePlayer::CmdSetCurrentPlayerText); }
+void GamePlayer::SetPlayerScoresText() { Send(&GamePlayer::CmdSetPlayerScoresText); }
+void GamePlayer::SetPlayerColor() { Send(&GamePlayer::CmdSetPlayerColor); }
+
+// ---- commands ---------------------------------------------------------------
+
+void GamePlayer::CmdSetCurrentPlayerText() {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdSetCurrentPlayerText called on client.");
+        return;
+    }
+    if (GamePlayer* current = CurrentTurnPlayer()) {
+        Send(&GamePlayer::TargetUpdateCurrentPlayerText, std::string(ColorName(current->color)));
+    }
+}
+
+void GamePlayer::CmdSetPlayerScoresText() {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdSetPlayerScoresText called on client.");
+        return;
+    }
+    // Answered like the other two questions: only while a turn player is set.
+    if (CurrentTurnPlayer() == nullptr) return;
+    Send(&GamePlayer::TargetSetPlayerScoresText, RunningGame()->GetPlayerScores());
+}
+
+void GamePlayer::CmdSetPlayerColor() {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdSetPlayerColor called on client.");
+        return;
+    }
+    if (GamePlayer* current = CurrentTurnPlayer()) {
+        Send(&GamePlayer::TargetSetPlayerColor, static_cast<std::int32_t>(current->color.Get()));
+    }
+}
+
+void GamePlayer::CmdMoveSelector(std::int32_t i, std::int32_t j) {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdMoveSelector called on client.");
+        return;
+    }
+    if (TurnManager* manager = RunningGame()) {
+        manager->MoveBallSelector(this, Vec2(static_cast<float>(i), static_cast<float>(j)));
+    }
+}
+
+void GamePlayer::CmdSetPlayerStatus(bool status) {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdSetPlayerStatus called on client.");
+        return;
+    }
+    if (TurnManager* manager = RunningGame()) manager->SetPlayerReadyStatus(this, status);
+}
+
+void GamePlayer::CmdFallBall() {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdFallBall called on client.");
+        return;
+    }
+    if (TurnManager* manager = RunningGame()) manager->StartFallBall(this);
+}
+
+// ---- target calls -----------------------------------------------------------
+
+void GamePlayer::TurnChange() {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC TurnChange called on server.");
+        return;
+    }
+    SetPlayerColor();
+    SetCurrentPlayerText();
+    SetPlayerScoresText();
+}
+
+void GamePlayer::TargetUpdateCurrentPlayerText(const std::string& text) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC TargetUpdateCurrentPlayerText called on server.");
+        return;
+    }
+    OnlineGameView* view = OnlineGameView::Current();
+    if (view != nullptr && view->updateCurrentPlayerText) view->updateCurrentPlayerText(text);
+}
+
+void GamePlayer::TargetSetPlayerScoresText(const std::vector<GamePlayer*>& gamePlayers) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC TargetSetPlayerScoresText called on server.");
+        return;
+    }
+    OnlineGameView* view = OnlineGameView::Current();
+    if (view != nullptr && view->updatePlayerScoresText) {
+        view->updatePlayerScoresText(Known(gamePlayers));
+    }
+}
+
+void GamePlayer::TargetSetPlayerColor(std::int32_t colorIndex) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC TargetSetPlayerColor called on server.");
+        return;
+    }
+    if (PlayerBallSelector* selector = PlayerBallSelector::Singleton()) {
+        selector->SetPlayerColor(colorIndex);
+    }
+}
+
+void GamePlayer::SyncGrids(std::int32_t width, std::int32_t height, const GridList& grids) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC SyncGrids called on server.");
+        return;
+    }
+    if (!IsWholeBoard(width, height, grids)) return;
+    OnlineGameView* view = OnlineGameView::Current();
+    if (view != nullptr && view->updateGrids) {
+        view->updateGrids(GridUtils::ToGridDimension(grids, width, height));
+    }
+}
+
+void GamePlayer::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC GameFinish called on server.");
+        return;
+    }
+    OnlineGameView* view = OnlineGameView::Current();
+    if (view == nullptr) return;
+    if (view->gameFinish) view->gameFinish(Known(gamePlayers));
+    if (view->resetBoard) view->resetBoard();
+}
 
 }  // namespace ballfall

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "board/grid_info.h"
+#include "engine/net/sync_field.h"
+#include "engine/ui/element.h"
+#include "online/cell_view.h"
+
+namespace ballfall {
+
+// One player's ball in an online game, a networked object spawned by the
+// match maker with the room's match identifier. Only the server writes its
+// replicated fields (the turn manager, the fall sequence and the stuck-ball
+// check); every client copy turns their changes into its view through the
+// change hooks: it places the view into a cell of the current board view,
+// shows or hides it, writes its score label and scales it.
+//
+// The view is made from the template given at construction (its top element
+// carries the ball's Image; the first Text below it is the score label) the
+// first time the ball is placed on a board. It is hidden when made, unless
+// the ball is already active or below the waiting row. On the server there is
+// no view.
+class PlayerBall : public engine::NetComponent {
+public:
+    static constexpr std::string_view NetTypeName = "PlayerBall";
+    // Rows 0 and 1 are the selector and waiting rows; a ball from row 2 down
+    // has fallen and stays visible.
+    static constexpr float FirstFieldRow = 2.0f;
+
+    PlayerBall() = default;
+    explicit PlayerBall(engine::ui::Template viewTemplate) : _view(std::move(viewTemplate)) {}
+
+    engine::MatchComponent* matchComponent = nullptr;
+    // Replicated, in this order (dirty bits 1, 2, 4, 8, 16).
+    engine::SyncVar<bool> isMoved{this, false};
+    engine::SyncVar<Vec2> posses{this, Vec2(-1.0f, -1.0f),
+                                 [this](const Vec2& o, const Vec2& n) { OnPoseChange(o, n); }};
+    engine::SyncVar<bool> activeStatus{
+        this, false, [this](const bool& o, const bool& n) { OnActiveChange(o, n); }};
+    engine::SyncVar<std::int32_t> score{
+        this, 0, [this](const std::int32_t& o, const std::int32_t& n) { OnScoreChange(o, n); }};
+    engine::SyncVar<Vec3> size{this, Vec3::One(),
+                               [this](const Vec3& o, const Vec3& n) { OnSizeChange(o, n); }};
+
+    void OnCreated() override;
+    void OnStopClient() override;
+
+    // Makes the view a child of the board's cell [i, j], anchored at (0, 0),
+    // scale 1. A cell that is not on the board is ignored.
+    void SetParent(std::int32_t i, std::int32_t j);
+    // Clients only: the view is shown while `value` is true or the ball is
+    // below the waiting row.
+    void SetObjectActiveStatus(bool value);
+
+    void OnPoseChange(Vec2 oldValue, Vec2 newValue);
+    void OnActiveChange(bool oldValue, bool newValue);
+    void OnScoreChange(std::int32_t oldValue, std::int32_t newValue);
+    void OnSizeChange(Vec3 oldValue, Vec3 newValue);
+
+    // The ball view (null until placed, and once removed).
+    [[nodiscard]] engine::ui::Element* View() const { return _view.Get(); }
+
+    // What the ball rules use (server).
+    [[nodiscard]] Vec2 GetPosses() const { return posses; }
+    void SetPosses(Vec2 value) { posses = value; }
+    [[nodiscard]] std::int32_t GetScore() const { return score; }
+    void SetScore(std::int32_t value) { score = value; }
+    void SetSize(Vec3 value) { size = value; }
+    void SetIsMoved(bool value) { isMoved = value; }
+
+private:
+    void ShowScore();
+
+    CellView _view;
+};
+
+}  // namespace ballfall

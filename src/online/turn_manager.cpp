@@ -1,0 +1,254 @@
+#include "online/turn_manager.h"
+
+#include <algorithm>
+
+#include "board/grid_utils.h"
+#include "engine/net/network_manager.h"
+#include "matchmaking/room.h"
+#include "online/game_player.h"
+#include "online/player_ball.h"
+#include "online/player_ball_selector.h"
+#include "rules/server_ball.h"
+
+namespace ballfall {
+
+// The ball rules reach a record's game player as `*player.gamePlayer`. A
+// record's game player stays alive while its fall runs: a game player that
+// stops being served ends its game first (GamePlayer::OnStopServer).
+GamePlayer& operator*(const engine::NetRef<GamePlayer>& gamePlayer) {
+    GamePlayer* target = gamePlayer.Get();
+    assert(target != nullptr);
+    return *target;
+}
+
+namespace {
+void DestroyObject(engine::NetComponent* component) {
+    if (component == nullptr) return;
+    if (engine::NetworkManager* net = engine::NetworkManager::Current()) {
+        net->Destroy(component->Object());
+    }
+}
+}  // namespace
+
+void TurnManager::OnCreated() { matchComponent = GetComponent<engine::MatchComponent>(); }
+
+void TurnManager::OnStopServer() {
+    _routines.StopAll();
+    _finished = true;
+}
+
+TurnManager::TurnPlayer* TurnManager::FindRecord(const GamePlayer* gamePlayer) {
+    for (auto& record : turnPlayers) {
+        if (record->gamePlayer.Get() == gamePlayer) return record.get();
+    }
+    return nullptr;
+}
+
+TurnManager::TurnPlayer& TurnManager::PlayerAtTurn() {
+    const auto count = static_cast<std::int32_t>(turnPlayers.size());
+    return *turnPlayers[static_cast<std::size_t>(turn % count)];
+}
+
+// ---- set-up -----------------------------------------------------------------
+
+void TurnManager::AddPlayer(GamePlayer* newGamePlayer) {
+    auto record = std::make_unique<TurnPlayer>();
+    record->gamePlayer = newGamePlayer;
+    turnPlayers.push_back(std::move(record));
+}
+
+void TurnManager::SetPlayerBalls(GamePlayer* cGamePlayer, std::vector<PlayerBall*> newPlayerBalls) {
+    if (TurnPlayer* record = FindRecord(cGamePlayer)) record->playerBalls = std::move(newPlayerBalls);
+}
+
+// ---- ready handshake and start ----------------------------------------------
+
+void TurnManager::SetPlayerReadyStatus(GamePlayer* cGamePlayer, bool) {
+    if (_finished) return;
+    // The flag is not consulted: a report means the client's board is built.
+    if (TurnPlayer* record = FindRecord(cGamePlayer)) record->isReady = true;
+    CheckGameStart();
+}
+
+void TurnManager::CheckGameStart() {
+    if (turnPlayers.empty()) return;
+    const bool allReady = std::all_of(turnPlayers.begin(), turnPlayers.end(),
+                                      [](const auto& record) { return record->isReady; });
+    if (allReady) GameStart();
+}
+
+void TurnManager::GameStart() {
+    SetTurnPlayer(PlayerAtTurn());
+    if (_finished) return;
+    SendTurnChange();
+    ResetBallSelectorPose();
+    ResetPlayerBalls();
+    HideShowPlayerBalls();
+}
+
+void TurnManager::SetTurnPlayer(TurnPlayer& newTurnPlayer) {
+    const bool hasBall =
+        std::any_of(newTurnPlayer.playerBalls.begin(), newTurnPlayer.playerBalls.end(),
+                    [](const PlayerBall* ball) { return !ball->isMoved; });
+    if (!hasBall) {
+        NextTurn();
+        return;
+    }
+    turnPlayer = newTurnPlayer.gamePlayer;
+}
+
+void TurnManager::SendTurnChange() {
+    for (auto& record : turnPlayers) {
+        if (GamePlayer* player = record->gamePlayer.Get()) player->Send(&GamePlayer::TurnChange);
+    }
+}
+
+void TurnManager::ResetBallSelectorPose() {
+    if (ballSelector != nullptr) ballSelector->posses = Vec2(SelectorRow, 0.0f);
+}
+
+void TurnManager::ResetPlayerBalls() {
+    for (auto& record : turnPlayers) {
+        const auto count = std::min(static_cast<std::size_t>(std::max(width, 0)),
+                                    record->playerBalls.size());
+        for (std::size_t j = 0; j < count; ++j) {
+            record->playerBalls[j]->posses = Vec2(WaitingRow, static_cast<float>(j));
+        }
+    }
+}
+
+void TurnManager::HideShowPlayerBalls() {
+    for (auto& record : turnPlayers) {
+        const bool active = turnPlayer && record->gamePlayer == turnPlayer;
+        const auto count = std::min(static_cast<std::size_t>(std::max(width, 0)),
+                                    record->playerBalls.size());
+        for (std::size_t j = 0; j < count; ++j) record->playerBalls[j]->activeStatus = active;
+    }
+}
+
+// ---- turns ------------------------------------------------------------------
+
+GamePlayer* TurnManager::GetTurnPlayer() const { return turnPlayer.Get(); }
+
+void TurnManager::MoveBallSelector(GamePlayer* gamePlayer, Vec2 newPos) {
+    if (_finished || gamePlayer == nullptr || gamePlayer != turnPlayer.Get()) return;
+    if (!(newPos.y >= 0.0f && newPos.y < static_cast<float>(width))) return;
+    if (ballSelector != nullptr) ballSelector->posses = newPos;
+}
+
+void TurnManager::StartFallBall(GamePlayer* cGamePlayer) {
+    if (_finished || cGamePlayer == nullptr || cGamePlayer != turnPlayer.Get()) return;
+    TurnPlayer* record = FindRecord(cGamePlayer);
+    if (record == nullptr || record->moveStatus != MoveStatus::Waiting) return;
+    if (ballSelector == nullptr || !room) return;
+    const std::int32_t column = Utils::ToVec2i(ballSelector->posses).y;
+    // The selector's column is checked on every move; a ball list shorter
+    // than the board must still not be read past its end.
+    if (column < 0 || static_cast<std::size_t>(column) >= record->playerBalls.size()) return;
+    PlayerBall* ball = record->playerBalls[static_cast<std::size_t>(column)];
+    if (ball->isMoved) return;
+    FallBall(*ball, *record);
+}
+
+void TurnManager::FallBall(PlayerBall& ball, TurnPlayer& player) {
+    if (ball.posses->x > WaitingRow) return;
+    player.moveStatus = MoveStatus::Moving;
+    ball.isMoved = true;
+    _fall = _routines.Start(ServerBall::MoveBallRoutine(
+        ball, player, gridInfos, room->portalPositions, [this] { SyncGridWithPlayers(); },
+        [this] { NextTurn(); }));
+}
+
+void TurnManager::SyncGridWithPlayers() {
+    const GridList list = GridUtils::ToGridList(gridInfos);
+    for (auto& record : turnPlayers) {
+        if (GamePlayer* player = record->gamePlayer.Get()) {
+            player->Send(&GamePlayer::SyncGrids, width, height, list);
+        }
+    }
+}
+
+void TurnManager::NextTurn() {
+    if (_finished || turnPlayers.empty()) return;
+    ++turn;
+    TurnPlayer& candidate = PlayerAtTurn();
+    ServerBall::CheckBallPossibleMoves(candidate.playerBalls, gridInfos);
+    if (CheckGameFinish()) return;
+    SetTurnPlayer(candidate);
+    // The game may have ended in a nested hand-over; then nothing is left to announce.
+    if (_finished) return;
+    SendTurnChange();
+    HideShowPlayerBalls();
+}
+
+bool TurnManager::CheckGameFinish() {
+    for (auto& record : turnPlayers) {
+        for (const PlayerBall* ball : record->playerBalls) {
+            if (!ball->isMoved) return false;
+        }
+    }
+    GameFinish();
+    return true;
+}
+
+// ---- the end ----------------------------------------------------------------
+
+void TurnManager::GameFinish() {
+    if (_finished) return;
+    _finished = true;
+    if (room) room->roomStatus = RoomStatus::Finished;
+    std::vector<GamePlayer*> players;
+    for (auto& record : turnPlayers) {
+        if (GamePlayer* player = record->gamePlayer.Get()) {
+            player->previousScore = player->score.Get();
+            players.push_back(player);
+        }
+    }
+    for (auto& record : turnPlayers) {
+        if (GamePlayer* player = record->gamePlayer.Get()) {
+            player->score = 0;
+            player->Send(&GamePlayer::GameFinish, players);
+        }
+    }
+    ClearTurnManager();
+}
+
+void TurnManager::ClearTurnManager() {
+    // The fall ends with its owner; stopping it now keeps it from touching
+    // the objects that are about to go while the step runs on.
+    _routines.StopAll();
+    DestroyObject(ballSelector);
+    for (auto& record : turnPlayers) {
+        for (PlayerBall* ball : record->playerBalls) DestroyObject(ball);
+    }
+    DestroyObject(this);
+}
+
+void TurnManager::RemovePlayer(GamePlayer* leftGamePlayer) {
+    if (_finished) return;
+    auto left = std::find_if(turnPlayers.begin(), turnPlayers.end(), [&](const auto& record) {
+        GamePlayer* player = record->gamePlayer.Get();
+        return player == nullptr || player == leftGamePlayer;
+    });
+    if (left != turnPlayers.end()) {
+        for (PlayerBall* ball : (*left)->playerBalls) DestroyObject(ball);
+        // A fall of the leaving player must not run on past its record.
+        _routines.StopAll();
+        turnPlayers.erase(left);
+    }
+    for (auto& record : turnPlayers) {
+        if (GamePlayer* player = record->gamePlayer.Get()) player->score = LeftGameScore;
+    }
+    GameFinish();
+}
+
+std::vector<GamePlayer*> TurnManager::GetPlayerScores() const {
+    std::vector<GamePlayer*> players;
+    players.reserve(turnPlayers.size());
+    for (const auto& record : turnPlayers) {
+        if (GamePlayer* player = record->gamePlayer.Get()) players.push_back(player);
+    }
+    return players;
+}
+
+}  // namespace ballfall

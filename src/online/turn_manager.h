@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "board/grid_info.h"
+#include "engine/net/net_object.h"
+#include "engine/routines.h"
+
+namespace ballfall {
+
+class GamePlayer;
+class PlayerBall;
+class PlayerBallSelector;
+struct Room;
+
+// The server's controller of one running online game, a networked object
+// spawned by the match maker with the room's match identifier (its client
+// copies do nothing). It holds the room's players in turn order with their
+// balls, the room's selector and board, and runs the game: the ready
+// handshake, the start, turns (selector moves, drops, the fall sequence, the
+// stuck-ball check, the hand-over), the end and the removal of the game's
+// objects. Clients learn of it only through the game players' target calls
+// and the balls' and selector's replicated fields.
+//
+// Set-up, all in one server step before any ready report: spawn it and set
+// its match identifier; set `height`, `width`, `gridInfos` (sharing the
+// room's cells) and `room`; store the spawned selector in `ballSelector`;
+// then per member in member order `AddPlayer`, `SetPlayerBalls` and the game
+// player's `turnManager`.
+//
+// Once the game has finished every operation does nothing: its objects are
+// being destroyed (at the end of the server step).
+class TurnManager : public engine::NetComponent {
+public:
+    static constexpr std::string_view NetTypeName = "TurnManager";
+    // The score of every player still in the game when another one leaves.
+    static constexpr std::int32_t LeftGameScore = 1500;
+    static constexpr float SelectorRow = 0.0f;
+    static constexpr float WaitingRow = 1.0f;
+
+    enum class MoveStatus : std::int32_t { Waiting = 0, Moving = 1 };
+
+    // One player of the game, in turn order.
+    struct TurnPlayer {
+        engine::NetRef<GamePlayer> gamePlayer;
+        // One per column: the ball at index j starts in column j.
+        std::vector<PlayerBall*> playerBalls;
+        bool isReady = false;
+        MoveStatus moveStatus = MoveStatus::Waiting;
+    };
+
+    engine::MatchComponent* matchComponent = nullptr;
+    // Records are held by pointer so that a running fall keeps its record
+    // while another one is removed.
+    std::vector<std::unique_ptr<TurnPlayer>> turnPlayers;
+    PlayerBallSelector* ballSelector = nullptr;
+    std::int32_t turn = 0;
+    engine::NetRef<GamePlayer> turnPlayer;
+    std::int32_t height = 0;
+    std::int32_t width = 0;
+    GridArray gridInfos;
+    std::shared_ptr<Room> room;
+
+    void OnCreated() override;
+    void OnStopServer() override;
+
+    // Set-up by the match maker.
+    void AddPlayer(GamePlayer* newGamePlayer);
+    void SetPlayerBalls(GamePlayer* cGamePlayer, std::vector<PlayerBall*> newPlayerBalls);
+    void SetBallSelector(PlayerBallSelector* newBallSelector) { ballSelector = newBallSelector; }
+
+    // Called by the game players' commands.
+    void SetPlayerReadyStatus(GamePlayer* cGamePlayer, bool value);
+    void MoveBallSelector(GamePlayer* gamePlayer, Vec2 newPos);
+    void StartFallBall(GamePlayer* cGamePlayer);
+    [[nodiscard]] GamePlayer* GetTurnPlayer() const;
+    [[nodiscard]] std::vector<GamePlayer*> GetPlayerScores() const;
+
+    // A member left or lost its connection while the game runs: the game ends
+    // at once, LeftGameScore for everyone still in it.
+    void RemovePlayer(GamePlayer* leftGamePlayer);
+
+    // True once the game has ended (its objects are being destroyed).
+    [[nodiscard]] bool IsFinished() const { return _finished; }
+
+private:
+    TurnPlayer* FindRecord(const GamePlayer* gamePlayer);
+    void CheckGameStart();
+    void GameStart();
+    void SetTurnPlayer(TurnPlayer& newTurnPlayer);
+    void ResetBallSelectorPose();
+    void ResetPlayerBalls();
+    void HideShowPlayerBalls();
+    void FallBall(PlayerBall& ball, TurnPlayer& player);
+    void SyncGridWithPlayers();
+    void NextTurn();
+    bool CheckGameFinish();
+    void GameFinish();
+    void ClearTurnManager();
+    void SendTurnChange();
+    [[nodiscard]] TurnPlayer& PlayerAtTurn();
+
+    engine::RoutineHost _routines;
+    engine::RoutineHandle _fall;
+    bool _finished = false;
+};
+
+}  // namespace ballfall

@@ -1,0 +1,281 @@
+#pragma once
+
+// A server world and two client worlds playing one online game over the
+// in-memory transport on manual clocks. The fixture sets the game up on the
+// server the way the match maker does when the host begins it (turn manager,
+// selector and each member's balls, spawned with the room's match
+// identifier), and gives each client a board of plain cell elements and
+// records of what reached its screen.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../engine/net/net_test_support.h"
+#include "../support/board_builder.h"
+#include "engine/ui/components.h"
+#include "engine/ui/ui_root.h"
+#include "matchmaking/match_id.h"
+#include "online/game_player.h"
+#include "online/game_templates.h"
+#include "online/online_game_view.h"
+#include "online/player_ball.h"
+#include "online/player_ball_selector.h"
+#include "online/player_manager.h"
+#include "online/player_template.h"
+#include "online/turn_manager.h"
+
+namespace ballfall::test {
+
+inline const std::vector<engine::ui::Color>& SelectorTints() {
+    static const std::vector<engine::ui::Color> tints{
+        {128, 0, 128, 255}, {255, 255, 0, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}};
+    return tints;
+}
+
+inline engine::ui::Element& MakeBallView(engine::ui::Element& parent) {
+    engine::ui::Element& ball = parent.CreateChild("Ball");
+    ball.AddComponent<engine::ui::Image>(engine::ui::Sprite{"ball"});
+    ball.CreateChild("Score").AddComponent<engine::ui::Text>("");
+    return ball;
+}
+
+inline engine::ui::Element& MakeSelectorView(engine::ui::Element& parent) {
+    engine::ui::Element& selector = parent.CreateChild("Selector");
+    selector.AddComponent<engine::ui::Image>(engine::ui::Sprite{"selector"});
+    return selector;
+}
+
+inline void RegisterOnlineGame(engine::NetworkManager& net) {
+    RegisterPlayerTemplate(net);
+    OnlineGameLook look;
+    for (auto& view : look.ballViews) view = &MakeBallView;
+    look.selectorView = &MakeSelectorView;
+    look.selectorColors = SelectorTints();
+    RegisterGameTemplates(net, look);
+}
+
+// One client's screen: a board of cell elements and what its hooks received.
+struct ClientScreen {
+    struct Result {
+        RoomPlayerColor color;
+        std::int32_t previousScore;
+        std::int32_t score;
+        bool operator==(const Result&) const = default;
+    };
+
+    engine::ui::UiRoot* ui = nullptr;
+    OnlineGameView* view = nullptr;
+    engine::ui::Element* board = nullptr;
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    std::vector<engine::ui::Element*> cells;
+
+    std::vector<std::string> currentPlayerTexts;
+    std::vector<std::vector<std::int32_t>> scoreLines;
+    int boardUpdates = 0;
+    std::vector<std::string> lastBoard;
+    std::vector<std::vector<Result>> results;
+    int resets = 0;
+
+    void Attach(engine::World& world) {
+        ui = &world.EmplaceService<engine::ui::UiRoot>(world);
+        view = &world.EmplaceService<OnlineGameView>();
+        view->getCell = [this](std::int32_t r, std::int32_t c) -> engine::ui::Element* {
+            if (board == nullptr || r < 0 || r >= rows || c < 0 || c >= columns) return nullptr;
+            return cells[static_cast<std::size_t>(r * columns + c)];
+        };
+        view->updateGrids = [this](const GridArray& grids) {
+            ++boardUpdates;
+            lastBoard = BoardText(grids);
+        };
+        view->resetBoard = [this] {
+            ++resets;
+            if (board != nullptr) board->Remove();
+            board = nullptr;
+        };
+        view->updateCurrentPlayerText = [this](const std::string& text) {
+            currentPlayerTexts.push_back(text);
+        };
+        view->updatePlayerScoresText = [this](const std::vector<GamePlayer*>& players) {
+            std::vector<std::int32_t> line;
+            for (GamePlayer* p : players) line.push_back(p->score);
+            scoreLines.push_back(line);
+        };
+        view->gameFinish = [this](const std::vector<GamePlayer*>& players) {
+            std::vector<Result> result;
+            for (GamePlayer* p : players) result.push_back({p->color, p->previousScore, p->score});
+            results.push_back(result);
+        };
+    }
+
+    void BuildBoard(std::int32_t newRows, std::int32_t newColumns) {
+        rows = newRows;
+        columns = newColumns;
+        board = &ui->Root().CreateChild("Board");
+        cells.clear();
+        for (std::int32_t r = 0; r < rows; ++r) {
+            for (std::int32_t c = 0; c < columns; ++c) {
+                cells.push_back(
+                    &board->CreateChild("Cell " + std::to_string(r) + "," + std::to_string(c)));
+            }
+        }
+    }
+
+    [[nodiscard]] engine::ui::Element* Cell(std::int32_t r, std::int32_t c) const {
+        return cells.at(static_cast<std::size_t>(r * columns + c));
+    }
+};
+
+class OnlineGame {
+public:
+    static constexpr int MaxRounds = 2000;
+
+    explicit OnlineGame(std::vector<std::string> boardRows, std::vector<Vec2> portals = {},
+                        std::array<RoomPlayerColor, 2> colors = {RoomPlayerColor::Purple,
+                                                                 RoomPlayerColor::Red})
+        : h(2, &RegisterOnlineGame), _rows(std::move(boardRows)), _portals(std::move(portals)) {
+        for (std::size_t c = 0; c < 2; ++c) screens[c].Attach(h.clients[c]->world);
+        engine::World::Scope scope(h.server->world);
+        for (std::size_t p = 0; p < 2; ++p) ServerGamePlayer(p).color = colors[p];
+        h.Settle();
+    }
+
+    // What the match maker does when the host begins the game.
+    void Begin(const std::string& matchId = "ABCDE") {
+        SetUp(matchId);
+        Round();
+    }
+    void SetUp(const std::string& matchId) {
+        engine::World::Scope scope(h.server->world);
+        engine::NetworkManager& net = h.server->net;
+        const engine::Guid guid = Utils::ToGuid(matchId);
+        TextBoard text = MakeBoard(_rows, _portals);
+        room = std::make_shared<Room>();
+        room->matchId = matchId;
+        room->grids = text.grids;
+        room->portalPositions = text.portalPositions;
+        room->height = text.gridInfos.Rows();
+        room->width = text.gridInfos.Columns();
+        room->roomStatus = RoomStatus::Playing;
+
+        auto managerObject = net.SpawnFromTemplate(TurnManagerTemplateName);
+        turnManager = managerObject->GetComponent<TurnManager>();
+        turnManager->matchComponent->SetMatchId(guid);
+        turnManager->height = room->height;
+        turnManager->width = room->width;
+        turnManager->gridInfos = GridUtils::ToGridDimension(room->grids, room->width, room->height);
+        turnManager->room = room;
+        auto selectorObject = net.SpawnFromTemplate(BallSelectorTemplateName);
+        selector = selectorObject->GetComponent<PlayerBallSelector>();
+        selector->matchComponent->SetMatchId(guid);
+        turnManager->ballSelector = selector;
+        room->turnManager = turnManager;
+        objects = {managerObject, selectorObject};
+        for (std::size_t p = 0; p < 2; ++p) {
+            GamePlayer& player = ServerGamePlayer(p);
+            h.ServerPlayer(p).GetComponent<engine::MatchComponent>()->SetMatchId(guid);
+            turnManager->AddPlayer(&player);
+            std::vector<PlayerBall*> list;
+            for (std::int32_t j = 0; j < room->width; ++j) {
+                auto ball = net.SpawnFromTemplate(PlayerBallTemplateName(player.color));
+                ball->GetComponent<engine::MatchComponent>()->SetMatchId(guid);
+                list.push_back(ball->GetComponent<PlayerBall>());
+                objects.push_back(ball);
+            }
+            balls[p] = list;
+            turnManager->SetPlayerBalls(&player, list);
+            player.turnManager = turnManager;
+        }
+    }
+
+    // A client builds its board and reports ready.
+    void Ready(std::size_t c, bool status = true) {
+        {
+            engine::World::Scope scope(h.clients[c]->world);
+            screens[c].BuildBoard(room->height, room->width);
+            LocalPlayer(c).SetPlayerStatus(status);
+        }
+        Round();
+    }
+    void BeginAndStart() {
+        Begin();
+        Ready(0);
+        Ready(1);
+        Round();
+    }
+
+    // Client c's own game player.
+    GamePlayer& LocalPlayer(std::size_t c) {
+        engine::World::Scope scope(h.clients[c]->world);
+        return *PlayerManager::Singleton()->gamePlayer;
+    }
+    GamePlayer& ServerGamePlayer(std::size_t p) {
+        return *h.ServerPlayer(p).GetComponent<GamePlayer>();
+    }
+    // Client c's copy of a server component, or null.
+    template <class T>
+    T* CopyOn(std::size_t c, const T* component) {
+        engine::NetworkObject* copy = h.CopyOn(c, component->Object());
+        return copy ? copy->template GetComponent<T>() : nullptr;
+    }
+    template <class T>
+    T* CopyOn(std::size_t c, const std::weak_ptr<engine::NetworkObject>& object) {
+        auto o = object.lock();
+        if (!o) return nullptr;
+        engine::NetworkObject* copy = h.Client(c).Objects().Find(o->GetNetId());
+        return copy ? copy->template GetComponent<T>() : nullptr;
+    }
+
+    void Round() { h.Round(); }
+    // Runs rounds until `done` holds (or MaxRounds pass).
+    template <class Done>
+    bool RunUntil(Done done) {
+        for (int i = 0; i < MaxRounds; ++i) {
+            if (done()) return true;
+            Round();
+        }
+        return done();
+    }
+
+    // Client c moves the selector to `column` and drops; runs until the ball
+    // has come to rest and its answers arrived.
+    void Drop(std::size_t c, std::int32_t column) {
+        {
+            engine::World::Scope scope(h.clients[c]->world);
+            LocalPlayer(c).MoveSelector(0, column);
+            LocalPlayer(c).FallBall();
+        }
+        Round();
+        RunUntil([&] { return Settled(); });
+        Round();
+    }
+    // No fall runs (or the game is gone).
+    bool Settled() {
+        if (Finished()) return true;
+        for (const auto& record : turnManager->turnPlayers) {
+            if (record->moveStatus != TurnManager::MoveStatus::Waiting) return false;
+        }
+        return true;
+    }
+    // The turn manager's object is gone on the server.
+    bool Finished() const { return objects.empty() || objects[0].expired(); }
+
+    engine::testing::NetHarness h;
+    std::array<ClientScreen, 2> screens;
+    RoomPtr room;
+    TurnManager* turnManager = nullptr;
+    PlayerBallSelector* selector = nullptr;
+    std::array<std::vector<PlayerBall*>, 2> balls;
+    // The game's server objects: turn manager, selector, then the balls.
+    std::vector<std::weak_ptr<engine::NetworkObject>> objects;
+
+private:
+    std::vector<std::string> _rows;
+    std::vector<Vec2> _portals;
+};
+
+}  // namespace ballfall::test

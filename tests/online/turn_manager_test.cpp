@@ -1,0 +1,351 @@
+#include "online/turn_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "online_game_fixture.h"
+
+namespace ballfall::test {
+namespace {
+
+using Result = ClientScreen::Result;
+
+// Column 2 is deep; a ball dropped in column 0 or 1 rests in row 2 and so
+// closes that column for the other player's waiting ball.
+const std::vector<std::string> SkipBoard = {
+    "SSS",
+    "...",
+    "...",
+    "##.",
+    "...",
+};
+
+// A portal pair (2,0) -> (5,1) and a rotate cell at (2,1) that turns left.
+const std::vector<std::string> PortalBoard = {
+    "SS",
+    "..",
+    "O<",
+    "##",
+    "..",
+    ".O",
+};
+const std::vector<Vec2> PortalOrder = {Vec2(2, 0), Vec2(5, 1)};
+
+const std::vector<std::string> OpenBoard = {
+    "SSS",
+    "...",
+    "...",
+    "...",
+};
+
+// The game's objects are gone on the server and on both clients, and no
+// client still shows a ball or the selector.
+void ExpectGameObjectsGone(OnlineGame& game, const std::vector<engine::NetId>& ids) {
+    for (const auto& object : game.objects) EXPECT_TRUE(object.expired()) << "server";
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (engine::NetId id : ids) {
+            EXPECT_EQ(game.h.Client(c).Objects().Find(id), nullptr) << "client " << c;
+        }
+        EXPECT_EQ(game.screens[c].ui->Root().Find("Ball"), nullptr) << "client " << c;
+        EXPECT_EQ(game.screens[c].ui->Root().Find("Selector"), nullptr) << "client " << c;
+    }
+}
+
+std::vector<engine::NetId> GameObjectIds(const OnlineGame& game) {
+    std::vector<engine::NetId> ids;
+    for (const auto& object : game.objects) ids.push_back(object.lock()->GetNetId());
+    return ids;
+}
+
+void ExpectFinalScores(OnlineGame& game, std::int32_t first, std::int32_t second) {
+    const std::array<std::int32_t, 2> finals{first, second};
+    for (std::size_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(game.ServerGamePlayer(p).previousScore.Get(), finals[p]) << "server " << p;
+        EXPECT_EQ(game.ServerGamePlayer(p).score.Get(), 0) << "server " << p;
+        for (std::size_t c = 0; c < 2; ++c) {
+            GamePlayer* copy = game.CopyOn(c, &game.ServerGamePlayer(p));
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->previousScore.Get(), finals[p]) << "client " << c << " player " << p;
+            EXPECT_EQ(copy->score.Get(), 0) << "client " << c << " player " << p;
+        }
+    }
+}
+
+TEST(TurnManagerGameTest, WholeGameWithASkippedPlayer) {
+    OnlineGame game(SkipBoard);
+    game.BeginAndStart();
+    const std::vector<engine::NetId> ids = GameObjectIds(game);
+    EXPECT_EQ(game.turnManager->GetTurnPlayer(), &game.ServerGamePlayer(0)) << "first member first";
+
+    game.Drop(0, 0);  // rests at (2, 0): 10, closes column 0 for the second player
+    EXPECT_EQ(game.turnManager->GetTurnPlayer(), &game.ServerGamePlayer(1));
+    EXPECT_TRUE(game.balls[1][0]->isMoved) << "stuck-ball check on the next player";
+    EXPECT_FALSE(game.balls[0][1]->isMoved);
+    game.Drop(1, 2);  // falls to the bottom: 30
+    game.Drop(0, 1);  // rests at (2, 1): 10; the second player has no ball left
+    EXPECT_EQ(game.turnManager->GetTurnPlayer(), &game.ServerGamePlayer(0)) << "skipped";
+    game.Drop(0, 2);  // rests on the other ball at (3, 2): 20; nobody has a ball left
+    game.Round();
+
+    ASSERT_TRUE(game.Finished());
+    EXPECT_EQ(game.room->roomStatus, RoomStatus::Finished);
+    ExpectFinalScores(game, 40, 30);
+    const std::vector<Result> expected{{RoomPlayerColor::Purple, 40, 0},
+                                       {RoomPlayerColor::Red, 30, 0}};
+    for (std::size_t c = 0; c < 2; ++c) {
+        ClientScreen& screen = game.screens[c];
+        // Start, three hand-overs, one of them repeated for the skipped player.
+        EXPECT_EQ(screen.currentPlayerTexts,
+                  (std::vector<std::string>{"Purple", "Red", "Purple", "Purple", "Purple"}))
+            << "client " << c;
+        EXPECT_EQ(screen.scoreLines, (std::vector<std::vector<std::int32_t>>{
+                                         {0, 0}, {10, 0}, {10, 30}, {20, 30}, {20, 30}}))
+            << "client " << c;
+        ASSERT_EQ(screen.results.size(), 1u) << "client " << c;
+        EXPECT_EQ(screen.results[0], expected) << "client " << c;
+        EXPECT_EQ(screen.resets, 1) << "client " << c;
+    }
+    ExpectGameObjectsGone(game, ids);
+}
+
+TEST(TurnManagerGameTest, WholeGameThroughPortalsAndRotateCells) {
+    OnlineGame game(PortalBoard, PortalOrder);
+    game.BeginAndStart();
+    const std::vector<engine::NetId> ids = GameObjectIds(game);
+
+    game.Drop(0, 0);  // into the portal at (2, 0), out at (5, 1), the bottom row
+    for (std::size_t c = 0; c < 2; ++c) {
+        PlayerBall* ball = game.CopyOn(c, game.balls[0][0]);
+        ASSERT_NE(ball, nullptr);
+        EXPECT_EQ(ball->posses.Get(), Vec2(5, 1));
+        EXPECT_EQ(ball->size.Get(), Vec3::One());
+        ASSERT_NE(ball->View(), nullptr);
+        EXPECT_EQ(ball->View()->Parent(), game.screens[c].Cell(5, 1));
+        EXPECT_EQ(ball->View()->placement.scale, Vec3::One());
+        EXPECT_EQ(game.screens[c].boardUpdates, 1) << "one board for the jump";
+        EXPECT_EQ(game.screens[c].lastBoard[2], ".<");
+        EXPECT_EQ(game.screens[c].lastBoard[5], "..");
+    }
+    EXPECT_TRUE(game.room->portalPositions.empty());
+
+    game.Drop(1, 1);  // turned aside to (1, 0), the cell flips, then rests at (2, 0)
+    EXPECT_EQ(game.balls[1][1]->posses.Get(), Vec2(2, 0));
+    for (std::size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(game.screens[c].boardUpdates, 2);
+        EXPECT_EQ(game.screens[c].lastBoard[2], ".>");
+    }
+
+    game.Drop(0, 1);  // a right turn off the last column: rests where it is
+    EXPECT_EQ(game.balls[0][1]->posses.Get(), Vec2(1, 1));
+    game.Round();
+
+    // The second player's last ball is closed in: nobody has a ball left.
+    ASSERT_TRUE(game.Finished());
+    ExpectFinalScores(game, 10, 10);
+    for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(game.screens[c].boardUpdates, 2);
+    ExpectGameObjectsGone(game, ids);
+}
+
+TEST(TurnManagerGameTest, GameStartPlacesEverythingAndShowsTheTurnPlayersBalls) {
+    OnlineGame game(OpenBoard);
+    game.Begin();
+    for (std::size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(game.screens[c].ui->Root().Find("Ball"), nullptr) << "not placed before start";
+    }
+    game.Ready(0);
+    EXPECT_EQ(game.turnManager->GetTurnPlayer(), nullptr) << "waits for every player";
+    EXPECT_TRUE(game.screens[0].currentPlayerTexts.empty());
+    game.Ready(1, false);  // a report marks the sender ready whatever it says
+    game.Round();
+
+    EXPECT_EQ(game.selector->posses.Get(), Vec2(0, 0));
+    for (std::size_t c = 0; c < 2; ++c) {
+        ClientScreen& screen = game.screens[c];
+        PlayerBallSelector* selector = game.CopyOn(c, game.selector);
+        ASSERT_NE(selector, nullptr);
+        ASSERT_NE(selector->View(), nullptr);
+        EXPECT_EQ(selector->View()->Parent(), screen.Cell(0, 0));
+        EXPECT_EQ(selector->View()->GetComponent<engine::ui::Image>()->color, SelectorTints()[0]);
+        for (std::size_t p = 0; p < 2; ++p) {
+            for (std::size_t j = 0; j < 3; ++j) {
+                PlayerBall* ball = game.CopyOn(c, game.balls[p][j]);
+                ASSERT_NE(ball, nullptr);
+                ASSERT_NE(ball->View(), nullptr);
+                EXPECT_EQ(ball->View()->Parent(), screen.Cell(1, static_cast<std::int32_t>(j)));
+                const bool shown = p == 0;
+                EXPECT_EQ(ball->View()->GetComponent<engine::ui::Image>()->enabled, shown);
+                engine::ui::Element* label = ball->View()->Find("Score");
+                EXPECT_EQ(label->IsShownSelf(), shown);
+                EXPECT_EQ(label->GetComponent<engine::ui::Text>()->text, "0");
+            }
+        }
+        EXPECT_EQ(screen.currentPlayerTexts, std::vector<std::string>{"Purple"});
+    }
+}
+
+TEST(TurnManagerGameTest, TheSelectorAndBallsFollowTheTurn) {
+    OnlineGame game(OpenBoard);
+    game.BeginAndStart();
+    game.Drop(0, 1);
+    for (std::size_t c = 0; c < 2; ++c) {
+        PlayerBallSelector* selector = game.CopyOn(c, game.selector);
+        EXPECT_EQ(selector->View()->GetComponent<engine::ui::Image>()->color, SelectorTints()[3])
+            << "tinted for the second player";
+        EXPECT_EQ(game.screens[c].currentPlayerTexts.back(), "Red");
+        for (std::size_t j = 0; j < 3; ++j) {
+            PlayerBall* first = game.CopyOn(c, game.balls[0][j]);
+            PlayerBall* second = game.CopyOn(c, game.balls[1][j]);
+            // The fallen ball stays shown; the other waiting ones swap.
+            EXPECT_EQ(first->View()->GetComponent<engine::ui::Image>()->enabled, j == 1);
+            EXPECT_TRUE(second->View()->GetComponent<engine::ui::Image>()->enabled);
+        }
+        PlayerBall* fallen = game.CopyOn(c, game.balls[0][1]);
+        EXPECT_EQ(fallen->View()->Parent(), game.screens[c].Cell(3, 1));
+        EXPECT_EQ(fallen->View()->Find("Score")->GetComponent<engine::ui::Text>()->text, "20");
+    }
+}
+
+// ---- refusals -------------------------------------------------------------------
+
+struct MoveCase {
+    const char* name;
+    std::size_t sender;
+    std::int32_t row;
+    std::int32_t column;
+    Vec2 expected;
+};
+
+TEST(TurnManagerRefusalTest, SelectorMoves) {
+    const MoveCase cases[] = {
+        {"not the turn player", 1, 0, 1, Vec2(0, 0)},
+        {"column -1", 0, 0, -1, Vec2(0, 0)},
+        {"column width", 0, 0, 3, Vec2(0, 0)},
+        {"a move", 0, 0, 2, Vec2(0, 2)},
+        {"another row is kept", 0, 4, 1, Vec2(4, 1)},
+    };
+    for (const MoveCase& c : cases) {
+        OnlineGame game(OpenBoard);
+        game.BeginAndStart();
+        game.LocalPlayer(c.sender).MoveSelector(c.row, c.column);
+        game.Round();
+        EXPECT_EQ(game.selector->posses.Get(), c.expected) << c.name;
+        for (std::size_t s = 0; s < 2; ++s) {
+            EXPECT_EQ(game.CopyOn(s, game.selector)->posses.Get(), c.expected) << c.name;
+        }
+    }
+}
+
+TEST(TurnManagerRefusalTest, DropsThatChangeNothing) {
+    OnlineGame game(OpenBoard);
+    game.BeginAndStart();
+
+    game.LocalPlayer(1).FallBall();  // not the turn player
+    game.Round();
+    for (std::size_t p = 0; p < 2; ++p) {
+        for (PlayerBall* ball : game.balls[p]) EXPECT_FALSE(ball->isMoved) << "not the turn player";
+    }
+
+    game.LocalPlayer(0).FallBall();  // column 0 starts to fall
+    game.Round();
+    ASSERT_EQ(game.turnManager->turnPlayers[0]->moveStatus, TurnManager::MoveStatus::Moving);
+    game.LocalPlayer(0).MoveSelector(0, 2);  // moves are taken during a fall
+    game.LocalPlayer(0).FallBall();          // a drop is not
+    game.Round();
+    EXPECT_EQ(game.selector->posses.Get(), Vec2(0, 2));
+    EXPECT_FALSE(game.balls[0][2]->isMoved) << "a ball is falling";
+    game.RunUntil([&] { return game.Settled(); });
+    game.Round();
+
+    game.Drop(1, 1);
+    ASSERT_EQ(game.turnManager->GetTurnPlayer(), &game.ServerGamePlayer(0));
+    game.Drop(0, 0);  // its ball already fell
+    EXPECT_EQ(game.turnManager->GetTurnPlayer(), &game.ServerGamePlayer(0)) << "turn stays";
+    EXPECT_EQ(game.balls[0][0]->posses.Get(), Vec2(3, 0));
+}
+
+// ---- departures ---------------------------------------------------------------
+
+struct DepartureCase {
+    const char* name;
+    bool duringPlay;
+    bool connectionLost;
+};
+
+TEST(TurnManagerDepartureTest, ALeavingPlayerEndsTheGame) {
+    const DepartureCase cases[] = {
+        {"leaves while others get ready", false, false},
+        {"connection lost while others get ready", false, true},
+        {"leaves during a fall", true, false},
+        {"connection lost during a fall", true, true},
+    };
+    for (const DepartureCase& c : cases) {
+        OnlineGame game(OpenBoard);
+        game.Begin();
+        const std::vector<engine::NetId> ids = GameObjectIds(game);
+        game.Ready(0);
+        if (c.duringPlay) {
+            game.Ready(1);
+            game.Round();
+            game.LocalPlayer(0).FallBall();
+            game.Round();
+            game.Round();
+            ASSERT_EQ(game.turnManager->turnPlayers[0]->moveStatus,
+                      TurnManager::MoveStatus::Moving)
+                << c.name;
+        }
+        const std::size_t textsBefore = game.screens[0].currentPlayerTexts.size();
+        if (c.connectionLost) {
+            game.h.network.Vanish(2);
+        } else {
+            engine::World::Scope scope(game.h.server->world);
+            game.turnManager->RemovePlayer(&game.ServerGamePlayer(1));
+        }
+        game.Round();
+        game.Round();
+
+        ASSERT_TRUE(game.Finished()) << c.name;
+        EXPECT_EQ(game.room->roomStatus, RoomStatus::Finished) << c.name;
+        EXPECT_EQ(game.ServerGamePlayer(0).previousScore.Get(), TurnManager::LeftGameScore);
+        EXPECT_EQ(game.ServerGamePlayer(0).score.Get(), 0) << c.name;
+        ClientScreen& stayer = game.screens[0];
+        ASSERT_EQ(stayer.results.size(), 1u) << c.name;
+        EXPECT_EQ(stayer.results[0], (std::vector<Result>{{RoomPlayerColor::Purple, 1500, 0}}))
+            << c.name << ": only the remaining player";
+        EXPECT_EQ(stayer.currentPlayerTexts.size(), textsBefore) << c.name << ": no new turn";
+        EXPECT_TRUE(game.screens[1].results.empty()) << c.name;
+        for (const auto& object : game.objects) EXPECT_TRUE(object.expired()) << c.name;
+        for (engine::NetId id : ids) EXPECT_EQ(game.h.Client(0).Objects().Find(id), nullptr);
+        EXPECT_EQ(stayer.ui->Root().Find("Ball"), nullptr) << c.name;
+    }
+}
+
+TEST(TurnManagerTest, ScoresListAndSetUpRecords) {
+    OnlineGame game(OpenBoard);
+    game.Begin();
+    engine::World::Scope scope(game.h.server->world);
+    EXPECT_EQ(game.turnManager->GetPlayerScores(),
+              (std::vector<GamePlayer*>{&game.ServerGamePlayer(0), &game.ServerGamePlayer(1)}));
+    ASSERT_EQ(game.turnManager->turnPlayers.size(), 2u);
+    EXPECT_EQ(game.turnManager->turnPlayers[1]->playerBalls, game.balls[1]);
+    EXPECT_FALSE(game.turnManager->turnPlayers[1]->isReady);
+    // Balls for a game player without a record change nothing.
+    game.turnManager->SetPlayerBalls(nullptr, {});
+    EXPECT_EQ(game.turnManager->turnPlayers[0]->playerBalls.size(), 3u);
+}
+
+TEST(TurnManagerTest, AReadyReportAfterTheStartStartsAgain) {
+    OnlineGame game(OpenBoard);
+    game.BeginAndStart();
+    game.Drop(0, 0);
+    game.LocalPlayer(1).MoveSelector(0, 2);
+    game.Round();
+    game.LocalPlayer(0).SetPlayerStatus(true);
+    game.Round();
+    game.Round();
+    EXPECT_EQ(game.turnManager->GetTurnPlayer(), &game.ServerGamePlayer(1)) << "turn 1 mod 2";
+    EXPECT_EQ(game.selector->posses.Get(), Vec2(0, 0));
+    EXPECT_EQ(game.balls[0][0]->posses.Get(), Vec2(1, 0)) << "back to the waiting row";
+    EXPECT_TRUE(game.balls[0][0]->isMoved) << "still used";
+}
+
+}  // namespace
+}  // namespace ballfall::test
