@@ -44,6 +44,20 @@ TurnManager::TurnPlayer* TurnManager::FindRecord(const GamePlayer* gamePlayer) {
     return nullptr;
 }
 
+std::vector<PlayerBall*> TurnManager::LiveBalls(const TurnPlayer& record) {
+    std::vector<PlayerBall*> balls;
+    balls.reserve(record.playerBalls.size());
+    for (const auto& ball : record.playerBalls) {
+        if (PlayerBall* live = ball.Get()) balls.push_back(live);
+    }
+    return balls;
+}
+
+bool TurnManager::HasBallToDrop(const TurnPlayer& record) {
+    const std::vector<PlayerBall*> balls = LiveBalls(record);
+    return std::any_of(balls.begin(), balls.end(), [](const PlayerBall* b) { return !b->isMoved; });
+}
+
 TurnManager::TurnPlayer& TurnManager::PlayerAtTurn() {
     const auto count = static_cast<std::int32_t>(turnPlayers.size());
     return *turnPlayers[static_cast<std::size_t>(turn % count)];
@@ -58,7 +72,13 @@ void TurnManager::AddPlayer(GamePlayer* newGamePlayer) {
 }
 
 void TurnManager::SetPlayerBalls(GamePlayer* cGamePlayer, std::vector<PlayerBall*> newPlayerBalls) {
-    if (TurnPlayer* record = FindRecord(cGamePlayer)) record->playerBalls = std::move(newPlayerBalls);
+    TurnPlayer* record = FindRecord(cGamePlayer);
+    if (record == nullptr) return;
+    record->playerBalls.assign(newPlayerBalls.begin(), newPlayerBalls.end());
+}
+
+void TurnManager::SetBallSelector(PlayerBallSelector* newBallSelector) {
+    ballSelector = newBallSelector;
 }
 
 // ---- ready handshake and start ----------------------------------------------
@@ -87,10 +107,7 @@ void TurnManager::GameStart() {
 }
 
 void TurnManager::SetTurnPlayer(TurnPlayer& newTurnPlayer) {
-    const bool hasBall =
-        std::any_of(newTurnPlayer.playerBalls.begin(), newTurnPlayer.playerBalls.end(),
-                    [](const PlayerBall* ball) { return !ball->isMoved; });
-    if (!hasBall) {
+    if (!HasBallToDrop(newTurnPlayer)) {
         NextTurn();
         return;
     }
@@ -104,7 +121,9 @@ void TurnManager::SendTurnChange() {
 }
 
 void TurnManager::ResetBallSelectorPose() {
-    if (ballSelector != nullptr) ballSelector->posses = Vec2(SelectorRow, 0.0f);
+    if (PlayerBallSelector* selector = ballSelector.Get()) {
+        selector->posses = Vec2(SelectorRow, 0.0f);
+    }
 }
 
 void TurnManager::ResetPlayerBalls() {
@@ -112,7 +131,9 @@ void TurnManager::ResetPlayerBalls() {
         const auto count = std::min(static_cast<std::size_t>(std::max(width, 0)),
                                     record->playerBalls.size());
         for (std::size_t j = 0; j < count; ++j) {
-            record->playerBalls[j]->posses = Vec2(WaitingRow, static_cast<float>(j));
+            if (PlayerBall* ball = record->playerBalls[j].Get()) {
+                ball->posses = Vec2(WaitingRow, static_cast<float>(j));
+            }
         }
     }
 }
@@ -122,7 +143,9 @@ void TurnManager::HideShowPlayerBalls() {
         const bool active = turnPlayer && record->gamePlayer == turnPlayer;
         const auto count = std::min(static_cast<std::size_t>(std::max(width, 0)),
                                     record->playerBalls.size());
-        for (std::size_t j = 0; j < count; ++j) record->playerBalls[j]->activeStatus = active;
+        for (std::size_t j = 0; j < count; ++j) {
+            if (PlayerBall* ball = record->playerBalls[j].Get()) ball->activeStatus = active;
+        }
     }
 }
 
@@ -133,20 +156,21 @@ GamePlayer* TurnManager::GetTurnPlayer() const { return turnPlayer.Get(); }
 void TurnManager::MoveBallSelector(GamePlayer* gamePlayer, Vec2 newPos) {
     if (_finished || gamePlayer == nullptr || gamePlayer != turnPlayer.Get()) return;
     if (!(newPos.y >= 0.0f && newPos.y < static_cast<float>(width))) return;
-    if (ballSelector != nullptr) ballSelector->posses = newPos;
+    if (PlayerBallSelector* selector = ballSelector.Get()) selector->posses = newPos;
 }
 
 void TurnManager::StartFallBall(GamePlayer* cGamePlayer) {
     if (_finished || cGamePlayer == nullptr || cGamePlayer != turnPlayer.Get()) return;
     TurnPlayer* record = FindRecord(cGamePlayer);
     if (record == nullptr || record->moveStatus != MoveStatus::Waiting) return;
-    if (ballSelector == nullptr || !room) return;
-    const std::int32_t column = Utils::ToVec2i(ballSelector->posses).y;
+    PlayerBallSelector* selector = ballSelector.Get();
+    if (selector == nullptr || !room) return;
+    const std::int32_t column = Utils::ToVec2i(selector->posses).y;
     // The selector's column is checked on every move; a ball list shorter
     // than the board must still not be read past its end.
     if (column < 0 || static_cast<std::size_t>(column) >= record->playerBalls.size()) return;
-    PlayerBall* ball = record->playerBalls[static_cast<std::size_t>(column)];
-    if (ball->isMoved) return;
+    PlayerBall* ball = record->playerBalls[static_cast<std::size_t>(column)].Get();
+    if (ball == nullptr || ball->isMoved) return;
     FallBall(*ball, *record);
 }
 
@@ -172,7 +196,8 @@ void TurnManager::NextTurn() {
     if (_finished || turnPlayers.empty()) return;
     ++turn;
     TurnPlayer& candidate = PlayerAtTurn();
-    ServerBall::CheckBallPossibleMoves(candidate.playerBalls, gridInfos);
+    std::vector<PlayerBall*> candidateBalls = LiveBalls(candidate);
+    ServerBall::CheckBallPossibleMoves(candidateBalls, gridInfos);
     if (CheckGameFinish()) return;
     SetTurnPlayer(candidate);
     // The game may have ended in a nested hand-over; then nothing is left to announce.
@@ -183,9 +208,7 @@ void TurnManager::NextTurn() {
 
 bool TurnManager::CheckGameFinish() {
     for (auto& record : turnPlayers) {
-        for (const PlayerBall* ball : record->playerBalls) {
-            if (!ball->isMoved) return false;
-        }
+        if (HasBallToDrop(*record)) return false;
     }
     GameFinish();
     return true;
@@ -217,9 +240,9 @@ void TurnManager::ClearTurnManager() {
     // The fall ends with its owner; stopping it now keeps it from touching
     // the objects that are about to go while the step runs on.
     _routines.StopAll();
-    DestroyObject(ballSelector);
+    DestroyObject(ballSelector.Get());
     for (auto& record : turnPlayers) {
-        for (PlayerBall* ball : record->playerBalls) DestroyObject(ball);
+        for (PlayerBall* ball : LiveBalls(*record)) DestroyObject(ball);
     }
     DestroyObject(this);
 }
@@ -231,7 +254,7 @@ void TurnManager::RemovePlayer(GamePlayer* leftGamePlayer) {
         return player == nullptr || player == leftGamePlayer;
     });
     if (left != turnPlayers.end()) {
-        for (PlayerBall* ball : (*left)->playerBalls) DestroyObject(ball);
+        for (PlayerBall* ball : LiveBalls(**left)) DestroyObject(ball);
         // A fall of the leaving player must not run on past its record.
         _routines.StopAll();
         turnPlayers.erase(left);

@@ -46,8 +46,9 @@ public:
     // One player of the game, in turn order.
     struct TurnPlayer {
         engine::NetRef<GamePlayer> gamePlayer;
-        // One per column: the ball at index j starts in column j.
-        std::vector<PlayerBall*> playerBalls;
+        // One per column: the ball at index j starts in column j. A ball
+        // destroyed by anyone else reads as none and counts as used.
+        std::vector<engine::NetRef<PlayerBall>> playerBalls;
         bool isReady = false;
         MoveStatus moveStatus = MoveStatus::Waiting;
     };
@@ -56,7 +57,7 @@ public:
     // Records are held by pointer so that a running fall keeps its record
     // while another one is removed.
     std::vector<std::unique_ptr<TurnPlayer>> turnPlayers;
-    PlayerBallSelector* ballSelector = nullptr;
+    engine::NetRef<PlayerBallSelector> ballSelector;
     std::int32_t turn = 0;
     engine::NetRef<GamePlayer> turnPlayer;
     std::int32_t height = 0;
@@ -70,7 +71,7 @@ public:
     // Set-up by the match maker.
     void AddPlayer(GamePlayer* newGamePlayer);
     void SetPlayerBalls(GamePlayer* cGamePlayer, std::vector<PlayerBall*> newPlayerBalls);
-    void SetBallSelector(PlayerBallSelector* newBallSelector) { ballSelector = newBallSelector; }
+    void SetBallSelector(PlayerBallSelector* newBallSelector);
 
     // Called by the game players' commands.
     void SetPlayerReadyStatus(GamePlayer* cGamePlayer, bool value);
@@ -88,6 +89,9 @@ public:
 
 private:
     TurnPlayer* FindRecord(const GamePlayer* gamePlayer);
+    // The record's balls that still exist, in column order.
+    static std::vector<PlayerBall*> LiveBalls(const TurnPlayer& record);
+    static bool HasBallToDrop(const TurnPlayer& record);
     void CheckGameStart();
     void GameStart();
     void SetTurnPlayer(TurnPlayer& newTurnPlayer);

@@ -268,7 +268,7 @@ public:
     std::array<ClientScreen, 2> screens;
     RoomPtr room;
     TurnManager* turnManager = nullptr;
-    PlayerBallSelector* selector = nullptr;
+    PlayerBallSelector* selector = nullptr;  // valid while the game runs
     std::array<std::vector<PlayerBall*>, 2> balls;
     // The game's server objects: turn manager, selector, then the balls.
     std::vector<std::weak_ptr<engine::NetworkObject>> objects;

@@ -135,7 +135,9 @@ TEST(TurnManagerGameTest, WholeGameThroughPortalsAndRotateCells) {
     }
 
     game.Drop(0, 1);  // a right turn off the last column: rests where it is
-    EXPECT_EQ(game.balls[0][1]->posses.Get(), Vec2(1, 1));
+    const GridArray board = GridUtils::ToGridDimension(game.room->grids, 2, 6);
+    EXPECT_TRUE(board(1, 1)->playerIsHere);
+    EXPECT_EQ(board(2, 1)->rotate, Rotates::Right) << "a refused turn leaves the cell";
     game.Round();
 
     // The second player's last ball is closed in: nobody has a ball left.
@@ -325,7 +327,10 @@ TEST(TurnManagerTest, ScoresListAndSetUpRecords) {
     EXPECT_EQ(game.turnManager->GetPlayerScores(),
               (std::vector<GamePlayer*>{&game.ServerGamePlayer(0), &game.ServerGamePlayer(1)}));
     ASSERT_EQ(game.turnManager->turnPlayers.size(), 2u);
-    EXPECT_EQ(game.turnManager->turnPlayers[1]->playerBalls, game.balls[1]);
+    ASSERT_EQ(game.turnManager->turnPlayers[1]->playerBalls.size(), 3u);
+    for (std::size_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(game.turnManager->turnPlayers[1]->playerBalls[j].Get(), game.balls[1][j]);
+    }
     EXPECT_FALSE(game.turnManager->turnPlayers[1]->isReady);
     // Balls for a game player without a record change nothing.
     game.turnManager->SetPlayerBalls(nullptr, {});

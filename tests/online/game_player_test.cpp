@@ -1,0 +1,192 @@
+#include "online/game_player.h"
+
+#include <gtest/gtest.h>
+
+#include "online_game_fixture.h"
+
+namespace ballfall::test {
+namespace {
+
+const std::vector<std::string> Board = {
+    "SSS",
+    "...",
+    "...",
+    "...",
+};
+
+struct WrongSideCase {
+    const char* text;
+    void (*call)(GamePlayer&);
+};
+
+TEST(GamePlayerTest, EveryCallRunsOnlyOnItsOwnSide) {
+    const WrongSideCase commands[] = {
+        {"Command CmdSetCurrentPlayerText called on client.",
+         [](GamePlayer& p) { p.CmdSetCurrentPlayerText(); }},
+        {"Command CmdSetPlayerScoresText called on client.",
+         [](GamePlayer& p) { p.CmdSetPlayerScoresText(); }},
+        {"Command CmdSetPlayerColor called on client.",
+         [](GamePlayer& p) { p.CmdSetPlayerColor(); }},
+        {"Command CmdMoveSelector called on client.",
+         [](GamePlayer& p) { p.CmdMoveSelector(0, 1); }},
+        {"Command CmdSetPlayerStatus called on client.",
+         [](GamePlayer& p) { p.CmdSetPlayerStatus(true); }},
+        {"Command CmdFallBall called on client.", [](GamePlayer& p) { p.CmdFallBall(); }},
+    };
+    const WrongSideCase targets[] = {
+        {"TargetRPC TurnChange called on server.", [](GamePlayer& p) { p.TurnChange(); }},
+        {"TargetRPC TargetUpdateCurrentPlayerText called on server.",
+         [](GamePlayer& p) { p.TargetUpdateCurrentPlayerText("Red"); }},
+        {"TargetRPC TargetSetPlayerScoresText called on server.",
+         [](GamePlayer& p) { p.TargetSetPlayerScoresText({&p}); }},
+        {"TargetRPC TargetSetPlayerColor called on server.",
+         [](GamePlayer& p) { p.TargetSetPlayerColor(1); }},
+        {"TargetRPC SyncGrids called on server.",
+         [](GamePlayer& p) { p.SyncGrids(0, 0, {}); }},
+        {"TargetRPC GameFinish called on server.", [](GamePlayer& p) { p.GameFinish({&p}); }},
+    };
+    OnlineGame game(Board);
+    game.BeginAndStart();
+    for (const WrongSideCase& c : commands) {
+        engine::World::Scope scope(game.h.clients[0]->world);
+        c.call(game.LocalPlayer(0));
+        EXPECT_TRUE(game.h.clients[0]->Logged(engine::LogLevel::Error, c.text)) << c.text;
+    }
+    for (const WrongSideCase& c : targets) {
+        engine::World::Scope scope(game.h.server->world);
+        c.call(game.ServerGamePlayer(0));
+        EXPECT_TRUE(game.h.server->Logged(engine::LogLevel::Error, c.text)) << c.text;
+    }
+    game.Round();
+    EXPECT_EQ(game.selector->posses.Get(), Vec2(0, 0)) << "nothing was executed";
+    EXPECT_TRUE(game.screens[0].results.empty());
+}
+
+// The six commands, sent by a client's own game player.
+const std::pair<const char*, void (*)(GamePlayer&)> Commands[] = {
+    {"SetPlayerColor", [](GamePlayer& p) { p.Send(&GamePlayer::CmdSetPlayerColor); }},
+    {"SetCurrentPlayerText", [](GamePlayer& p) { p.Send(&GamePlayer::CmdSetCurrentPlayerText); }},
+    {"SetPlayerScoresText", [](GamePlayer& p) { p.Send(&GamePlayer::CmdSetPlayerScoresText); }},
+    {"MoveSelector", [](GamePlayer& p) { p.MoveSelector(0, 1); }},
+    {"SetPlayerStatus", [](GamePlayer& p) { p.SetPlayerStatus(true); }},
+    {"FallBall", [](GamePlayer& p) { p.FallBall(); }},
+};
+
+// Sends every command from both clients and lets the server handle them.
+void SendEveryCommand(OnlineGame& game) {
+    for (std::size_t c = 0; c < 2; ++c) {
+        engine::World::Scope scope(game.h.clients[c]->world);
+        for (const auto& [name, send] : Commands) send(game.LocalPlayer(c));
+    }
+    game.Round();
+    game.Round();
+}
+
+bool NothingAnswered(const OnlineGame& game) {
+    for (const ClientScreen& screen : game.screens) {
+        if (!screen.currentPlayerTexts.empty() || !screen.scoreLines.empty()) return false;
+    }
+    return true;
+}
+
+TEST(GamePlayerTest, CommandsWithoutAGameDoNothing) {
+    OnlineGame game(Board);
+    SendEveryCommand(game);
+    EXPECT_TRUE(NothingAnswered(game));
+}
+
+TEST(GamePlayerTest, QuestionsBeforeTheFirstTurnGetNoAnswer) {
+    OnlineGame game(Board);
+    game.Begin();
+    for (std::size_t c = 0; c < 2; ++c) {
+        engine::World::Scope scope(game.h.clients[c]->world);
+        for (std::size_t i = 0; i < 4; ++i) Commands[i].second(game.LocalPlayer(c));
+    }
+    game.Round();
+    game.Round();
+    EXPECT_TRUE(NothingAnswered(game));
+    EXPECT_EQ(game.selector->posses.Get(), Vec2(-1, -1));
+    EXPECT_EQ(game.turnManager->GetTurnPlayer(), nullptr);
+}
+
+TEST(GamePlayerTest, CommandsAfterTheGameDoNothing) {
+    OnlineGame game(Board);
+    game.BeginAndStart();
+    {
+        engine::World::Scope scope(game.h.server->world);
+        game.turnManager->RemovePlayer(&game.ServerGamePlayer(1));
+        // Commands handled in the same step as the end, before the destroys.
+        GamePlayer& player = game.ServerGamePlayer(0);
+        player.CmdFallBall();
+        player.CmdSetPlayerColor();
+        player.CmdMoveSelector(0, 2);
+        player.CmdSetPlayerStatus(true);
+    }
+    game.Round();
+    ASSERT_TRUE(game.Finished());
+    const std::size_t texts = game.screens[0].currentPlayerTexts.size();
+    SendEveryCommand(game);
+    EXPECT_EQ(game.screens[0].currentPlayerTexts.size(), texts);
+    EXPECT_EQ(game.ServerGamePlayer(0).turnManager.Get(), nullptr) << "its game is gone";
+}
+
+TEST(GamePlayerTest, EveryQuestionIsAnsweredWithTheGameAsItIsThen) {
+    OnlineGame game(Board);
+    game.BeginAndStart();
+    // The second client asks while the first player's ball falls.
+    game.LocalPlayer(0).FallBall();
+    game.Round();
+    game.Round();
+    game.Round();
+    {
+        engine::World::Scope scope(game.h.clients[1]->world);
+        game.LocalPlayer(1).Send(&GamePlayer::CmdSetPlayerScoresText);
+        game.LocalPlayer(1).Send(&GamePlayer::CmdSetCurrentPlayerText);
+    }
+    game.Round();
+    ClientScreen& screen = game.screens[1];
+    ASSERT_EQ(screen.scoreLines.size(), 2u);
+    EXPECT_GT(screen.scoreLines[1][0], 0) << "the running score";
+    EXPECT_EQ(screen.currentPlayerTexts.back(), "Purple");
+    EXPECT_TRUE(game.screens[0].scoreLines.size() == 1u) << "answered to the sender alone";
+}
+
+TEST(GamePlayerTest, ABoardFromTheServerIsTakenOnlyWhole) {
+    OnlineGame game(Board);
+    game.BeginAndStart();
+    TextBoard board = MakeBoard(Board);
+    GridList holed = board.grids;
+    holed[4] = nullptr;
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::int32_t height;
+        GridList grids;
+        int updates;
+    };
+    const Case cases[] = {
+        {"whole", 3, 4, board.grids, 1},
+        {"too few cells", 3, 5, board.grids, 0},
+        {"too many cells", 2, 4, board.grids, 0},
+        {"negative", -3, -4, board.grids, 0},
+        {"a cell missing", 3, 4, holed, 0},
+    };
+    engine::World::Scope scope(game.h.clients[0]->world);
+    for (const Case& c : cases) {
+        game.screens[0].boardUpdates = 0;
+        game.LocalPlayer(0).SyncGrids(c.width, c.height, c.grids);
+        EXPECT_EQ(game.screens[0].boardUpdates, c.updates) << c.name;
+    }
+}
+
+TEST(GamePlayerTest, ColourNames) {
+    const std::pair<RoomPlayerColor, const char*> cases[] = {
+        {RoomPlayerColor::Purple, "Purple"}, {RoomPlayerColor::Yellow, "Yellow"},
+        {RoomPlayerColor::Blue, "Blue"},     {RoomPlayerColor::Red, "Red"},
+        {RoomPlayerColor::None, "None"},
+    };
+    for (const auto& [color, name] : cases) EXPECT_EQ(ColorName(color), name);
+}
+
+}  // namespace
+}  // namespace ballfall::test
