@@ -70,6 +70,43 @@ TEST_F(PlayerBallTest, ReplicatedFieldsHaveTheirBitsInDeclarationOrder) {
     }
 }
 
+TEST(PlayerBallWireTest, FullAndDeltaFormsInFieldOrder) {
+    PlayerBall ball;
+    ball.isMoved = true;
+    ball.posses = Vec2(1, 2);
+    ball.score = 30;
+    engine::NetWriter expected;
+    expected.WriteBool(true);
+    expected.WriteFloat(1);
+    expected.WriteFloat(2);
+    expected.WriteBool(false);
+    expected.WriteInt32(30);
+    for (int i = 0; i < 3; ++i) expected.WriteFloat(1);
+    engine::NetWriter full;
+    ball.WriteFullState(full);
+    EXPECT_EQ(full.Bytes(), expected.Bytes());
+
+    // Dirty: isMoved (1), posses (2), score (8).
+    engine::NetWriter delta;
+    ball.WriteDeltaState(delta);
+    engine::NetWriter expectedDelta;
+    expectedDelta.WriteUInt64(1 | 2 | 8);
+    expectedDelta.WriteBool(true);
+    expectedDelta.WriteFloat(1);
+    expectedDelta.WriteFloat(2);
+    expectedDelta.WriteInt32(30);
+    EXPECT_EQ(delta.Bytes(), expectedDelta.Bytes());
+
+    PlayerBallSelector selector;
+    selector.posses = Vec2(0, 9);
+    engine::NetWriter selectorFull;
+    selector.WriteFullState(selectorFull);
+    engine::NetWriter expectedSelector;
+    expectedSelector.WriteFloat(0);
+    expectedSelector.WriteFloat(9);
+    EXPECT_EQ(selectorFull.Bytes(), expectedSelector.Bytes());
+}
+
 TEST_F(PlayerBallTest, AnEqualValueSendsNothing) {
     engine::World::Scope scope(game.h.server->world);
     ServerBall(0, 0).posses = Vec2(1, 0);
