@@ -1,4 +1,5 @@
-// The ballfall program: opens the game's window and runs its frame loop.
+// The ballfall program: opens the game's window and runs its frame loop, or,
+// headless (asked for, or with no display to open a window on), serves.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
@@ -6,7 +7,9 @@
 
 #include "app/art.h"
 #include "app/client_loop.h"
+#include "app/net_program.h"
 #include "app/placeholder_scene.h"
+#include "engine/net/endpoint.h"
 #include "engine/random.h"
 #include "engine/ui/sdl/sdl_backend.h"
 #include "engine/ui/sprite_atlas.h"
@@ -15,7 +18,19 @@
 #include "rules/simulated_drop.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"ballfall: drop balls, score points."};
+    CLI::App app{
+        "ballfall: drop balls, score points.\n"
+        "  ballfall --headless [--port N]    serve online games on UDP port N (default 7777)\n"
+        "  ballfall [--server HOST:PORT]     play; online games connect to HOST:PORT\n"
+        "                                    (default 127.0.0.1:7777)\n"
+        "Without a display (no DISPLAY or WAYLAND_DISPLAY, or no SDL video) the program\n"
+        "serves, as with --headless."};
+    bool headless = false;
+    std::uint16_t port = engine::Endpoint::DefaultPort;
+    std::string server = "127.0.0.1:7777";
+    app.add_flag("--headless", headless, "run as the server, without a window");
+    app.add_option("--port", port, "UDP port the server listens on")->check(CLI::Range(1, 65535));
+    app.add_option("--server", server, "HOST:PORT of the server a client connects to");
     std::uint32_t seed = std::random_device{}();
     app.add_option("--seed", seed, "seed of the program's random numbers");
     bool printBoard = false;
@@ -38,11 +53,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (headless || !ballfall::app::DisplayAvailable()) return ballfall::app::RunServer(port, seed);
+    const auto endpoint = engine::ParseEndpoint(server);
+    if (!endpoint) {
+        std::cerr << "--server takes HOST:PORT, for example 127.0.0.1:7777\n";
+        return 2;
+    }
+
     engine::World world{engine::World::Settings{.seed = seed}};
     auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
     ballfall::art::RegisterArt(world.EmplaceService<engine::ui::SpriteAtlas>());
     ballfall::BuildPlaceholderScene(world, ui);
     auto backend = engine::ui::sdl::Backend::Create(world, ui, display);
-    if (!backend) return 1;
+    if (!backend) return ballfall::app::RunServer(port, seed);  // no video: serve
+    ballfall::app::StartClientNetwork(world, *endpoint);
     return ballfall::RunClientLoop(world, *backend, loop);
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/net/endpoint.h"
+
+namespace engine {
+class NetworkManager;
+class World;
+}  // namespace engine
+
+namespace ballfall::app {
+
+// True when a display is there to open a window on: X11, Wayland, or an SDL
+// video driver named in SDL_VIDEODRIVER.
+[[nodiscard]] bool DisplayAvailable();
+
+// Registers the networked object templates that both ends must share.
+void ConfigureNetworkScene(engine::NetworkManager& manager);
+
+// Serves on the port until SIGINT or SIGTERM; returns the exit code.
+int RunServer(std::uint16_t port, std::uint32_t seed);
+
+// Gives a client world its networking layer, aimed at the server, and runs
+// the start-up connect (AutoConnect). The world's frame loop then pumps it.
+void StartClientNetwork(engine::World& world, const engine::Endpoint& server);
+
+}  // namespace ballfall::app
