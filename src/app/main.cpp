@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iostream>
 #include <random>
+#include <vector>
 
 #include "app/art.h"
 #include "app/client_loop.h"
@@ -43,7 +44,10 @@ int main(int argc, char** argv) {
     app.add_option("--screenshot-dir", display.screenshotDir, "folder where F12 saves screenshots");
     app.add_flag("--software-renderer", display.softwareRenderer,
                  "draw with SDL's software renderer");
+    std::vector<float> windowSize;
+    app.add_option("--window-size", windowSize, "window width and height in pixels")->expected(2);
     CLI11_PARSE(app, argc, argv);
+    if (windowSize.size() == 2) display.windowSize = engine::Vec2{windowSize[0], windowSize[1]};
 
     if (printBoard) {
         engine::Random random(seed);

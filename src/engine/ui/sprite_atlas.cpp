@@ -194,20 +194,31 @@ SpriteImage Rasterize(const SpriteRecipe& recipe) {
 
 const SpriteImage& SpriteAtlas::Add(std::string name, const SpriteRecipe& recipe) {
     ++_version;
-    SpriteImage& slot = _sprites[std::move(name)];
-    slot = Rasterize(recipe);
-    return slot;
+    Entry& slot = _sprites[std::move(name)];
+    slot.recipe = recipe;
+    slot.image = Rasterize(recipe);
+    return slot.image;
 }
 
 const SpriteImage* SpriteAtlas::Find(std::string_view name) const {
     auto it = _sprites.find(name);
-    return it == _sprites.end() ? nullptr : &it->second;
+    return it == _sprites.end() ? nullptr : &it->second.image;
+}
+
+std::optional<RgbaImage> SpriteAtlas::RasterizeAt(std::string_view name, int width,
+                                                  int height) const {
+    auto it = _sprites.find(name);
+    if (it == _sprites.end() || width <= 0 || height <= 0) return std::nullopt;
+    SpriteRecipe resized = it->second.recipe;
+    resized.width = width;
+    resized.height = height;
+    return Rasterize(resized).pixels;
 }
 
 std::vector<std::string> SpriteAtlas::Names() const {
     std::vector<std::string> names;
     names.reserve(_sprites.size());
-    for (const auto& [name, image] : _sprites) names.push_back(name);
+    for (const auto& [name, entry] : _sprites) names.push_back(name);
     return names;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,13 +69,21 @@ public:
     // Adds or replaces a sprite; returns its pixels.
     const SpriteImage& Add(std::string name, const SpriteRecipe& recipe);
     [[nodiscard]] const SpriteImage* Find(std::string_view name) const;
+    // The sprite drawn afresh at another pixel size (crisp where the stored
+    // pixels would be scaled); nothing for an unknown name or an empty size.
+    [[nodiscard]] std::optional<RgbaImage> RasterizeAt(std::string_view name, int width,
+                                                       int height) const;
     [[nodiscard]] bool Contains(std::string_view name) const { return Find(name) != nullptr; }
     [[nodiscard]] std::vector<std::string> Names() const;
     // Grows whenever a sprite is added or replaced; lets a renderer notice stale textures.
     [[nodiscard]] std::uint64_t Version() const { return _version; }
 
 private:
-    std::map<std::string, SpriteImage, std::less<>> _sprites;
+    struct Entry {
+        SpriteRecipe recipe;
+        SpriteImage image;
+    };
+    std::map<std::string, Entry, std::less<>> _sprites;
     std::uint64_t _version = 0;
 };
 

@@ -127,5 +127,19 @@ TEST(SpriteAtlas, AddsFindsAndReplacesByName) {
     EXPECT_EQ(atlas.Names(), std::vector<std::string>{"dot"});
 }
 
+TEST(SpriteAtlas, DrawsASpriteAfreshAtAnotherSize) {
+    SpriteAtlas atlas;
+    atlas.Add("dot", OneLayer(Shape::MakeCircle({0.5f, 0.5f}, 0.5f, Red), 8, 8));
+    const auto large = atlas.RasterizeAt("dot", 100, 50);
+    ASSERT_TRUE(large.has_value());
+    EXPECT_EQ(large->width, 100);
+    EXPECT_EQ(large->height, 50);
+    EXPECT_EQ(large->PixelAt(50, 25), Red);
+    EXPECT_EQ(large->PixelAt(10, 25).a, 0);         // the radius follows the smaller side
+    EXPECT_EQ(atlas.Find("dot")->pixels.width, 8);  // the stored sprite is kept
+    EXPECT_FALSE(atlas.RasterizeAt("missing", 10, 10).has_value());
+    EXPECT_FALSE(atlas.RasterizeAt("dot", 0, 10).has_value());
+}
+
 }  // namespace
 }  // namespace engine::ui

@@ -45,6 +45,9 @@ constexpr Uint32 CaretBlinkMs = 530;
 constexpr float PressedBrightness = 0.78f;
 constexpr float DisabledBrightness = 0.6f;
 constexpr float DisabledAlpha = 0.7f;
+// Sprites drawn afresh at their target size up to this many pixels; kept while used.
+constexpr int MaxSizedSpriteArea = 320 * 320;
+constexpr std::uint64_t SpriteIdleFrames = 300;
 
 }  // namespace
 
@@ -75,7 +78,8 @@ Backend::~Backend() {
 bool Backend::Open() {
     // An explicitly asked driver wins over the environment's.
     if (!_options.videoDriver.empty()) {
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, _options.videoDriver.c_str(), SDL_HINT_OVERRIDE);
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, _options.videoDriver.c_str(),
+                                SDL_HINT_OVERRIDE);
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -234,6 +238,7 @@ void Backend::DrawFrame() {
     SDL_RenderPresent(_renderer);
     ++_framesDrawn;
     _text->EndFrame();
+    DropIdleSpriteTextures();
 }
 
 void Backend::Render() {
@@ -275,42 +280,71 @@ void Backend::DrawElement(Element& element, const ViewTransform& transform) {
 
 void Backend::FillRect(const SDL_FRect& rect, Color color) {
     if (color.a == 0 || rect.w <= 0.0f || rect.h <= 0.0f) return;
+    // An opaque fill needs no blending, which spares the software renderer a per-pixel blend.
+    SDL_SetRenderDrawBlendMode(_renderer,
+                               color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(_renderer, color.r, color.g, color.b, color.a);
     SDL_RenderFillRectF(_renderer, &rect);
 }
 
-SDL_Texture* Backend::SpriteTexture(const std::string& name, int* width, int* height, int* border,
-                                    float* units) {
+Backend::SpriteTextureEntry* Backend::MakeSpriteTexture(const std::string& name,
+                                                        const RgbaImage& pixels, int border,
+                                                        float units, int sizedWidth,
+                                                        int sizedHeight) {
+    SDL_Texture* texture = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32,
+                                             SDL_TEXTUREACCESS_STATIC, pixels.width, pixels.height);
+    if (!texture) return nullptr;
+    SDL_UpdateTexture(texture, nullptr, pixels.rgba.data(), pixels.width * 4);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    SpriteTextureEntry entry{texture, pixels.width, pixels.height, border, units, _framesDrawn};
+    return &_spriteTextures.insert_or_assign({name, sizedWidth, sizedHeight}, entry).first->second;
+}
+
+const Backend::SpriteTextureEntry* Backend::SpriteTexture(const std::string& name,
+                                                          float targetWidth, float targetHeight) {
     const auto* atlas = _world.FindService<SpriteAtlas>();
     if (!atlas) return nullptr;
     if (atlas->Version() != _atlasVersion) {
-        for (auto& [held, entry] : _spriteTextures) SDL_DestroyTexture(entry.texture);
+        for (auto& [key, entry] : _spriteTextures) SDL_DestroyTexture(entry.texture);
         _spriteTextures.clear();
         _atlasVersion = atlas->Version();
     }
-    auto it = _spriteTextures.find(name);
-    if (it == _spriteTextures.end()) {
-        const SpriteImage* sprite = atlas->Find(name);
-        if (!sprite || sprite->pixels.Empty()) return nullptr;
-        SpriteTextureEntry entry;
-        entry.texture =
-            SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
-                              sprite->pixels.width, sprite->pixels.height);
-        if (!entry.texture) return nullptr;
-        SDL_UpdateTexture(entry.texture, nullptr, sprite->pixels.rgba.data(),
-                          sprite->pixels.width * 4);
-        SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
-        entry.width = sprite->pixels.width;
-        entry.height = sprite->pixels.height;
-        entry.border = sprite->sliceBorder;
-        entry.units = sprite->sliceUnits;
-        it = _spriteTextures.emplace(name, entry).first;
+    SpriteTextureEntry* base = nullptr;
+    if (auto it = _spriteTextures.find({name, 0, 0}); it != _spriteTextures.end()) {
+        base = &it->second;
+    } else if (const SpriteImage* sprite = atlas->Find(name); sprite && !sprite->pixels.Empty()) {
+        base =
+            MakeSpriteTexture(name, sprite->pixels, sprite->sliceBorder, sprite->sliceUnits, 0, 0);
     }
-    *width = it->second.width;
-    *height = it->second.height;
-    *border = it->second.border;
-    *units = it->second.units;
-    return it->second.texture;
+    if (!base) return nullptr;
+    base->lastUsed = _framesDrawn;
+    // Nine-sliced sprites stretch by design; large targets (a backdrop) scale well enough.
+    const int width = static_cast<int>(std::lround(targetWidth));
+    const int height = static_cast<int>(std::lround(targetHeight));
+    if (base->border > 0 || width <= 0 || height <= 0 || width * height > MaxSizedSpriteArea ||
+        (width == base->width && height == base->height)) {
+        return base;
+    }
+    if (auto it = _spriteTextures.find({name, width, height}); it != _spriteTextures.end()) {
+        it->second.lastUsed = _framesDrawn;
+        return &it->second;
+    }
+    const auto pixels = atlas->RasterizeAt(name, width, height);
+    SpriteTextureEntry* sized =
+        pixels ? MakeSpriteTexture(name, *pixels, 0, 0.0f, width, height) : nullptr;
+    return sized ? sized : base;
+}
+
+void Backend::DropIdleSpriteTextures() {
+    for (auto it = _spriteTextures.begin(); it != _spriteTextures.end();) {
+        const bool sized = std::get<1>(it->first) != 0;
+        if (sized && _framesDrawn - it->second.lastUsed > SpriteIdleFrames) {
+            SDL_DestroyTexture(it->second.texture);
+            it = _spriteTextures.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void Backend::DrawImage(Element& element, const ViewTransform& transform, Look look) {
@@ -323,10 +357,8 @@ void Backend::DrawImage(Element& element, const ViewTransform& transform, Look l
         FillRect(target, color);  // a plain block of colour
         return;
     }
-    int width = 0, height = 0, border = 0;
-    float units = 0.0f;
-    SDL_Texture* texture = SpriteTexture(image->sprite.name, &width, &height, &border, &units);
-    if (!texture) {
+    const SpriteTextureEntry* entry = SpriteTexture(image->sprite.name, target.w, target.h);
+    if (!entry) {
         if (std::find(_reportedMissing.begin(), _reportedMissing.end(), image->sprite.name) ==
             _reportedMissing.end()) {
             Log::Warning("No sprite named {}: drawn as a block", image->sprite.name);
@@ -335,15 +367,18 @@ void Backend::DrawImage(Element& element, const ViewTransform& transform, Look l
         FillRect(target, color);
         return;
     }
-    SDL_SetTextureColorMod(texture, color.r, color.g, color.b);
-    SDL_SetTextureAlphaMod(texture, color.a);
+    SDL_SetTextureColorMod(entry->texture, color.r, color.g, color.b);
+    SDL_SetTextureAlphaMod(entry->texture, color.a);
     const float rotation = element.placement.rotation;
-    if (border > 0 && rotation == 0.0f) {
-        DrawSliced(texture, width, height, border, units, target, transform.scale);
+    if (entry->border > 0 && rotation == 0.0f) {
+        DrawSliced(entry->texture, entry->width, entry->height, entry->border, entry->units, target,
+                   transform.scale);
+    } else if (rotation == 0.0f) {
+        SDL_RenderCopyF(_renderer, entry->texture, nullptr, &target);
     } else {
         // Our rotation turns counter-clockwise; SDL's angle turns clockwise.
-        SDL_RenderCopyExF(_renderer, texture, nullptr, &target, -static_cast<double>(rotation),
-                          nullptr, SDL_FLIP_NONE);
+        SDL_RenderCopyExF(_renderer, entry->texture, nullptr, &target,
+                          -static_cast<double>(rotation), nullptr, SDL_FLIP_NONE);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/math.h"
@@ -100,8 +101,13 @@ private:
     void DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeight, int border,
                     float units, const SDL_FRect& target, float scale);
     void FillRect(const SDL_FRect& rect, Color color);
-    SDL_Texture* SpriteTexture(const std::string& name, int* width, int* height, int* border,
-                               float* units);
+    struct SpriteTextureEntry;
+    // The texture of a sprite for a target of this pixel size, or null.
+    const SpriteTextureEntry* SpriteTexture(const std::string& name, float targetWidth,
+                                            float targetHeight);
+    SpriteTextureEntry* MakeSpriteTexture(const std::string& name, const RgbaImage& pixels,
+                                          int border, float units, int sizedWidth, int sizedHeight);
+    void DropIdleSpriteTextures();
     Vec2 WindowToLayout(float x, float y) const;
     void Press(Vec2 layoutPoint);
     void SyncTextInput();
@@ -121,14 +127,18 @@ private:
     SDL_Rect _viewClip{0, 0, 0, 0};
     int _screenshots = 0;
 
+    // Sprite textures: the atlas's own pixels (scaled when drawn), keyed with
+    // size 0 x 0, and copies drawn afresh at the exact pixel size of small
+    // targets, which look crisper and are copied 1:1.
     struct SpriteTextureEntry {
         SDL_Texture* texture = nullptr;
         int width = 0;
         int height = 0;
         int border = 0;
         float units = 0.0f;
+        std::uint64_t lastUsed = 0;
     };
-    std::map<std::string, SpriteTextureEntry, std::less<>> _spriteTextures;
+    std::map<std::tuple<std::string, int, int>, SpriteTextureEntry> _spriteTextures;
     std::uint64_t _atlasVersion = 0;
     std::vector<std::string> _reportedMissing;
 
