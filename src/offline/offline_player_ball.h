@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "board/grid_info.h"
+#include "engine/ui/components.h"
+
+namespace ballfall {
+
+// The view of one offline ball: it stands in a cell of the current board
+// view, shows its score, and in the selector and waiting rows shows itself
+// only while its owner is to move. It keeps no rules; the match flow and the
+// fall sequence move it.
+class OfflinePlayerBall : public engine::ui::Component {
+public:
+    // Rows above this one are the selector and waiting rows.
+    static constexpr float FirstFieldRow = 2.0f;
+
+    // The ball has been dropped or found stuck (used by the match flow only).
+    bool isMoved = false;
+    // Configured: the label that shows the score.
+    engine::ui::Text* scoreText = nullptr;
+
+    [[nodiscard]] Vec2 GetPosses() const { return _posses; }
+    // Stores the position and moves the view into cell (truncated row, column).
+    void SetPosses(Vec2 value);
+    [[nodiscard]] bool GetActiveStatus() const { return _activeStatus; }
+    void SetActiveStatus(bool value);
+    [[nodiscard]] std::int32_t GetScore() const { return _score; }
+    void SetScore(std::int32_t value);
+    [[nodiscard]] Vec3 GetSize() const { return _size; }
+    void SetSize(Vec3 value);
+    [[nodiscard]] bool GetIsMoved() const { return isMoved; }
+    void SetIsMoved(bool value) { isMoved = value; }
+
+    // Moves the view into cell (i, j) of the current board view, centred, at scale 1.
+    void SetParent(std::int32_t i, std::int32_t j);
+    // Shows or hides the image and the label; in the field rows always shows.
+    void SetObjectActiveStatus(bool value);
+
+protected:
+    void OnCreated() override;
+
+private:
+    Vec2 _posses{-1.0f, -1.0f};
+    bool _activeStatus = false;
+    std::int32_t _score = 0;
+    Vec3 _size = Vec3::One();
+    engine::ui::Image* _ballImage = nullptr;
+    engine::ui::Placement* _placement = nullptr;
+};
+
+}  // namespace ballfall

@@ -1,0 +1,74 @@
+#include "screens/grid_system.h"
+
+#include "engine/world.h"
+#include "screens/grid.h"
+
+namespace ballfall {
+
+GridSystem::~GridSystem() {
+    // Never cleared while it lives; a destroyed view must not stay current.
+    if (engine::World* world = engine::World::TryCurrent()) world->ClearSingleton(this);
+}
+
+GridSystem* GridSystem::Singleton() { return engine::CurrentSingleton<GridSystem>(); }
+
+void GridSystem::OnShown() { engine::World::Current().SetSingleton(this); }
+
+void GridSystem::CreateGrids(std::int32_t width, std::int32_t height, const GridArray& grids) {
+    BuildGrids(width, height, grids);
+    auto* report = engine::World::Current().FindService<BoardReadyReport>();
+    if (report && report->setPlayerStatus) report->setPlayerStatus(true);
+}
+
+void GridSystem::CreateGrids(std::int32_t width, std::int32_t height, const GridArray& grids,
+                             const std::function<void()>& onReady) {
+    BuildGrids(width, height, grids);
+    if (onReady) onReady();
+}
+
+void GridSystem::BuildGrids(std::int32_t width, std::int32_t height, const GridArray& grids) {
+    _grids = GridViews(height, width);
+    for (std::int32_t i = 0; i < height; ++i) {
+        for (std::int32_t j = 0; j < width; ++j) {
+            engine::ui::Element* cell = CreateGridObject();
+            if (!cell) return;
+            std::weak_ptr<Grid> grid = cell->GetComponentWeak<Grid>();
+            _grids(i, j) = grid;
+            auto view = grid.lock();
+            if (!view || !grids.Contains(i, j) || !grids(i, j)) continue;
+            view->gridPos = grids(i, j)->pos;
+            view->Apply(*grids(i, j));
+        }
+    }
+}
+
+void GridSystem::UpdateGrids(const GridArray& grids) {
+    for (std::int32_t i = 0; i < grids.GetLength(0); ++i) {
+        for (std::int32_t j = 0; j < grids.GetLength(1); ++j) {
+            Grid* view = GetGrid(i, j);
+            if (view && grids(i, j)) view->Apply(*grids(i, j));
+        }
+    }
+}
+
+Grid* GridSystem::GetGrid(std::int32_t height, std::int32_t width) const {
+    if (!_grids.Contains(height, width)) return nullptr;
+    auto view = _grids(height, width).lock();
+    if (!view || view->GetElement().IsRemoved()) return nullptr;
+    return view.get();
+}
+
+void GridSystem::Reset() {
+    for (std::int32_t i = 0; i < _grids.GetLength(0); ++i) {
+        for (std::int32_t j = 0; j < _grids.GetLength(1); ++j) {
+            if (auto view = _grids(i, j).lock()) view->GetElement().Remove();
+        }
+    }
+}
+
+engine::ui::Element* GridSystem::CreateGridObject() {
+    if (!gridParent || !gridTemplate) return nullptr;
+    return &engine::ui::Instantiate(gridTemplate, *gridParent);
+}
+
+}  // namespace ballfall
