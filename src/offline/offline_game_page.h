@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ui/components.h"
+#include "offline/offline_game_player.h"
+
+namespace ballfall {
+
+using OfflineGamePlayers = std::vector<std::shared_ptr<OfflineGamePlayer>>;
+
+// The result popup of the offline game: who won and the final scores with
+// each player's badge. Its members are configured with the page.
+struct FinishGamePopup {
+    static constexpr const char* WinText = "YOU WIN";
+    static constexpr const char* LoseText = "YOU LOSE";
+    static constexpr const char* DrawText = "DRAW";
+
+    engine::ui::Element* finishGamePopup = nullptr;
+    engine::ui::Text* winnerText = nullptr;
+    std::vector<engine::ui::Text*> playerScoresText;
+    std::vector<engine::ui::Image*> playerScoresImage;
+
+    // Shows the final scores (`previousScore`) and the result for the first
+    // player of the list, the human.
+    void Init(const OfflineGamePlayers& gamePlayers,
+              const std::vector<engine::ui::Sprite>& playerColorSprite);
+    // Clears the result text and shows "0" in every score label.
+    void Reset();
+};
+
+// The screen of a game against the computer: who is to move, a score line
+// per player with its colour badge, and the result popup. It holds no game
+// state; the match flow pushes every change into it.
+class OfflineGamePage : public engine::ui::Component {
+public:
+    // Configured; the player lists in turn order (the human first), the
+    // badge sprites by colour value.
+    engine::ui::Text* currentPlayerText = nullptr;
+    std::vector<engine::ui::Text*> playerScoresText;
+    std::vector<engine::ui::Image*> playerScoresImage;
+    std::vector<engine::ui::Sprite> playerColorSprite;
+    FinishGamePopup finishGamePopup;
+
+    void UpdateCurrentPlayerText(const std::string& value);
+    // The running scores with each player's badge.
+    void UpdatePlayerScoresText(const OfflineGamePlayers& scores);
+    // Asks for an interstitial advertisement and shows the result popup.
+    void GameFinish(const OfflineGamePlayers& gamePlayers);
+
+protected:
+    void OnHidden() override;
+};
+
+}  // namespace ballfall

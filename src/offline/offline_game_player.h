@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "matchmaking/room.h"
+
+namespace ballfall {
+
+// A player of the offline game: its colour, its running score and the final
+// score of its last finished game.
+struct OfflineGamePlayer {
+    RoomPlayerColor color = RoomPlayerColor::Purple;
+    std::int32_t score = 0;
+    std::int32_t previousScore = 0;
+
+    // What the ball rules use to add points.
+    [[nodiscard]] std::int32_t GetScore() const { return score; }
+    void SetScore(std::int32_t value) { score = value; }
+};
+
+// The name shown for a colour: "Purple", "Yellow", "Blue", "Red" (or "None").
+[[nodiscard]] constexpr std::string_view ColorName(RoomPlayerColor color) {
+    switch (color) {
+        case RoomPlayerColor::Purple:
+            return "Purple";
+        case RoomPlayerColor::Yellow:
+            return "Yellow";
+        case RoomPlayerColor::Blue:
+            return "Blue";
+        case RoomPlayerColor::Red:
+            return "Red";
+        case RoomPlayerColor::None:
+            break;
+    }
+    return "None";
+}
+
+}  // namespace ballfall
