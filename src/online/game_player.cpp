@@ -2,10 +2,12 @@
 
 #include "board/grid_utils.h"
 #include "engine/log.h"
+#include "offline/offline_game_player.h"
 #include "online/online_game_view.h"
 #include "online/player_ball_selector.h"
 #include "online/player_manager.h"
 #include "online/turn_manager.h"
+#include "screens/grid_system.h"
 
 namespace ballfall {
 
@@ -36,22 +38,6 @@ bool IsWholeBoard(std::int32_t width, std::int32_t height, const GridList& grids
 }
 
 }  // namespace
-
-std::string_view ColorName(RoomPlayerColor color) {
-    switch (color) {
-        case RoomPlayerColor::Purple:
-            return "Purple";
-        case RoomPlayerColor::Yellow:
-            return "Yellow";
-        case RoomPlayerColor::Blue:
-            return "Blue";
-        case RoomPlayerColor::Red:
-            return "Red";
-        case RoomPlayerColor::None:
-            return "None";
-    }
-    return "None";
-}
 
 void GamePlayer::OnCreated() { playerManager = GetComponent<PlayerManager>(); }
 
@@ -208,9 +194,8 @@ void GamePlayer::SyncGrids(std::int32_t width, std::int32_t height, const GridLi
         return;
     }
     if (!IsWholeBoard(width, height, grids)) return;
-    OnlineGameView* view = OnlineGameView::Current();
-    if (view != nullptr && view->updateGrids) {
-        view->updateGrids(GridUtils::ToGridDimension(grids, width, height));
+    if (GridSystem* board = GridSystem::Singleton()) {
+        board->UpdateGrids(GridUtils::ToGridDimension(grids, width, height));
     }
 }
 
@@ -220,9 +205,8 @@ void GamePlayer::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {
         return;
     }
     OnlineGameView* view = OnlineGameView::Current();
-    if (view == nullptr) return;
-    if (view->gameFinish) view->gameFinish(Known(gamePlayers));
-    if (view->resetBoard) view->resetBoard();
+    if (view != nullptr && view->gameFinish) view->gameFinish(Known(gamePlayers));
+    if (GridSystem* board = GridSystem::Singleton()) board->Reset();
 }
 
 }  // namespace ballfall

@@ -22,7 +22,8 @@ class TurnManager;
 // Commands (owning client to server) hand the client's requests to the turn
 // manager of the player's game and answer the three questions of a turn
 // change; target calls (server to the owning client) end in the client's
-// OnlineGameView hooks, its board view and its selector. Every handler runs
+// OnlineGameView hooks (the online game page), its current board view and its
+// selector. Every handler runs
 // only on its own side and logs the wrong-side text otherwise. A command
 // whose game player has no running game (none yet, or one that has finished)
 // does nothing.
@@ -78,8 +79,5 @@ private:
     // The player whose turn it is in that game, else null.
     [[nodiscard]] GamePlayer* CurrentTurnPlayer() const;
 };
-
-// The colour's name as the enumeration spells it ("Purple" ... "None").
-[[nodiscard]] std::string_view ColorName(RoomPlayerColor color);
 
 }  // namespace ballfall

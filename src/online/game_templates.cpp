@@ -1,6 +1,6 @@
 #include "online/game_templates.h"
 
-#include "online/game_player.h"
+#include "offline/offline_game_player.h"
 #include "online/player_ball.h"
 #include "online/player_ball_selector.h"
 #include "online/turn_manager.h"
@@ -18,8 +18,7 @@ void RegisterGameTemplates(engine::NetworkManager& manager, const OnlineGameLook
     });
     manager.RegisterTemplate(std::string(BallSelectorTemplateName),
                              [look](engine::NetworkObject& o) {
-                                 o.AddComponent<PlayerBallSelector>(look.selectorView,
-                                                                    look.selectorColors);
+                                 o.AddComponent<PlayerBallSelector>(look.selectorView);
                                  o.AddComponent<engine::MatchComponent>();
                              });
     for (std::size_t c = 0; c < look.ballViews.size(); ++c) {

@@ -3,11 +3,9 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/net/network_manager.h"
 #include "engine/ui/element.h"
-#include "engine/ui/types.h"
 #include "matchmaking/room.h"
 
 namespace ballfall {
@@ -18,13 +16,14 @@ inline constexpr std::string_view BallSelectorTemplateName = "PlayerBallSelector
 // The ball template of a playable colour ("PlayerBall.Purple" ...).
 [[nodiscard]] std::string PlayerBallTemplateName(RoomPlayerColor color);
 
-// What the client copies of balls and the selector look like: a view template
-// per ball colour (indexed by colour value), the selector's, and the
-// selector's tint per colour value. The server registers none.
+// What the client copies of balls and the selector look like: the offline
+// game's view templates, one per ball colour (indexed by colour value, each
+// carrying an OfflinePlayerBall) and the selector's (carrying an
+// OfflinePlayerBallSelector with its tints). Without them a client shows
+// nothing, as a headless one does.
 struct OnlineGameLook {
     std::array<engine::ui::Template, 4> ballViews;
     engine::ui::Template selectorView;
-    std::vector<engine::ui::Color> selectorColors;
 };
 
 // Registers the turn manager, selector and ball templates, each with a match

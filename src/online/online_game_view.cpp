@@ -1,6 +1,9 @@
 #include "online/online_game_view.h"
 
 #include "engine/world.h"
+#include "online/game_player.h"
+#include "online/player_manager.h"
+#include "screens/grid_system.h"
 
 namespace ballfall {
 
@@ -9,11 +12,17 @@ OnlineGameView* OnlineGameView::Current() {
     return world ? world->FindService<OnlineGameView>() : nullptr;
 }
 
-engine::ui::Element* OnlineGameView::FindCell(std::int32_t row, std::int32_t column) {
-    OnlineGameView* view = Current();
-    if (view == nullptr || !view->getCell) return nullptr;
-    engine::ui::Element* cell = view->getCell(row, column);
-    return cell != nullptr && !cell->IsRemoved() ? cell : nullptr;
+OnlineGameView& ConnectOnlineClient(engine::World& world) {
+    auto* report = world.FindService<BoardReadyReport>();
+    if (report == nullptr) report = &world.EmplaceService<BoardReadyReport>();
+    report->setPlayerStatus = [](bool status) {
+        PlayerManager* manager = PlayerManager::Singleton();
+        if (manager != nullptr && manager->gamePlayer != nullptr) {
+            manager->gamePlayer->SetPlayerStatus(status);
+        }
+    };
+    auto* view = world.FindService<OnlineGameView>();
+    return view != nullptr ? *view : world.EmplaceService<OnlineGameView>();
 }
 
 }  // namespace ballfall

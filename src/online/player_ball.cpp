@@ -1,54 +1,55 @@
 #include "online/player_ball.h"
 
-#include <string>
-
 #include "board/grid_utils.h"
-#include "engine/ui/components.h"
+#include "screens/grid_system.h"
 
 namespace ballfall {
+
+bool IsOnCurrentBoard(std::int32_t row, std::int32_t column) {
+    GridSystem* board = GridSystem::Singleton();
+    return board != nullptr && board->GetGrid(row, column) != nullptr;
+}
 
 void PlayerBall::OnCreated() { matchComponent = GetComponent<engine::MatchComponent>(); }
 
 void PlayerBall::OnStopClient() { _view.Remove(); }
 
+OfflinePlayerBall* PlayerBall::ClientViewPart() {
+    if (!IsClient()) return nullptr;
+    const bool made = _view.Get() != nullptr;
+    OfflinePlayerBall* view = _view.GetOrMake();
+    // A new view starts hidden, showing the ball's score.
+    if (view != nullptr && !made) {
+        view->SetActiveStatus(false);
+        view->SetScore(score);
+    }
+    return view;
+}
+
 void PlayerBall::SetParent(std::int32_t i, std::int32_t j) {
-    const bool made = _view.Get() == nullptr;
-    if (!_view.PlaceIn(i, j) || !made) return;
-    // A new view starts out as the ball's state says, label included.
-    SetObjectActiveStatus(activeStatus);
-    ShowScore();
+    if (!IsOnCurrentBoard(i, j)) return;
+    if (OfflinePlayerBall* view = ClientViewPart()) view->SetParent(i, j);
 }
 
 void PlayerBall::SetObjectActiveStatus(bool value) {
-    if (!IsClient()) return;
-    engine::ui::Element* view = _view.Get();
-    if (view == nullptr) return;
-    const bool visible = value || !(posses->x < FirstFieldRow);
-    if (auto* image = view->GetComponent<engine::ui::Image>()) image->enabled = visible;
-    if (auto* label = view->GetComponentInChildren<engine::ui::Text>()) {
-        label->GetElement().SetShown(visible);
-    }
+    if (OfflinePlayerBall* view = ClientViewPart()) view->SetActiveStatus(value);
 }
 
 void PlayerBall::OnPoseChange(Vec2, Vec2 newValue) {
     const Vec2i cell = Utils::ToVec2i(newValue);
-    SetParent(cell.x, cell.y);
+    if (!IsOnCurrentBoard(cell.x, cell.y)) return;
+    // The view keeps the position too: it decides its visibility by the row.
+    if (OfflinePlayerBall* view = ClientViewPart()) view->SetPosses(newValue);
 }
 
 void PlayerBall::OnActiveChange(bool, bool newValue) { SetObjectActiveStatus(newValue); }
 
-void PlayerBall::OnScoreChange(std::int32_t, std::int32_t) { ShowScore(); }
-
-void PlayerBall::OnSizeChange(Vec3, Vec3 newValue) {
-    if (engine::ui::Element* view = _view.Get()) view->placement.scale = newValue;
+void PlayerBall::OnScoreChange(std::int32_t, std::int32_t newValue) {
+    if (OfflinePlayerBall* view = ClientViewPart()) view->SetScore(newValue);
 }
 
-void PlayerBall::ShowScore() {
-    engine::ui::Element* view = _view.Get();
-    if (view == nullptr) return;
-    if (auto* label = view->GetComponentInChildren<engine::ui::Text>()) {
-        label->text = std::to_string(score.Get());
-    }
+void PlayerBall::OnSizeChange(Vec3, Vec3 newValue) {
+    if (OfflinePlayerBall* view = ClientViewPart()) view->SetSize(newValue);
 }
 
 }  // namespace ballfall

@@ -6,7 +6,8 @@
 #include "board/grid_info.h"
 #include "engine/net/sync_field.h"
 #include "engine/ui/element.h"
-#include "online/cell_view.h"
+#include "offline/offline_player_ball.h"
+#include "online/client_view.h"
 
 namespace ballfall {
 
@@ -17,17 +18,14 @@ namespace ballfall {
 // change hooks: it places the view into a cell of the current board view,
 // shows or hides it, writes its score label and scales it.
 //
-// The view is made from the template given at construction (its top element
-// carries the ball's Image; the first Text below it is the score label) the
-// first time the ball is placed on a board. It is hidden when made, unless
-// the ball is already active or below the waiting row. On the server there is
-// no view.
+// The view is the offline game's ball view (an OfflinePlayerBall made from
+// the template given at construction), so both games look and behave alike
+// on screen. It is made, hidden, the first time a change needs it; on the
+// server there is none. Positions that are not on the current board are
+// ignored.
 class PlayerBall : public engine::NetComponent {
 public:
     static constexpr std::string_view NetTypeName = "PlayerBall";
-    // Rows 0 and 1 are the selector and waiting rows; a ball from row 2 down
-    // has fallen and stays visible.
-    static constexpr float FirstFieldRow = 2.0f;
 
     PlayerBall() = default;
     explicit PlayerBall(engine::ui::Template viewTemplate) : _view(std::move(viewTemplate)) {}
@@ -59,8 +57,8 @@ public:
     void OnScoreChange(std::int32_t oldValue, std::int32_t newValue);
     void OnSizeChange(Vec3 oldValue, Vec3 newValue);
 
-    // The ball view (null until placed, and once removed).
-    [[nodiscard]] engine::ui::Element* View() const { return _view.Get(); }
+    // The ball's view (null until made, and once removed).
+    [[nodiscard]] OfflinePlayerBall* View() const { return _view.Get(); }
 
     // What the ball rules use (server).
     [[nodiscard]] Vec2 GetPosses() const { return posses; }
@@ -71,9 +69,12 @@ public:
     void SetIsMoved(bool value) { isMoved = value; }
 
 private:
-    void ShowScore();
+    OfflinePlayerBall* ClientViewPart();
 
-    CellView _view;
+    ClientView<OfflinePlayerBall> _view;
 };
+
+// True when the current board view has a cell at [row, column].
+[[nodiscard]] bool IsOnCurrentBoard(std::int32_t row, std::int32_t column);
 
 }  // namespace ballfall

@@ -1,8 +1,8 @@
 #include "online/player_ball_selector.h"
 
 #include "board/grid_utils.h"
-#include "engine/ui/components.h"
 #include "engine/world.h"
+#include "online/player_ball.h"
 
 namespace ballfall {
 
@@ -21,26 +21,28 @@ void PlayerBallSelector::OnCreated() {
 
 void PlayerBallSelector::OnStopClient() { _view.Remove(); }
 
+OfflinePlayerBallSelector* PlayerBallSelector::ClientViewPart() {
+    if (!IsClient()) return nullptr;
+    const bool made = _view.Get() != nullptr;
+    OfflinePlayerBallSelector* view = _view.GetOrMake();
+    if (view != nullptr && !made && _colorIndex) view->SetPlayerColor(*_colorIndex);
+    return view;
+}
+
 void PlayerBallSelector::SetParent(std::int32_t i, std::int32_t j) {
-    const bool made = _view.Get() == nullptr;
-    if (_view.PlaceIn(i, j) && made) ApplyTint();
+    if (!IsOnCurrentBoard(i, j)) return;
+    if (OfflinePlayerBallSelector* view = ClientViewPart()) view->SetParent(i, j);
 }
 
 void PlayerBallSelector::OnPoseChange(Vec2, Vec2 newValue) {
     const Vec2i cell = Utils::ToVec2i(newValue);
-    SetParent(cell.x, cell.y);
+    if (!IsOnCurrentBoard(cell.x, cell.y)) return;
+    if (OfflinePlayerBallSelector* view = ClientViewPart()) view->SetPosses(newValue);
 }
 
 void PlayerBallSelector::SetPlayerColor(std::int32_t colorIndex) {
-    if (colorIndex < 0 || static_cast<std::size_t>(colorIndex) >= playerColors.size()) return;
-    _tint = playerColors[static_cast<std::size_t>(colorIndex)];
-    ApplyTint();
-}
-
-void PlayerBallSelector::ApplyTint() {
-    engine::ui::Element* view = _view.Get();
-    if (view == nullptr || !_tint) return;
-    if (auto* image = view->GetComponent<engine::ui::Image>()) image->color = *_tint;
+    _colorIndex = colorIndex;
+    if (OfflinePlayerBallSelector* view = _view.Get()) view->SetPlayerColor(colorIndex);
 }
 
 }  // namespace ballfall

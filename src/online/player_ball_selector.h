@@ -9,7 +9,8 @@
 #include "engine/net/sync_field.h"
 #include "engine/ui/element.h"
 #include "engine/ui/types.h"
-#include "online/cell_view.h"
+#include "offline/offline_player_ball_selector.h"
+#include "online/client_view.h"
 
 namespace ballfall {
 
@@ -19,16 +20,17 @@ namespace ballfall {
 // current board view that `posses` names, and tints it in the turn player's
 // colour.
 //
-// The view is made from the template given at construction (its top element
-// carries the selector's Image) the first time the selector is placed on a
-// board. `playerColors` holds a tint per colour value.
+// The view is the offline game's selector view (an OfflinePlayerBallSelector
+// made from the template given at construction, which carries the tints per
+// colour value). It is made the first time a change needs it; positions that
+// are not on the current board are ignored.
 class PlayerBallSelector : public engine::NetComponent {
 public:
     static constexpr std::string_view NetTypeName = "PlayerBallSelector";
 
     PlayerBallSelector() = default;
-    PlayerBallSelector(engine::ui::Template viewTemplate, std::vector<engine::ui::Color> colors)
-        : playerColors(std::move(colors)), _view(std::move(viewTemplate)) {}
+    explicit PlayerBallSelector(engine::ui::Template viewTemplate)
+        : _view(std::move(viewTemplate)) {}
     ~PlayerBallSelector() override;
 
     // The selector created last in this world. Cleared when that selector
@@ -36,7 +38,6 @@ public:
     [[nodiscard]] static PlayerBallSelector* Singleton();
 
     engine::MatchComponent* matchComponent = nullptr;
-    std::vector<engine::ui::Color> playerColors;
     // Replicated (dirty bit 1).
     engine::SyncVar<Vec2> posses{this, Vec2(-1.0f, -1.0f),
                                  [this](const Vec2& o, const Vec2& n) { OnPoseChange(o, n); }};
@@ -48,18 +49,18 @@ public:
     // scale 1. A cell that is not on the board is ignored.
     void SetParent(std::int32_t i, std::int32_t j);
     void OnPoseChange(Vec2 oldValue, Vec2 newValue);
-    // Tints the selector with playerColors[colorIndex]; an index without a
-    // tint is ignored. Kept for a view made later.
+    // Tints the view with its tint for colorIndex; an index without a tint is
+    // ignored. Kept for a view made later.
     void SetPlayerColor(std::int32_t colorIndex);
 
-    // The selector view (null until placed, and once removed).
-    [[nodiscard]] engine::ui::Element* View() const { return _view.Get(); }
+    // The selector's view (null until made, and once removed).
+    [[nodiscard]] OfflinePlayerBallSelector* View() const { return _view.Get(); }
 
 private:
-    void ApplyTint();
+    OfflinePlayerBallSelector* ClientViewPart();
 
-    CellView _view;
-    std::optional<engine::ui::Color> _tint;
+    ClientView<OfflinePlayerBallSelector> _view;
+    std::optional<std::int32_t> _colorIndex;
 };
 
 }  // namespace ballfall

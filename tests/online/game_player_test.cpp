@@ -154,7 +154,8 @@ TEST(GamePlayerTest, EveryQuestionIsAnsweredWithTheGameAsItIsThen) {
 TEST(GamePlayerTest, ABoardFromTheServerIsTakenOnlyWhole) {
     OnlineGame game(Board);
     game.BeginAndStart();
-    TextBoard board = MakeBoard(Board);
+    // Every cell an obstacle, so that a board that is taken shows at (2, 0).
+    TextBoard board = MakeBoard({"###", "###", "###", "###"});
     GridList holed = board.grids;
     holed[4] = nullptr;
     struct Case {
@@ -162,30 +163,20 @@ TEST(GamePlayerTest, ABoardFromTheServerIsTakenOnlyWhole) {
         std::int32_t width;
         std::int32_t height;
         GridList grids;
-        int updates;
+        bool taken;
     };
     const Case cases[] = {
-        {"whole", 3, 4, board.grids, 1},
-        {"too few cells", 3, 5, board.grids, 0},
-        {"too many cells", 2, 4, board.grids, 0},
-        {"negative", -3, -4, board.grids, 0},
-        {"a cell missing", 3, 4, holed, 0},
+        {"too few cells", 3, 5, board.grids, false},
+        {"too many cells", 2, 4, board.grids, false},
+        {"negative", -3, -4, board.grids, false},
+        {"a cell missing", 3, 4, holed, false},
+        {"whole", 3, 4, board.grids, true},
     };
     engine::World::Scope scope(game.h.clients[0]->world);
     for (const Case& c : cases) {
-        game.screens[0].boardUpdates = 0;
         game.LocalPlayer(0).SyncGrids(c.width, c.height, c.grids);
-        EXPECT_EQ(game.screens[0].boardUpdates, c.updates) << c.name;
+        EXPECT_EQ(game.screens[0].board->GetGrid(2, 0)->GetIsObstacle(), c.taken) << c.name;
     }
-}
-
-TEST(GamePlayerTest, ColourNames) {
-    const std::pair<RoomPlayerColor, const char*> cases[] = {
-        {RoomPlayerColor::Purple, "Purple"}, {RoomPlayerColor::Yellow, "Yellow"},
-        {RoomPlayerColor::Blue, "Blue"},     {RoomPlayerColor::Red, "Red"},
-        {RoomPlayerColor::None, "None"},
-    };
-    for (const auto& [color, name] : cases) EXPECT_EQ(ColorName(color), name);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "../engine/net/net_test_support.h"
 #include "../support/board_builder.h"
+#include "../support/offline_scene.h"
 #include "engine/ui/components.h"
 #include "engine/ui/ui_root.h"
 #include "matchmaking/match_id.h"
@@ -30,35 +31,24 @@
 
 namespace ballfall::test {
 
-inline const std::vector<engine::ui::Color>& SelectorTints() {
-    static const std::vector<engine::ui::Color> tints{
-        {128, 0, 128, 255}, {255, 255, 0, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}};
-    return tints;
-}
-
-inline engine::ui::Element& MakeBallView(engine::ui::Element& parent) {
-    engine::ui::Element& ball = parent.CreateChild("Ball");
-    ball.AddComponent<engine::ui::Image>(engine::ui::Sprite{"ball"});
-    ball.CreateChild("Score").AddComponent<engine::ui::Text>("");
-    return ball;
-}
-
-inline engine::ui::Element& MakeSelectorView(engine::ui::Element& parent) {
-    engine::ui::Element& selector = parent.CreateChild("Selector");
-    selector.AddComponent<engine::ui::Image>(engine::ui::Sprite{"selector"});
-    return selector;
-}
-
 inline void RegisterOnlineGame(engine::NetworkManager& net) {
     RegisterPlayerTemplate(net);
     OnlineGameLook look;
-    for (auto& view : look.ballViews) view = &MakeBallView;
-    look.selectorView = &MakeSelectorView;
-    look.selectorColors = SelectorTints();
+    for (int c = 0; c < 4; ++c) look.ballViews[static_cast<std::size_t>(c)] = BallTemplate(c);
+    look.selectorView = SelectorTemplate();
     RegisterGameTemplates(net, look);
 }
 
-// One client's screen: a board of cell elements and what its hooks received.
+// A ball view is shown: its image and its score label.
+inline bool Shown(const OfflinePlayerBall& view) {
+    return view.GetElement().GetComponent<engine::ui::Image>()->enabled &&
+           view.scoreText->GetElement().IsShownSelf();
+}
+inline const engine::ui::Element* ParentOf(const engine::ui::Component* view) {
+    return view != nullptr ? view->GetElement().Parent() : nullptr;
+}
+
+// One client's screen: a board view and what the page hooks received.
 struct ClientScreen {
     struct Result {
         RoomPlayerColor color;
@@ -69,34 +59,22 @@ struct ClientScreen {
 
     engine::ui::UiRoot* ui = nullptr;
     OnlineGameView* view = nullptr;
-    engine::ui::Element* board = nullptr;
-    std::int32_t rows = 0;
-    std::int32_t columns = 0;
-    std::vector<engine::ui::Element*> cells;
+    GridSystem* board = nullptr;
 
     std::vector<std::string> currentPlayerTexts;
     std::vector<std::vector<std::int32_t>> scoreLines;
-    int boardUpdates = 0;
-    std::vector<std::string> lastBoard;
     std::vector<std::vector<Result>> results;
-    int resets = 0;
 
     void Attach(engine::World& world) {
+        engine::World::Scope scope(world);
         ui = &world.EmplaceService<engine::ui::UiRoot>(world);
-        view = &world.EmplaceService<OnlineGameView>();
-        view->getCell = [this](std::int32_t r, std::int32_t c) -> engine::ui::Element* {
-            if (board == nullptr || r < 0 || r >= rows || c < 0 || c >= columns) return nullptr;
-            return cells[static_cast<std::size_t>(r * columns + c)];
-        };
-        view->updateGrids = [this](const GridArray& grids) {
-            ++boardUpdates;
-            lastBoard = BoardText(grids);
-        };
-        view->resetBoard = [this] {
-            ++resets;
-            if (board != nullptr) board->Remove();
-            board = nullptr;
-        };
+        engine::ui::Instantiate(
+            [this](engine::ui::Element& root) -> engine::ui::Element& {
+                board = &AddBoardView(root, "board");
+                return board->GetElement();
+            },
+            ui->Root());
+        view = &ConnectOnlineClient(world);
         view->updateCurrentPlayerText = [this](const std::string& text) {
             currentPlayerTexts.push_back(text);
         };
@@ -112,21 +90,16 @@ struct ClientScreen {
         };
     }
 
-    void BuildBoard(std::int32_t newRows, std::int32_t newColumns) {
-        rows = newRows;
-        columns = newColumns;
-        board = &ui->Root().CreateChild("Board");
-        cells.clear();
-        for (std::int32_t r = 0; r < rows; ++r) {
-            for (std::int32_t c = 0; c < columns; ++c) {
-                cells.push_back(
-                    &board->CreateChild("Cell " + std::to_string(r) + "," + std::to_string(c)));
-            }
-        }
+    // The cell view at [r, c], or null.
+    [[nodiscard]] const engine::ui::Element* Cell(std::int32_t r, std::int32_t c) const {
+        Grid* grid = board->GetGrid(r, c);
+        return grid != nullptr ? &grid->GetElement() : nullptr;
     }
-
-    [[nodiscard]] engine::ui::Element* Cell(std::int32_t r, std::int32_t c) const {
-        return cells.at(static_cast<std::size_t>(r * columns + c));
+    [[nodiscard]] bool ShowsBalls() const {
+        return ui->Root().GetComponentInChildren<OfflinePlayerBall>() != nullptr;
+    }
+    [[nodiscard]] bool ShowsSelector() const {
+        return ui->Root().GetComponentInChildren<OfflinePlayerBallSelector>() != nullptr;
     }
 };
 
@@ -192,12 +165,19 @@ public:
         }
     }
 
-    // A client builds its board and reports ready.
+    // A client builds its board from its copy of the room's cells; the
+    // board view reports it ready. With `status` false the client builds the
+    // board as the offline game does and reports false itself.
     void Ready(std::size_t c, bool status = true) {
         {
             engine::World::Scope scope(h.clients[c]->world);
-            screens[c].BuildBoard(room->height, room->width);
-            LocalPlayer(c).SetPlayerStatus(status);
+            const TextBoard copy = MakeBoard(_rows);
+            if (status) {
+                screens[c].board->CreateGrids(room->width, room->height, copy.gridInfos);
+            } else {
+                screens[c].board->CreateGrids(room->width, room->height, copy.gridInfos, {});
+                LocalPlayer(c).SetPlayerStatus(false);
+            }
         }
         Round();
     }

@@ -35,13 +35,8 @@ protected:
     PlayerBall& Copy(std::size_t client, std::size_t player, std::size_t column) {
         return *game.CopyOn(client, game.balls[player][column]);
     }
-    static bool Shown(const PlayerBall& ball) {
-        return ball.View()->GetComponent<engine::ui::Image>()->enabled &&
-               ball.View()->Find("Score")->IsShownSelf();
-    }
-    static std::string Label(const PlayerBall& ball) {
-        return ball.View()->Find("Score")->GetComponent<engine::ui::Text>()->text;
-    }
+    static bool Shown(const PlayerBall& ball) { return test::Shown(*ball.View()); }
+    static std::string Label(const PlayerBall& ball) { return ball.View()->scoreText->text; }
 
     OnlineGame game{Board};
 };
@@ -125,7 +120,7 @@ TEST_F(PlayerBallTest, WaitingBallsShowOnlyForTheTurnPlayerAndFallenOnesAlways) 
     }
     // Moved below the waiting row without a change of activeStatus: only moved.
     OnServer([&] { ServerBall(1, 1).posses = Vec2(2, 1); });
-    EXPECT_EQ(Copy(0, 1, 1).View()->Parent(), game.screens[0].Cell(2, 1));
+    EXPECT_EQ(ParentOf(Copy(0, 1, 1).View()), game.screens[0].Cell(2, 1));
     EXPECT_FALSE(Shown(Copy(0, 1, 1))) << "visibility is decided when activeStatus changes";
     OnServer([&] { ServerBall(1, 1).activeStatus = true; });
     OnServer([&] { ServerBall(1, 1).activeStatus = false; });
@@ -138,13 +133,14 @@ TEST_F(PlayerBallTest, ScoreAndSizeChangeTheViewOnly) {
     OnServer([&] { ServerBall(0, 1).score = 30; });
     for (std::size_t c = 0; c < 2; ++c) {
         EXPECT_EQ(Label(Copy(c, 0, 1)), "30");
-        EXPECT_EQ(Copy(c, 0, 1).View()->Parent(), game.screens[c].Cell(1, 1)) << "not moved";
+        EXPECT_EQ(ParentOf(Copy(c, 0, 1).View()), game.screens[c].Cell(1, 1)) << "not moved";
     }
     OnServer([&] { ServerBall(0, 1).size = Vec3(0.5f, 0.5f, 0.5f); });
-    EXPECT_EQ(Copy(0, 0, 1).View()->placement.scale, Vec3(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(Copy(0, 0, 1).View()->GetElement().placement.scale, Vec3(0.5f, 0.5f, 0.5f));
     OnServer([&] { ServerBall(0, 1).posses = Vec2(2, 1); });
-    EXPECT_EQ(Copy(0, 0, 1).View()->Parent(), game.screens[0].Cell(2, 1));
-    EXPECT_EQ(Copy(0, 0, 1).View()->placement.scale, Vec3::One()) << "re-parenting resets it";
+    EXPECT_EQ(ParentOf(Copy(0, 0, 1).View()), game.screens[0].Cell(2, 1));
+    EXPECT_EQ(Copy(0, 0, 1).View()->GetElement().placement.scale, Vec3::One())
+        << "re-parenting resets it";
 }
 
 TEST_F(PlayerBallTest, PositionsOffTheBoardAreIgnored) {
@@ -156,9 +152,9 @@ TEST_F(PlayerBallTest, PositionsOffTheBoardAreIgnored) {
         });
         for (std::size_t c = 0; c < 2; ++c) {
             PlayerBallSelector* selector = game.CopyOn(c, game.selector);
-            EXPECT_EQ(selector->View()->Parent(), game.screens[c].Cell(0, 0))
+            EXPECT_EQ(ParentOf(selector->View()), game.screens[c].Cell(0, 0))
                 << position.x << "," << position.y;
-            EXPECT_EQ(Copy(c, 0, 0).View()->Parent(), game.screens[c].Cell(1, 0));
+            EXPECT_EQ(ParentOf(Copy(c, 0, 0).View()), game.screens[c].Cell(1, 0));
         }
     }
 }
@@ -167,12 +163,12 @@ TEST_F(PlayerBallTest, TheSelectorTintsByColourIndex) {
     engine::World::Scope scope(game.h.clients[0]->world);
     PlayerBallSelector* selector = PlayerBallSelector::Singleton();
     ASSERT_EQ(selector, game.CopyOn(0, game.selector));
-    auto& image = *selector->View()->GetComponent<engine::ui::Image>();
+    auto& image = *selector->View()->selectorImage;
     selector->SetPlayerColor(2);
-    EXPECT_EQ(image.color, SelectorTints()[2]);
+    EXPECT_EQ(image.color, Tints[2]);
     selector->SetPlayerColor(7);  // no tint for it
     selector->SetPlayerColor(-1);
-    EXPECT_EQ(image.color, SelectorTints()[2]);
+    EXPECT_EQ(image.color, Tints[2]);
 }
 
 // Both ends of a game remove a ball's view on a client: the board reset (with
@@ -186,7 +182,7 @@ TEST(PlayerBallRemovalTest, TheSecondRemovalOfAViewFindsItGone) {
         ASSERT_NE(copy->View(), nullptr);
         if (resetFirst) {
             engine::World::Scope scope(game.h.clients[0]->world);
-            screen.view->resetBoard();
+            screen.board->Reset();
         }
         {
             engine::World::Scope scope(game.h.server->world);
@@ -194,12 +190,12 @@ TEST(PlayerBallRemovalTest, TheSecondRemovalOfAViewFindsItGone) {
         }
         game.Round();
         if (!resetFirst) {
-            EXPECT_NE(screen.board->Find("Ball"), nullptr) << "the other balls remain";
+            EXPECT_TRUE(screen.ShowsBalls()) << "the other balls remain";
             engine::World::Scope scope(game.h.clients[0]->world);
-            screen.view->resetBoard();
+            screen.board->Reset();
         }
         game.Round();
-        EXPECT_EQ(screen.ui->Root().Find("Ball"), nullptr) << "reset first " << resetFirst;
+        EXPECT_FALSE(screen.ShowsBalls()) << "reset first " << resetFirst;
     }
 }
 
@@ -208,7 +204,7 @@ TEST_F(PlayerBallTest, AGoneSelectorIsNoLongerTheSingleton) {
     game.Round();
     engine::World::Scope scope(game.h.clients[0]->world);
     EXPECT_EQ(PlayerBallSelector::Singleton(), nullptr);
-    EXPECT_EQ(game.screens[0].ui->Root().Find("Selector"), nullptr);
+    EXPECT_FALSE(game.screens[0].ShowsSelector());
     game.LocalPlayer(0).TargetSetPlayerColor(1);  // a late answer reaches nothing
 }
 

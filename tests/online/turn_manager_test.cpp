@@ -45,8 +45,8 @@ void ExpectGameObjectsGone(OnlineGame& game, const std::vector<engine::NetId>& i
         for (engine::NetId id : ids) {
             EXPECT_EQ(game.h.Client(c).Objects().Find(id), nullptr) << "client " << c;
         }
-        EXPECT_EQ(game.screens[c].ui->Root().Find("Ball"), nullptr) << "client " << c;
-        EXPECT_EQ(game.screens[c].ui->Root().Find("Selector"), nullptr) << "client " << c;
+        EXPECT_FALSE(game.screens[c].ShowsBalls()) << "client " << c;
+        EXPECT_FALSE(game.screens[c].ShowsSelector()) << "client " << c;
     }
 }
 
@@ -102,7 +102,7 @@ TEST(TurnManagerGameTest, WholeGameWithASkippedPlayer) {
             << "client " << c;
         ASSERT_EQ(screen.results.size(), 1u) << "client " << c;
         EXPECT_EQ(screen.results[0], expected) << "client " << c;
-        EXPECT_EQ(screen.resets, 1) << "client " << c;
+        EXPECT_EQ(screen.board->GetGrid(0, 0), nullptr) << "client " << c << ": board reset";
     }
     ExpectGameObjectsGone(game, ids);
 }
@@ -119,19 +119,20 @@ TEST(TurnManagerGameTest, WholeGameThroughPortalsAndRotateCells) {
         EXPECT_EQ(ball->posses.Get(), Vec2(5, 1));
         EXPECT_EQ(ball->size.Get(), Vec3::One());
         ASSERT_NE(ball->View(), nullptr);
-        EXPECT_EQ(ball->View()->Parent(), game.screens[c].Cell(5, 1));
-        EXPECT_EQ(ball->View()->placement.scale, Vec3::One());
-        EXPECT_EQ(game.screens[c].boardUpdates, 1) << "one board for the jump";
-        EXPECT_EQ(game.screens[c].lastBoard[2], ".<");
-        EXPECT_EQ(game.screens[c].lastBoard[5], "..");
+        EXPECT_EQ(ParentOf(ball->View()), game.screens[c].Cell(5, 1));
+        EXPECT_EQ(ball->View()->GetElement().placement.scale, Vec3::One());
+        // The board was sent after the jump: both portals are used up.
+        GridSystem& board = *game.screens[c].board;
+        EXPECT_FALSE(board.GetGrid(2, 0)->GetIsPortalObject());
+        EXPECT_FALSE(board.GetGrid(5, 1)->GetIsPortalObject());
+        EXPECT_EQ(board.GetGrid(2, 1)->GetRotate(), Rotates::Left);
     }
     EXPECT_TRUE(game.room->portalPositions.empty());
 
     game.Drop(1, 1);  // turned aside to (1, 0), the cell flips, then rests at (2, 0)
     EXPECT_EQ(game.balls[1][1]->posses.Get(), Vec2(2, 0));
     for (std::size_t c = 0; c < 2; ++c) {
-        EXPECT_EQ(game.screens[c].boardUpdates, 2);
-        EXPECT_EQ(game.screens[c].lastBoard[2], ".>");
+        EXPECT_EQ(game.screens[c].board->GetGrid(2, 1)->GetRotate(), Rotates::Right) << "flipped";
     }
 
     game.Drop(0, 1);  // a right turn off the last column: rests where it is
@@ -143,7 +144,6 @@ TEST(TurnManagerGameTest, WholeGameThroughPortalsAndRotateCells) {
     // The second player's last ball is closed in: nobody has a ball left.
     ASSERT_TRUE(game.Finished());
     ExpectFinalScores(game, 10, 10);
-    for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(game.screens[c].boardUpdates, 2);
     ExpectGameObjectsGone(game, ids);
 }
 
@@ -151,7 +151,7 @@ TEST(TurnManagerGameTest, GameStartPlacesEverythingAndShowsTheTurnPlayersBalls) 
     OnlineGame game(OpenBoard);
     game.Begin();
     for (std::size_t c = 0; c < 2; ++c) {
-        EXPECT_EQ(game.screens[c].ui->Root().Find("Ball"), nullptr) << "not placed before start";
+        EXPECT_FALSE(game.screens[c].ShowsBalls()) << "not placed before start";
     }
     game.Ready(0);
     EXPECT_EQ(game.turnManager->GetTurnPlayer(), nullptr) << "waits for every player";
@@ -165,19 +165,16 @@ TEST(TurnManagerGameTest, GameStartPlacesEverythingAndShowsTheTurnPlayersBalls) 
         PlayerBallSelector* selector = game.CopyOn(c, game.selector);
         ASSERT_NE(selector, nullptr);
         ASSERT_NE(selector->View(), nullptr);
-        EXPECT_EQ(selector->View()->Parent(), screen.Cell(0, 0));
-        EXPECT_EQ(selector->View()->GetComponent<engine::ui::Image>()->color, SelectorTints()[0]);
+        EXPECT_EQ(ParentOf(selector->View()), screen.Cell(0, 0));
+        EXPECT_EQ(selector->View()->selectorImage->color, Tints[0]);
         for (std::size_t p = 0; p < 2; ++p) {
             for (std::size_t j = 0; j < 3; ++j) {
                 PlayerBall* ball = game.CopyOn(c, game.balls[p][j]);
                 ASSERT_NE(ball, nullptr);
                 ASSERT_NE(ball->View(), nullptr);
-                EXPECT_EQ(ball->View()->Parent(), screen.Cell(1, static_cast<std::int32_t>(j)));
-                const bool shown = p == 0;
-                EXPECT_EQ(ball->View()->GetComponent<engine::ui::Image>()->enabled, shown);
-                engine::ui::Element* label = ball->View()->Find("Score");
-                EXPECT_EQ(label->IsShownSelf(), shown);
-                EXPECT_EQ(label->GetComponent<engine::ui::Text>()->text, "0");
+                EXPECT_EQ(ParentOf(ball->View()), screen.Cell(1, static_cast<std::int32_t>(j)));
+                EXPECT_EQ(Shown(*ball->View()), p == 0) << "the turn player's only";
+                EXPECT_EQ(ball->View()->scoreText->text, "0");
             }
         }
         EXPECT_EQ(screen.currentPlayerTexts, std::vector<std::string>{"Purple"});
@@ -190,19 +187,19 @@ TEST(TurnManagerGameTest, TheSelectorAndBallsFollowTheTurn) {
     game.Drop(0, 1);
     for (std::size_t c = 0; c < 2; ++c) {
         PlayerBallSelector* selector = game.CopyOn(c, game.selector);
-        EXPECT_EQ(selector->View()->GetComponent<engine::ui::Image>()->color, SelectorTints()[3])
+        EXPECT_EQ(selector->View()->selectorImage->color, Tints[3])
             << "tinted for the second player";
         EXPECT_EQ(game.screens[c].currentPlayerTexts.back(), "Red");
         for (std::size_t j = 0; j < 3; ++j) {
             PlayerBall* first = game.CopyOn(c, game.balls[0][j]);
             PlayerBall* second = game.CopyOn(c, game.balls[1][j]);
             // The fallen ball stays shown; the other waiting ones swap.
-            EXPECT_EQ(first->View()->GetComponent<engine::ui::Image>()->enabled, j == 1);
-            EXPECT_TRUE(second->View()->GetComponent<engine::ui::Image>()->enabled);
+            EXPECT_EQ(Shown(*first->View()), j == 1);
+            EXPECT_TRUE(Shown(*second->View()));
         }
         PlayerBall* fallen = game.CopyOn(c, game.balls[0][1]);
-        EXPECT_EQ(fallen->View()->Parent(), game.screens[c].Cell(3, 1));
-        EXPECT_EQ(fallen->View()->Find("Score")->GetComponent<engine::ui::Text>()->text, "20");
+        EXPECT_EQ(ParentOf(fallen->View()), game.screens[c].Cell(3, 1));
+        EXPECT_EQ(fallen->View()->scoreText->text, "20");
     }
 }
 
@@ -316,7 +313,7 @@ TEST(TurnManagerDepartureTest, ALeavingPlayerEndsTheGame) {
         EXPECT_TRUE(game.screens[1].results.empty()) << c.name;
         for (const auto& object : game.objects) EXPECT_TRUE(object.expired()) << c.name;
         for (engine::NetId id : ids) EXPECT_EQ(game.h.Client(0).Objects().Find(id), nullptr);
-        EXPECT_EQ(stayer.ui->Root().Find("Ball"), nullptr) << c.name;
+        EXPECT_FALSE(stayer.ShowsBalls()) << c.name;
     }
 }
 

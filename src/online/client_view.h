@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/ui/element.h"
+#include "engine/ui/ui_root.h"
+
+namespace ballfall {
+
+// The on-screen part of a client copy of a networked object: a view
+// component `View` made from its template under the UI root the first time
+// it is needed, then moved into board cells by the view itself. It is gone
+// for good once its element, or any element above it (the cell, at a board
+// reset), is removed; whoever removes it second finds nothing to remove.
+template <class View>
+class ClientView {
+public:
+    ClientView() = default;
+    explicit ClientView(engine::ui::Template viewTemplate) : _template(std::move(viewTemplate)) {}
+
+    // The view; null before it is made and once it is removed.
+    [[nodiscard]] View* Get() const {
+        std::shared_ptr<View> view = _view.lock();
+        if (!view) return nullptr;
+        for (const engine::ui::Element* e = &view->GetElement(); e != nullptr; e = e->Parent()) {
+            if (e->IsRemoved()) return nullptr;
+        }
+        return view.get();
+    }
+
+    // The view, made now when there is none yet and never was; null without
+    // a template or a UI (a headless client), or once removed.
+    View* GetOrMake() {
+        if (View* view = Get()) return view;
+        if (_made || !_template) return nullptr;
+        engine::ui::UiRoot* ui = engine::ui::UiRoot::Current();
+        if (ui == nullptr) return nullptr;
+        _made = true;
+        engine::ui::Element& element = engine::ui::Instantiate(_template, ui->Root());
+        _view = element.GetComponentWeak<View>();
+        return Get();
+    }
+
+    // Removes the view if it is still there.
+    void Remove() {
+        if (View* view = Get()) view->GetElement().Remove();
+        _view.reset();
+    }
+
+private:
+    engine::ui::Template _template;
+    std::weak_ptr<View> _view;
+    bool _made = false;
+};
+
+}  // namespace ballfall
