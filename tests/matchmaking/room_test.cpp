@@ -10,6 +10,7 @@
 
 #include "board/board_generator.h"
 #include "engine/world.h"
+#include "online/turn_manager.h"
 #include "room_test_support.h"
 
 namespace ballfall {
@@ -51,6 +52,7 @@ TEST(RoomTest, PlainConstructionIsAnEmptyUnhostedRoom) {
     const Room room;
     EXPECT_TRUE(room.roomName.empty());
     EXPECT_TRUE(room.matchId.empty());
+    EXPECT_FALSE(room.turnManager);
     EXPECT_TRUE(room.roomPlayers.empty());
     EXPECT_TRUE(room.grids.empty());
     EXPECT_TRUE(room.portalPositions.empty());
@@ -74,6 +76,7 @@ TEST(RoomTest, HostedRoomHoldsItsHostAlone) {
     EXPECT_EQ(room.height, 14);
     EXPECT_EQ(room.roomAvailability, RoomAvailability::Empty);
     EXPECT_EQ(room.roomStatus, RoomStatus::Waiting);
+    EXPECT_FALSE(room.turnManager);
     EXPECT_TRUE(room.grids.empty());
 }
 
