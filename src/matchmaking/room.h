@@ -91,7 +91,7 @@ struct Room {
     // and recomputes the availability.
     void AddPlayer(RoomPlayer* player);
     // Removes the first member that is `player`, if any, and recomputes the
-    // availability either way. A member whose room player is gone is `null`.
+    // availability either way. A member whose room player is gone matches null.
     void RemovePlayer(const RoomPlayer* player);
 
     // The first of Purple, Yellow, Blue, Red, None that no member holds; None
