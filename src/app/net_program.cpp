@@ -8,6 +8,8 @@
 #include "engine/net/server_loop.h"
 #include "engine/world.h"
 #include "online/auto_connect.h"
+#include "online/game_templates.h"
+#include "online/online_game_view.h"
 #include "online/player_template.h"
 
 namespace ballfall::app {
@@ -35,7 +37,11 @@ bool DisplayAvailable() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
 }
 
-void ConfigureNetworkScene(engine::NetworkManager& manager) { RegisterPlayerTemplate(manager); }
+void ConfigureNetworkScene(engine::NetworkManager& manager) {
+    RegisterPlayerTemplate(manager);
+    // The client scene's ball and selector looks come with the online game page.
+    RegisterGameTemplates(manager);
+}
 
 int RunServer(std::uint16_t port, std::uint32_t seed) {
     engine::World world({.headless = true, .seed = seed});
@@ -56,6 +62,7 @@ void StartClientNetwork(engine::World& world, const engine::Endpoint& server) {
     net.serverAddress = server.host;
     net.port = server.port;
     ConfigureNetworkScene(net);
+    ConnectOnlineClient(world);
     AutoConnect autoConnect(&net);
     autoConnect.Start();
 }
