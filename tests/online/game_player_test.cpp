@@ -179,5 +179,40 @@ TEST(GamePlayerTest, ABoardFromTheServerIsTakenOnlyWhole) {
     }
 }
 
+// The wire ids that both ends derive from the call table (docs/PROTOCOL.md).
+TEST(GamePlayerTest, CallSignaturesAndIds) {
+    const std::pair<const char*, std::uint32_t> expected[] = {
+        {"GamePlayer.CmdSetCurrentPlayerText()", 0x24f6229c},
+        {"GamePlayer.CmdSetPlayerScoresText()", 0x5ad2efbe},
+        {"GamePlayer.CmdSetPlayerColor()", 0xfc17b31b},
+        {"GamePlayer.CmdMoveSelector(int32,int32)", 0x4557b32b},
+        {"GamePlayer.CmdSetPlayerStatus(bool)", 0x12462d1c},
+        {"GamePlayer.CmdFallBall()", 0x0303c24b},
+        {"GamePlayer.TurnChange()", 0x7630c6f8},
+        {"GamePlayer.TargetUpdateCurrentPlayerText(text)", 0x860fc34d},
+        {"GamePlayer.TargetSetPlayerScoresText(list<ref<GamePlayer>>)", 0x6008bfad},
+        {"GamePlayer.TargetSetPlayerColor(int32)", 0xe8134e1c},
+        {"GamePlayer.SyncGrids(int32,int32,list<GridInfo>)", 0xf8a9ecf5},
+        {"GamePlayer.GameFinish(list<ref<GamePlayer>>)", 0x5abda860},
+    };
+    GamePlayer player;
+    const auto& calls = player.RemoteCalls()->Calls();
+    ASSERT_EQ(calls.size(), std::size(expected));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].signature, expected[i].first);
+        EXPECT_EQ(calls[i].id, expected[i].second) << expected[i].first;
+        EXPECT_EQ(calls[i].kind, i < 6 ? engine::CallKind::Command : engine::CallKind::Target);
+    }
+    const std::pair<std::string, std::uint32_t> templates[] = {
+        {std::string(TurnManagerTemplateName), 0xc3a67581},
+        {std::string(BallSelectorTemplateName), 0xc896ad1c},
+        {PlayerBallTemplateName(RoomPlayerColor::Purple), 0xbf1ec5c3},
+        {PlayerBallTemplateName(RoomPlayerColor::Yellow), 0xf372741d},
+        {PlayerBallTemplateName(RoomPlayerColor::Blue), 0x4ecf1201},
+        {PlayerBallTemplateName(RoomPlayerColor::Red), 0x13a79e70},
+    };
+    for (const auto& [name, id] : templates) EXPECT_EQ(engine::StableHash(name), id) << name;
+}
+
 }  // namespace
 }  // namespace ballfall::test
