@@ -9,7 +9,7 @@
 #include "app/art.h"
 #include "app/client_loop.h"
 #include "app/net_program.h"
-#include "app/placeholder_scene.h"
+#include "app/client_scene.h"
 #include "engine/net/endpoint.h"
 #include "engine/random.h"
 #include "engine/ui/sdl/sdl_backend.h"
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     engine::World world{engine::World::Settings{.seed = seed}};
     auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
     ballfall::art::RegisterArt(world.EmplaceService<engine::ui::SpriteAtlas>());
-    ballfall::BuildPlaceholderScene(world, ui);
+    ballfall::BuildClientScene(world, ui);
     auto backend = engine::ui::sdl::Backend::Create(world, ui, display);
     if (!backend) return ballfall::app::RunServer(port, seed);  // no video: serve
     ballfall::app::StartClientNetwork(world, *endpoint);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+namespace engine {
+class World;
+}
+namespace engine::ads {
+class AdSdk;
+}
+namespace engine::ui {
+class Element;
+class UiRoot;
+}  // namespace engine::ui
+
+namespace ballfall {
+
+class OfflineGameManager;
+
+// The pages of the client scene, for the program's wiring and for tests.
+struct ClientScene {
+    engine::ui::Element* homePage = nullptr;
+    engine::ui::Element* colorPage = nullptr;
+    engine::ui::Element* offlineGamePage = nullptr;
+    OfflineGameManager* offlineGameManager = nullptr;
+};
+
+// Builds the client's screens from templates: the ad manager (with the
+// platform's SDK, null on a desktop), the page registry, the home page with
+// "Play vs computer", the colour choice and the offline game page with its
+// board, controls, keys, score line and result popup. The home page shows.
+ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
+                             std::shared_ptr<engine::ads::AdSdk> adSdk = nullptr);
+
+}  // namespace ballfall

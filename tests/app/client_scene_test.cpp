@@ -1,0 +1,168 @@
+#include "app/client_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/clock.h"
+#include "engine/ui/components.h"
+#include "engine/ui/ui_root.h"
+#include "engine/world.h"
+#include "offline/offline_game_manager.h"
+#include "offline/offline_player_ball.h"
+#include "offline/offline_player_ball_selector.h"
+#include "screens/grid.h"
+#include "screens/grid_system.h"
+
+namespace ballfall {
+namespace {
+
+using engine::ui::Element;
+using engine::ui::Key;
+using engine::ui::Rect;
+
+// The client scene in a world without a display, driven only through clicks
+// at the controls' places and key presses.
+class ClientSceneTest : public ::testing::Test {
+protected:
+    engine::ManualClock clock;
+    engine::World world{engine::World::Settings{.clock = &clock, .recordLog = true}};
+    engine::World::Scope scope{world};
+    engine::ui::UiRoot& ui = world.EmplaceService<engine::ui::UiRoot>(world);
+    ClientScene scene = BuildClientScene(world, ui);
+    OfflineGameManager& manager = *scene.offlineGameManager;
+
+    void Step() {
+        clock.Advance(0.01);
+        world.Step();
+    }
+    // Clicks the middle of a named control inside `within`.
+    bool Click(Element& within, const std::string& name) {
+        Element* control = within.Find(name);
+        EXPECT_NE(control, nullptr) << name;
+        if (!control) return false;
+        ui.Layout();
+        return ui.Click(control->layoutRect.Center());
+    }
+    int SelectorColumn() const { return static_cast<int>(manager.BallSelector()->GetPosses().y); }
+    bool HumansTurn() const {
+        return !manager.TurnPlayers().empty() &&
+               manager.CurrentTurnPlayer() == manager.TurnPlayers()[0].gamePlayer &&
+               manager.TurnPlayers()[0].moveStatus == OfflineGameManager::MoveStatus::Waiting;
+    }
+    static bool Inside(const Rect& inner, const Rect& outer) {
+        return inner.x >= outer.x && inner.y >= outer.y &&
+               inner.x + inner.width <= outer.x + outer.width &&
+               inner.y + inner.height <= outer.y + outer.height;
+    }
+    void StartBlueGame() {
+        ASSERT_TRUE(Click(*scene.homePage, "play_vs_computer"));
+        ASSERT_TRUE(scene.colorPage->IsShownSelf());
+        ASSERT_TRUE(Click(*scene.colorPage, "color_Blue"));
+        ASSERT_TRUE(manager.IsRunning());
+    }
+};
+
+TEST_F(ClientSceneTest, TheBoardAndTheControlsFitThePortraitPage) {
+    StartBlueGame();
+    ui.Layout();
+    const Rect page{0.0f, 0.0f, 540.0f, 960.0f};
+    const Rect board = scene.offlineGamePage->Find("board")->layoutRect;
+    EXPECT_TRUE(Inside(board, page));
+    const Rect lastCell = GridSystem::Singleton()->GetGrid(13, 9)->GetElement().layoutRect;
+    EXPECT_EQ(lastCell.x + lastCell.width, board.x + board.width);
+    EXPECT_EQ(lastCell.y + lastCell.height, board.y + board.height);
+    for (const char* name : {"left", "drop", "right", "home", "current_player", "score"}) {
+        SCOPED_TRACE(name);
+        const Rect control = scene.offlineGamePage->Find(name)->layoutRect;
+        EXPECT_TRUE(Inside(control, page));
+        const bool apart =
+            control.y >= board.y + board.height || control.y + control.height <= board.y;
+        EXPECT_TRUE(apart);
+    }
+}
+
+TEST_F(ClientSceneTest, AWholeGameThroughClicksAndKeysThenPlayAgainAndHome) {
+    StartBlueGame();
+    EXPECT_FALSE(scene.homePage->IsShownSelf());
+    EXPECT_EQ(manager.TurnPlayers()[0].gamePlayer->color, RoomPlayerColor::Blue);
+    EXPECT_EQ(scene.offlineGamePage->Find("current_player")->GetComponent<engine::ui::Text>()->text,
+              "Blue");
+
+    // The first drop through the on-screen buttons, the rest through keys.
+    ASSERT_TRUE(Click(*scene.offlineGamePage, "right"));
+    EXPECT_EQ(SelectorColumn(), 1);
+    ASSERT_TRUE(Click(*scene.offlineGamePage, "left"));
+    EXPECT_EQ(SelectorColumn(), 0);
+    ASSERT_TRUE(Click(*scene.offlineGamePage, "drop"));
+    EXPECT_TRUE(manager.TurnPlayers()[0].playerBalls[0].lock()->isMoved);
+
+    bool downKey = false;
+    for (int frame = 0; frame < 12000 && manager.IsRunning(); ++frame) {
+        if (HumansTurn()) {
+            for (int c = 0; c < 10; ++c) {
+                if (manager.TurnPlayers()[0]
+                        .playerBalls[static_cast<std::size_t>(c)]
+                        .lock()
+                        ->isMoved)
+                    continue;
+                while (SelectorColumn() < c) ui.PressKey(Key::Right);
+                while (SelectorColumn() > c) ui.PressKey(Key::Left);
+                ui.PressKey(downKey ? Key::Down : Key::Space);
+                downKey = !downKey;
+                break;
+            }
+        }
+        Step();
+    }
+    ASSERT_FALSE(manager.IsRunning());
+    Element& popup = *scene.offlineGamePage->Find("result_popup");
+    ASSERT_TRUE(popup.IsShownInHierarchy());
+    const std::string result = popup.Find("winner")->GetComponent<engine::ui::Text>()->text;
+    const auto& players = manager.LastPlayers();
+    const std::int32_t human = players[0]->previousScore;
+    const std::int32_t computer = players[1]->previousScore;
+    EXPECT_EQ(result, human == computer ? "DRAW" : (human > computer ? "YOU WIN" : "YOU LOSE"));
+    EXPECT_EQ(popup.Find("final_score")->GetComponent<engine::ui::Text>()->text,
+              std::to_string(human));
+    Step();
+    EXPECT_TRUE(scene.offlineGamePage->Find("cells")->Children().empty());
+    EXPECT_FALSE(Click(*scene.offlineGamePage, "drop"));  // the popup's backdrop covers it
+
+    ASSERT_TRUE(Click(popup, "play_again"));
+    EXPECT_FALSE(popup.IsShownSelf());
+    ASSERT_TRUE(manager.IsRunning());
+    EXPECT_EQ(manager.TurnPlayers()[0].gamePlayer->color, RoomPlayerColor::Blue);
+    EXPECT_EQ(manager.Grids().size(), 140u);
+
+    ui.PressKey(Key::Escape);  // mid-game: back home, the game is abandoned
+    EXPECT_TRUE(scene.homePage->IsShownSelf());
+    EXPECT_FALSE(scene.offlineGamePage->IsShownSelf());
+    EXPECT_FALSE(manager.IsRunning());
+    Step();
+    EXPECT_TRUE(scene.offlineGamePage->Find("cells")->Children().empty());
+
+    StartBlueGame();  // and a fresh board again
+    EXPECT_EQ(scene.offlineGamePage->Find("cells")->Children().size(), 140u);
+}
+
+TEST_F(ClientSceneTest, TheResultPopupGoesHomeAndTheColourPageGoesBack) {
+    ASSERT_TRUE(Click(*scene.homePage, "play_vs_computer"));
+    ui.PressKey(Key::Escape);
+    EXPECT_TRUE(scene.homePage->IsShownSelf());
+    EXPECT_FALSE(scene.colorPage->IsShownSelf());
+    ASSERT_TRUE(Click(*scene.homePage, "leader_board"));
+    EXPECT_TRUE(world.HasLogged(engine::LogLevel::Info, "Open leader board"));
+
+    StartBlueGame();
+    Element& popup = *scene.offlineGamePage->Find("result_popup");
+    manager.AbandonGame();
+    popup.SetShown(true);  // as at the end of a game
+    ASSERT_TRUE(Click(popup, "home"));
+    EXPECT_TRUE(scene.homePage->IsShownSelf());
+    EXPECT_FALSE(popup.IsShownSelf());
+}
+
+}  // namespace
+}  // namespace ballfall
