@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
+#include "ads/ad_manager.h"
+#include "engine/ads/scripted_ad_sdk.h"
 #include "support/offline_scene.h"
 
 namespace ballfall {
@@ -70,6 +73,25 @@ TEST_F(OfflineGamePageTest, TheScoreLineShowsRunningScoresAndTheTurnText) {
     EXPECT_EQ(page.currentPlayerText->text, "Blue");
     page.GameFinish(Players(120, 80, true));  // the score line is not redrawn at the end
     EXPECT_EQ(page.playerScoresText[0]->text, "30");
+}
+
+TEST(OfflineGamePageAdTest, TheEndOfAGameShowsAHeldInterstitial) {
+    engine::ManualClock clock;
+    engine::World world{engine::World::Settings{.phonePlatform = true, .clock = &clock}};
+    engine::World::Scope scope{world};
+    auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
+    auto sdk = std::make_shared<engine::ads::ScriptedAdSdk>();
+    ui.Root().CreateChild("ads").AddComponent<AdManager>(sdk).interstitialAdID = "unit";
+    test::OfflineScene scene = test::BuildOfflineScene(ui.Root());
+    world.Step();  // the ad manager asks for its first interstitial
+    ASSERT_NE(sdk->CompleteInterstitialLoad(true), nullptr);
+    clock.Advance(0.1);
+    world.Step();
+
+    scene.gamePage->GameFinish(Players(10, 20, true));
+    const auto& calls = sdk->Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "interstitial1.Show()"), calls.end());
+    EXPECT_TRUE(scene.popup->IsShownSelf());  // the popup does not wait for it
 }
 
 }  // namespace
