@@ -67,7 +67,7 @@ Backend::Backend(World& world, UiRoot& root, BackendOptions options)
 
 Backend::~Backend() {
     for (std::uint64_t id : _phaseHandlers) _world.RemovePhaseHandler(id);
-    for (auto& [name, entry] : _spriteTextures) SDL_DestroyTexture(entry.texture);
+    DropSpriteTextures();
     _text.reset();
     if (_renderer) SDL_DestroyRenderer(_renderer);
     if (_window) SDL_DestroyWindow(_window);
@@ -183,6 +183,19 @@ void Backend::HandleEvent(const SDL_Event& event) {
             if (key && (!event.key.repeat || RepeatsWhenHeld(*key))) _root.PressKey(*key);
             break;
         }
+        case SDL_WINDOWEVENT:
+            // A press whose release the window will not see must not stay pressed.
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                _pointerHeld = false;
+                _pressed.reset();
+            }
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            // Some platforms drop every texture with the device; make them again as needed.
+            DropSpriteTextures();
+            _text->Clear();
+            break;
         case SDL_TEXTINPUT:
             _root.EnterText(event.text.text);
             break;
@@ -309,8 +322,7 @@ const Backend::SpriteTextureEntry* Backend::SpriteTexture(const std::string& nam
     const auto* atlas = _world.FindService<SpriteAtlas>();
     if (!atlas) return nullptr;
     if (atlas->Version() != _atlasVersion) {
-        for (auto& [key, entry] : _spriteTextures) SDL_DestroyTexture(entry.texture);
-        _spriteTextures.clear();
+        DropSpriteTextures();
         _atlasVersion = atlas->Version();
     }
     SpriteTextureEntry* base = nullptr;
@@ -337,6 +349,11 @@ const Backend::SpriteTextureEntry* Backend::SpriteTexture(const std::string& nam
     SpriteTextureEntry* sized =
         pixels ? MakeSpriteTexture(name, *pixels, 0, 0.0f, width, height) : nullptr;
     return sized ? sized : base;
+}
+
+void Backend::DropSpriteTextures() {
+    for (auto& [key, entry] : _spriteTextures) SDL_DestroyTexture(entry.texture);
+    _spriteTextures.clear();
 }
 
 void Backend::DropIdleSpriteTextures() {

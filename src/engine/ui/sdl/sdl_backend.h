@@ -108,6 +108,7 @@ private:
     SpriteTextureEntry* MakeSpriteTexture(const std::string& name, const RgbaImage& pixels,
                                           int border, float units, int sizedWidth, int sizedHeight);
     void DropIdleSpriteTextures();
+    void DropSpriteTextures();
     Vec2 WindowToLayout(float x, float y) const;
     void Press(Vec2 layoutPoint);
     void SyncTextInput();

@@ -91,6 +91,11 @@ int TextCache::MeasureWidth(std::string_view text, int pixelSize) {
     return width;
 }
 
+void TextCache::Clear() {
+    for (auto& [key, held] : _entries) SDL_DestroyTexture(held.entry.texture);
+    _entries.clear();
+}
+
 void TextCache::EndFrame(std::uint64_t maxIdleFrames) {
     for (auto it = _entries.begin(); it != _entries.end();) {
         if (_frame - it->second.lastUsed > maxIdleFrames) {

@@ -39,6 +39,8 @@ public:
     int MeasureWidth(std::string_view text, int pixelSize);
     // Forgets textures unused for `maxIdleFrames` frames; call once per frame.
     void EndFrame(std::uint64_t maxIdleFrames = 120);
+    // Forgets every texture (the renderer lost them); fonts stay open.
+    void Clear();
     [[nodiscard]] bool HasFont() const { return !_fontPath.empty(); }
     [[nodiscard]] std::size_t Size() const { return _entries.size(); }
 

@@ -109,6 +109,21 @@ TEST_F(SdlBackendTest, DrawsBlocksSpritesAndRotationAtTheWindowScale) {
     EXPECT_EQ(At(frame, {97, 103}), Black);
 }
 
+TEST_F(SdlBackendTest, TexturesComeBackAfterTheRendererLosesThem) {
+    atlas.Add("square",
+              SpriteRecipe{8,
+                           8,
+                           {Shape::MakeRoundedRect({0.0f, 0.0f, 1.0f, 1.0f}, 0.0f, Color::White())},
+                           0,
+                           0.0f});
+    Block("square", {0, 0, 100, 200}, Blue).GetComponent<Image>()->sprite = Sprite{"square"};
+    EXPECT_EQ(At(backend->Capture(), {50, 100}), Blue);
+    SDL_Event reset{};
+    reset.type = SDL_RENDER_DEVICE_RESET;
+    Send(reset);
+    EXPECT_EQ(At(backend->Capture(), {50, 100}), Blue);
+}
+
 TEST_F(SdlBackendTest, LetterboxesAWindowOfOtherProportions) {
     SDL_SetWindowSize(backend->Window(), 400, 400);
     Block("everything", {0, 0, Layout.x, Layout.y}, Green);
@@ -147,19 +162,26 @@ TEST_F(SdlBackendTest, PointerAndTouchClickButtonsThroughTheTransform) {
     EXPECT_LT(At(backend->Capture(), {50, 150}).r, 255);
     Send(MouseUp());
     EXPECT_EQ(At(backend->Capture(), {50, 150}), Color::White());
+    Send(MouseDown({100.0f, 300.0f}));
+    SDL_Event away{};
+    away.type = SDL_WINDOWEVENT;
+    away.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    Send(away);  // the release happens elsewhere
+    EXPECT_EQ(At(backend->Capture(), {50, 150}), Color::White());
+    EXPECT_EQ(clicks, 2);
 
     Send(MouseDown({100.0f, 300.0f}, SDL_TOUCH_MOUSEID));  // a touch's mouse copy
-    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(clicks, 2);
     SDL_Event finger{};
     finger.type = SDL_FINGERDOWN;
     finger.tfinger.x = 0.5f;
     finger.tfinger.y = 0.75f;
     Send(finger);
-    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(clicks, 3);
 
     button.GetComponent<Button>()->interactable = false;
     Send(MouseDown({100.0f, 300.0f}));
-    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(clicks, 3);
     EXPECT_LT(At(backend->Capture(), {50, 150}).r, 200);  // the disabled look
 }
 
