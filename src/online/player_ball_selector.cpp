@@ -19,7 +19,15 @@ void PlayerBallSelector::OnCreated() {
     if (engine::World* world = engine::World::TryCurrent()) world->SetSingleton(this);
 }
 
-void PlayerBallSelector::OnStopClient() { _view.Remove(); }
+// A selector that stops being served or shown is no longer the current one.
+void PlayerBallSelector::OnStopClient() {
+    _view.Remove();
+    if (engine::World* world = engine::World::TryCurrent()) world->ClearSingleton(this);
+}
+
+void PlayerBallSelector::OnStopServer() {
+    if (engine::World* world = engine::World::TryCurrent()) world->ClearSingleton(this);
+}
 
 OfflinePlayerBallSelector* PlayerBallSelector::ClientViewPart() {
     if (!IsClient()) return nullptr;

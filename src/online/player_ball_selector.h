@@ -44,6 +44,7 @@ public:
 
     void OnCreated() override;
     void OnStopClient() override;
+    void OnStopServer() override;
 
     // Makes the view a child of the board's cell [i, j], anchored at (0, 0),
     // scale 1. A cell that is not on the board is ignored.

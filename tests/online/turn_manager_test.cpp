@@ -317,6 +317,29 @@ TEST(TurnManagerDepartureTest, ALeavingPlayerEndsTheGame) {
     }
 }
 
+TEST(TurnManagerGameTest, ASecondGameShowsOnAFreshBoard) {
+    // One ball each: the first drop closes the only column, and the game ends.
+    OnlineGame game({"S", ".", "."});
+    game.BeginAndStart();
+    game.Drop(0, 0);
+    game.Round();
+    ASSERT_TRUE(game.Finished());
+    ExpectFinalScores(game, 10, 0);
+
+    game.BeginAndStart();
+    ASSERT_FALSE(game.Finished());
+    for (std::size_t c = 0; c < 2; ++c) {
+        engine::World::Scope scope(game.h.clients[c]->world);
+        EXPECT_EQ(PlayerBallSelector::Singleton(), game.CopyOn(c, game.selector));
+        PlayerBall* ball = game.CopyOn(c, game.balls[0][0]);
+        ASSERT_NE(ball->View(), nullptr);
+        EXPECT_EQ(ParentOf(ball->View()), game.screens[c].Cell(1, 0));
+        EXPECT_TRUE(Shown(*ball->View()));
+        EXPECT_EQ(game.screens[c].currentPlayerTexts.back(), "Purple");
+    }
+    EXPECT_EQ(game.ServerGamePlayer(0).score.Get(), 0);
+}
+
 TEST(TurnManagerTest, ScoresListAndSetUpRecords) {
     OnlineGame game(OpenBoard);
     game.Begin();
