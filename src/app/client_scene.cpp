@@ -300,4 +300,13 @@ ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
     return scene;
 }
 
+OnlineGameLook ClientGameLook() {
+    OnlineGameLook look;
+    for (std::size_t color = 0; color < look.ballViews.size(); ++color) {
+        look.ballViews[color] = BallTemplate(static_cast<int>(color));
+    }
+    look.selectorView = SelectorTemplate();
+    return look;
+}
+
 }  // namespace ballfall

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "online/game_templates.h"
+
 namespace engine {
 class World;
 }
@@ -31,5 +33,9 @@ struct ClientScene {
 // board, controls, keys, score line and result popup. The home page shows.
 ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
                              std::shared_ptr<engine::ads::AdSdk> adSdk = nullptr);
+
+// How the online game's ball and selector copies look: the offline game's
+// ball and selector templates.
+[[nodiscard]] OnlineGameLook ClientGameLook();
 
 }  // namespace ballfall

@@ -70,6 +70,6 @@ int main(int argc, char** argv) {
     ballfall::BuildClientScene(world, ui);
     auto backend = engine::ui::sdl::Backend::Create(world, ui, display);
     if (!backend) return ballfall::app::RunServer(port, seed);  // no video: serve
-    ballfall::app::StartClientNetwork(world, *endpoint);
+    ballfall::app::StartClientNetwork(world, *endpoint, ballfall::ClientGameLook());
     return ballfall::RunClientLoop(world, *backend, loop);
 }

@@ -37,10 +37,9 @@ bool DisplayAvailable() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
 }
 
-void ConfigureNetworkScene(engine::NetworkManager& manager) {
+void ConfigureNetworkScene(engine::NetworkManager& manager, const OnlineGameLook& look) {
     RegisterPlayerTemplate(manager);
-    // The client scene's ball and selector looks come with the online game page.
-    RegisterGameTemplates(manager);
+    RegisterGameTemplates(manager, look);
 }
 
 int RunServer(std::uint16_t port, std::uint32_t seed) {
@@ -56,12 +55,13 @@ int RunServer(std::uint16_t port, std::uint32_t seed) {
     return 0;
 }
 
-void StartClientNetwork(engine::World& world, const engine::Endpoint& server) {
+void StartClientNetwork(engine::World& world, const engine::Endpoint& server,
+                        const OnlineGameLook& look) {
     engine::World::Scope scope(world);
     auto& net = world.EmplaceService<engine::NetworkManager>(world);
     net.serverAddress = server.host;
     net.port = server.port;
-    ConfigureNetworkScene(net);
+    ConfigureNetworkScene(net, look);
     ConnectOnlineClient(world);
     AutoConnect autoConnect(&net);
     autoConnect.Start();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/net/endpoint.h"
+#include "online/game_templates.h"
 
 namespace engine {
 class NetworkManager;
@@ -18,14 +19,16 @@ namespace ballfall::app {
 // video driver named in SDL_VIDEODRIVER.
 [[nodiscard]] bool DisplayAvailable();
 
-// Registers the networked object templates that both ends must share.
-void ConfigureNetworkScene(engine::NetworkManager& manager);
+// Registers the networked object templates that both ends must share; a
+// client gives the look of its ball and selector copies.
+void ConfigureNetworkScene(engine::NetworkManager& manager, const OnlineGameLook& look = {});
 
 // Serves on the port until SIGINT or SIGTERM; returns the exit code.
 int RunServer(std::uint16_t port, std::uint32_t seed);
 
 // Gives a client world its networking layer, aimed at the server, and runs
 // the start-up connect (AutoConnect). The world's frame loop then pumps it.
-void StartClientNetwork(engine::World& world, const engine::Endpoint& server);
+void StartClientNetwork(engine::World& world, const engine::Endpoint& server,
+                        const OnlineGameLook& look = {});
 
 }  // namespace ballfall::app
