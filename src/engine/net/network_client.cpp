@@ -14,19 +14,23 @@ bool NetworkClient::Start() {
     if (_active) return true;
     if (!_transport || !_transport->Connect()) return false;
     _active = true;
-    _phaseHandlers.push_back(_world.AddPhaseHandler(Phase::Network, [this] { PollNetwork(); }));
-    _phaseHandlers.push_back(_world.AddPhaseHandler(Phase::Replicate, [this] { FlushCommands(); }));
+    if (_phaseHandlers.empty()) {
+        _phaseHandlers.push_back(_world.AddPhaseHandler(Phase::Network, [this] { PollNetwork(); }));
+        _phaseHandlers.push_back(_world.AddPhaseHandler(Phase::Replicate, [this] { FlushCommands(); }));
+    }
     return true;
 }
 
 void NetworkClient::Stop() {
+    // The phase handlers outlive a lost connection (the client is then no
+    // longer active); they go here in every case.
+    for (std::uint64_t handler : _phaseHandlers) _world.RemovePhaseHandler(handler);
+    _phaseHandlers.clear();
     if (!_active) return;
     World::Scope scope(_world);
     _transport->Disconnect();
     _transport->Flush();
     ClearObjects();
-    for (std::uint64_t handler : _phaseHandlers) _world.RemovePhaseHandler(handler);
-    _phaseHandlers.clear();
     _active = false;
     _connected = false;
 }

@@ -373,7 +373,8 @@ void NetworkServer::FlushReplication() {
     for (NetworkObject* object : changed) Reindex(*object);
 
     // Connections whose own player changed match: their whole view.
-    for (auto& [id, connection] : _connections) {
+    for (auto& entry : _connections) {
+        Connection& connection = entry.second;
         if (!connection.viewDirty) continue;
         connection.viewDirty = false;
         SetView(connection);
@@ -456,7 +457,8 @@ void NetworkServer::FlushReplication() {
     }
 
     // Remote calls of this step, in call order.
-    for (auto& [id, connection] : _connections) {
+    for (auto& entry : _connections) {
+        Connection& connection = entry.second;
         if (connection.calls.Empty()) continue;
         std::vector<std::uint8_t> calls = connection.calls.Take();
         (void)ForEachMessage(calls, [&](std::span<const std::uint8_t> message) {
@@ -467,7 +469,9 @@ void NetworkServer::FlushReplication() {
 }
 
 void NetworkServer::FlushCleanup() {
-    for (auto& [id, connection] : _connections) {
+    for (auto& entry : _connections) {
+        const ConnectionId id = entry.first;
+        Connection& connection = entry.second;
         // Calls sent after the replication of this step (deferred actions).
         if (!connection.calls.Empty()) {
             std::vector<std::uint8_t> calls = connection.calls.Take();

@@ -457,6 +457,20 @@ TEST(NetReplicationTest, AVanishingPeerRunsItsDepartureAndLeavesTheOthersViews) 
     EXPECT_EQ(h.Client(0).Objects().Count(), 0u);
 }
 
+TEST(NetReplicationTest, AClientThatLostItsConnectionCanConnectAgain) {
+    NetHarness h(1);
+    h.Server().Kick(1, "test");
+    h.Round();
+    ASSERT_FALSE(h.Client(0).IsActive());
+    {
+        World::Scope scope(h.clients[0]->world);
+        ASSERT_TRUE(h.clients[0]->net.StartClient());  // replaces the old client side
+    }
+    h.Settle();
+    ASSERT_NE(h.Client(0).LocalPlayer(), nullptr);
+    EXPECT_EQ(h.Client(0).LocalPlayer()->GetNetId(), h.ServerPlayer(1).GetNetId());
+}
+
 TEST(NetReplicationTest, StoppingTheServerRunsEveryDeparture) {
     NetHarness h(2);
     auto first = h.Server().Objects().FindShared(h.ServerPlayer(0).GetNetId());
