@@ -52,7 +52,8 @@ struct Bench {
             engine::Guid match;
             match.bytes[0] = static_cast<std::uint8_t>(i / 2);
             match.bytes[1] = static_cast<std::uint8_t>(i / 512);
-            net.Server()->PlayerObject(static_cast<engine::ConnectionId>(i + 1))
+            net.Server()
+                ->PlayerObject(static_cast<engine::ConnectionId>(i + 1))
                 ->GetComponent<engine::MatchComponent>()
                 ->SetMatchId(match);
             if (i % 2 == 1) continue;

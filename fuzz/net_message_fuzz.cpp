@@ -25,19 +25,22 @@ public:
     engine::SyncList<std::string> names{this};
 
     void CmdTexts(std::vector<std::optional<std::string>> texts) { seen += texts.size(); }
-    void CmdRefs(std::vector<Target*> targets, bool flag) { seen += targets.size() + (flag ? 1 : 0); }
+    void CmdRefs(std::vector<Target*> targets, bool flag) {
+        seen += targets.size() + (flag ? 1 : 0);
+    }
     void TargetLists(std::optional<std::vector<std::vector<engine::Vec2>>> lists, engine::Guid) {
         seen += lists ? lists->size() : 0;
     }
     void RpcNothing() { ++seen; }
 
     const engine::CallTable* RemoteCalls() const override {
-        static const engine::CallTable table("Target", {
-                                                           engine::Command("CmdTexts", &Target::CmdTexts),
-                                                           engine::Command("CmdRefs", &Target::CmdRefs),
-                                                           engine::TargetCall("TargetLists", &Target::TargetLists),
-                                                           engine::ClientCall("RpcNothing", &Target::RpcNothing),
-                                                       });
+        static const engine::CallTable table(
+            "Target", {
+                          engine::Command("CmdTexts", &Target::CmdTexts),
+                          engine::Command("CmdRefs", &Target::CmdRefs),
+                          engine::TargetCall("TargetLists", &Target::TargetLists),
+                          engine::ClientCall("RpcNothing", &Target::RpcNothing),
+                      });
         return &table;
     }
     std::size_t seen = 0;
@@ -68,7 +71,8 @@ struct Rig {
         engine::SetLogOutputEnabled(false);
         for (engine::NetworkManager* net : {&serverNet, &clientNet}) {
             Register(*net);
-            net->SetTransports([this] { return network.MakeServer(); }, [this] { return network.MakeClient(); });
+            net->SetTransports([this] { return network.MakeServer(); },
+                               [this] { return network.MakeClient(); });
         }
         engine::World::Scope scope(server);
         serverNet.StartServer();

@@ -16,7 +16,8 @@ bool NetworkClient::Start() {
     _active = true;
     if (_phaseHandlers.empty()) {
         _phaseHandlers.push_back(_world.AddPhaseHandler(Phase::Network, [this] { PollNetwork(); }));
-        _phaseHandlers.push_back(_world.AddPhaseHandler(Phase::Replicate, [this] { FlushCommands(); }));
+        _phaseHandlers.push_back(
+            _world.AddPhaseHandler(Phase::Replicate, [this] { FlushCommands(); }));
     }
     return true;
 }
