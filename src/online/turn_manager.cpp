@@ -128,8 +128,8 @@ void TurnManager::ResetBallSelectorPose() {
 
 void TurnManager::ResetPlayerBalls() {
     for (auto& record : turnPlayers) {
-        const auto count = std::min(static_cast<std::size_t>(std::max(width, 0)),
-                                    record->playerBalls.size());
+        const auto count =
+            std::min(static_cast<std::size_t>(std::max(width, 0)), record->playerBalls.size());
         for (std::size_t j = 0; j < count; ++j) {
             if (PlayerBall* ball = record->playerBalls[j].Get()) {
                 ball->posses = Vec2(WaitingRow, static_cast<float>(j));
@@ -141,8 +141,8 @@ void TurnManager::ResetPlayerBalls() {
 void TurnManager::HideShowPlayerBalls() {
     for (auto& record : turnPlayers) {
         const bool active = turnPlayer && record->gamePlayer == turnPlayer;
-        const auto count = std::min(static_cast<std::size_t>(std::max(width, 0)),
-                                    record->playerBalls.size());
+        const auto count =
+            std::min(static_cast<std::size_t>(std::max(width, 0)), record->playerBalls.size());
         for (std::size_t j = 0; j < count; ++j) {
             if (PlayerBall* ball = record->playerBalls[j].Get()) ball->activeStatus = active;
         }

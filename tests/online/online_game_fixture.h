@@ -4,15 +4,15 @@
 // in-memory transport on manual clocks. The fixture sets the game up on the
 // server the way the match maker does when the host begins it (turn manager,
 // selector and each member's balls, spawned with the room's match
-// identifier), and gives each client a board of plain cell elements and
-// records of what reached its screen.
+// identifier), and gives each client a UI with a board view, the offline
+// ball and selector looks, and records of what reached its game page.
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "../engine/net/net_test_support.h"
 #include "../support/board_builder.h"
