@@ -103,6 +103,67 @@ struct ClientScreen {
     }
 };
 
+// A game's server objects as the match maker leaves them when the host
+// begins: the turn manager, the selector and each member's balls, spawned and
+// given the room's match identifier, and the members' player objects given
+// it too. Runs on the server world, which must be current.
+struct ServerGame {
+    RoomPtr room;
+    TurnManager* turnManager = nullptr;
+    PlayerBallSelector* selector = nullptr;
+    std::array<std::vector<PlayerBall*>, 2> balls;
+    // The turn manager, the selector, then the balls.
+    std::vector<std::weak_ptr<engine::NetworkObject>> objects;
+};
+
+inline ServerGame BeginServerGame(engine::NetworkManager& net,
+                                  std::array<engine::NetworkObject*, 2> players,
+                                  const std::vector<std::string>& rows,
+                                  const std::vector<Vec2>& portals, const std::string& matchId) {
+    ServerGame game;
+    const engine::Guid guid = Utils::ToGuid(matchId);
+    TextBoard text = MakeBoard(rows, portals);
+    RoomPtr room = std::make_shared<Room>();
+    room->matchId = matchId;
+    room->grids = text.grids;
+    room->portalPositions = text.portalPositions;
+    room->height = text.gridInfos.Rows();
+    room->width = text.gridInfos.Columns();
+    room->roomStatus = RoomStatus::Playing;
+    game.room = room;
+
+    auto managerObject = net.SpawnFromTemplate(TurnManagerTemplateName);
+    TurnManager* manager = managerObject->GetComponent<TurnManager>();
+    manager->matchComponent->SetMatchId(guid);
+    manager->height = room->height;
+    manager->width = room->width;
+    manager->gridInfos = GridUtils::ToGridDimension(room->grids, room->width, room->height);
+    manager->room = room;
+    auto selectorObject = net.SpawnFromTemplate(BallSelectorTemplateName);
+    game.selector = selectorObject->GetComponent<PlayerBallSelector>();
+    game.selector->matchComponent->SetMatchId(guid);
+    manager->ballSelector = game.selector;
+    room->turnManager = manager;
+    game.turnManager = manager;
+    game.objects = {managerObject, selectorObject};
+    for (std::size_t p = 0; p < 2; ++p) {
+        GamePlayer& player = *players[p]->GetComponent<GamePlayer>();
+        players[p]->GetComponent<engine::MatchComponent>()->SetMatchId(guid);
+        manager->AddPlayer(&player);
+        std::vector<PlayerBall*> list;
+        for (std::int32_t j = 0; j < room->width; ++j) {
+            auto ball = net.SpawnFromTemplate(PlayerBallTemplateName(player.color));
+            ball->GetComponent<engine::MatchComponent>()->SetMatchId(guid);
+            list.push_back(ball->GetComponent<PlayerBall>());
+            game.objects.push_back(ball);
+        }
+        game.balls[p] = list;
+        manager->SetPlayerBalls(&player, list);
+        player.turnManager = manager;
+    }
+    return game;
+}
+
 class OnlineGame {
 public:
     static constexpr int MaxRounds = 2000;
@@ -124,45 +185,13 @@ public:
     }
     void SetUp(const std::string& matchId) {
         engine::World::Scope scope(h.server->world);
-        engine::NetworkManager& net = h.server->net;
-        const engine::Guid guid = Utils::ToGuid(matchId);
-        TextBoard text = MakeBoard(_rows, _portals);
-        room = std::make_shared<Room>();
-        room->matchId = matchId;
-        room->grids = text.grids;
-        room->portalPositions = text.portalPositions;
-        room->height = text.gridInfos.Rows();
-        room->width = text.gridInfos.Columns();
-        room->roomStatus = RoomStatus::Playing;
-
-        auto managerObject = net.SpawnFromTemplate(TurnManagerTemplateName);
-        turnManager = managerObject->GetComponent<TurnManager>();
-        turnManager->matchComponent->SetMatchId(guid);
-        turnManager->height = room->height;
-        turnManager->width = room->width;
-        turnManager->gridInfos = GridUtils::ToGridDimension(room->grids, room->width, room->height);
-        turnManager->room = room;
-        auto selectorObject = net.SpawnFromTemplate(BallSelectorTemplateName);
-        selector = selectorObject->GetComponent<PlayerBallSelector>();
-        selector->matchComponent->SetMatchId(guid);
-        turnManager->ballSelector = selector;
-        room->turnManager = turnManager;
-        objects = {managerObject, selectorObject};
-        for (std::size_t p = 0; p < 2; ++p) {
-            GamePlayer& player = ServerGamePlayer(p);
-            h.ServerPlayer(p).GetComponent<engine::MatchComponent>()->SetMatchId(guid);
-            turnManager->AddPlayer(&player);
-            std::vector<PlayerBall*> list;
-            for (std::int32_t j = 0; j < room->width; ++j) {
-                auto ball = net.SpawnFromTemplate(PlayerBallTemplateName(player.color));
-                ball->GetComponent<engine::MatchComponent>()->SetMatchId(guid);
-                list.push_back(ball->GetComponent<PlayerBall>());
-                objects.push_back(ball);
-            }
-            balls[p] = list;
-            turnManager->SetPlayerBalls(&player, list);
-            player.turnManager = turnManager;
-        }
+        ServerGame game = BeginServerGame(h.server->net, {&h.ServerPlayer(0), &h.ServerPlayer(1)},
+                                          _rows, _portals, matchId);
+        room = game.room;
+        turnManager = game.turnManager;
+        selector = game.selector;
+        balls = game.balls;
+        objects = game.objects;
     }
 
     // A client builds its board from its copy of the room's cells; the
