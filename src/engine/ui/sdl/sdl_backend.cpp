@@ -409,10 +409,12 @@ void Backend::DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeig
     const float corner = std::min({units * scale, target.w * 0.5f, target.h * 0.5f});
     const int sourceX[4] = {0, border, textureWidth - border, textureWidth};
     const int sourceY[4] = {0, border, textureHeight - border, textureHeight};
-    const float targetX[4] = {target.x, target.x + corner, target.x + target.w - corner,
-                              target.x + target.w};
-    const float targetY[4] = {target.y, target.y + corner, target.y + target.h - corner,
-                              target.y + target.h};
+    // Piece edges on whole pixels, shared by neighbours, so no seam shows between them.
+    auto snap = [](float value) { return std::round(value); };
+    const float targetX[4] = {snap(target.x), snap(target.x + corner),
+                              snap(target.x + target.w - corner), snap(target.x + target.w)};
+    const float targetY[4] = {snap(target.y), snap(target.y + corner),
+                              snap(target.y + target.h - corner), snap(target.y + target.h)};
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
             const SDL_Rect source{sourceX[column], sourceY[row],

@@ -109,6 +109,16 @@ TEST_F(SdlBackendTest, DrawsBlocksSpritesAndRotationAtTheWindowScale) {
     EXPECT_EQ(At(frame, {97, 103}), Black);
 }
 
+TEST_F(SdlBackendTest, NineSlicedBoxesShowNoSeamsAtFractionalPositions) {
+    SpriteRecipe box{
+        16, 16, {Shape::MakeRoundedRect({0.0f, 0.0f, 1.0f, 1.0f}, 0.0f, Color::White())}, 4, 3.3f};
+    atlas.Add("box", box);
+    Block("box", {10.3f, 20.35f, 60.7f, 30.45f}, Red).GetComponent<Image>()->sprite = Sprite{"box"};
+    const RgbaImage frame = backend->Capture();
+    for (int x = 22; x < 141; ++x) EXPECT_EQ(frame.PixelAt(x, 70), Red) << "column " << x;
+    for (int y = 42; y < 100; ++y) EXPECT_EQ(frame.PixelAt(80, y), Red) << "row " << y;
+}
+
 TEST_F(SdlBackendTest, TexturesComeBackAfterTheRendererLosesThem) {
     atlas.Add("square",
               SpriteRecipe{8,
