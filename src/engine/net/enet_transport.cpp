@@ -15,6 +15,8 @@ constexpr enet_uint32 TimeoutMinimumMs = 5000;
 constexpr enet_uint32 TimeoutMaximumMs = 15000;
 // Longest sleep, so that ENet's resends and pings keep running when idle.
 constexpr Micros MaxWait = 100'000;
+// At most this many 10 ms waits for peers to acknowledge a server's stop.
+constexpr int StopGraceSteps = 20;
 
 bool EnsureEnet() {
     static const bool ready = [] {
@@ -63,8 +65,18 @@ public:
     void Stop() override {
         if (_host == nullptr) return;
         for (auto& [id, peer] : _peers) enet_peer_disconnect(peer, 0);
-        enet_host_flush(_host);
         _peers.clear();
+        // Give the goodbyes a moment to go out and be acknowledged, so that
+        // clients learn at once instead of by timeout.
+        ENetEvent event;
+        for (int i = 0; i < StopGraceSteps && enet_host_service(_host, &event, 10) >= 0; ++i) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+            bool connected = false;
+            for (std::size_t p = 0; p < _host->peerCount; ++p) {
+                connected = connected || _host->peers[p].state != ENET_PEER_STATE_DISCONNECTED;
+            }
+            if (!connected) break;
+        }
         enet_host_destroy(_host);
         _host = nullptr;
     }

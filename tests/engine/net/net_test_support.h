@@ -47,6 +47,7 @@ public:
     }
     void TargetReferences(std::vector<Probe*> probes) { references.push_back(std::move(probes)); }
     void RpcPing() { ++pings; }
+    void CmdName(const std::string& name) { label = name; }
 
     void OnStopServer() override { ++stopServer; }
 
@@ -60,6 +61,7 @@ inline const CallTable* Probe::RemoteCalls() const {
                                      TargetCall("TargetEcho", &Probe::TargetEcho),
                                      TargetCall("TargetReferences", &Probe::TargetReferences),
                                      ClientCall("RpcPing", &Probe::RpcPing),
+                                     Command("CmdName", &Probe::CmdName),
                                  });
     return &table;
 }

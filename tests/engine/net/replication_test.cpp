@@ -236,6 +236,9 @@ TEST(NetReplicationTest, MalformedMessagesAreRefusedAndTheServerGoesOn) {
         {"unknown kind", {2, 0, 0, 0, 99, 0}},
         {"framing past the end", {50, 0, 0, 0, 4, 1}},
         {"huge list count", hugeCount},
+        {"invalid utf-8", CallPacket(player, 0, CallId("CmdName"), {3, 0, 0xc3, 0x28})},
+        {"text longer than the message",
+         CallPacket(player, 0, CallId("CmdName"), {0xff, 0xff, 'a'})},
     };
     for (const BadInput& c : cases) {
         h.server->world.ClearLogRecords();
@@ -244,6 +247,7 @@ TEST(NetReplicationTest, MalformedMessagesAreRefusedAndTheServerGoesOn) {
         EXPECT_TRUE(h.server->LoggedContaining("Refused a message from connection 1")) << c.name;
     }
     EXPECT_TRUE(ProbeOf(h.ServerPlayer(0)).added.empty());
+    EXPECT_EQ(ProbeOf(h.ServerPlayer(0)).label.Get(), "");
     // Still served: a good command goes through.
     h.network.InjectToServer(1, CallPacket(player, 0, add, {5, 0, 0, 0}));
     h.Round();
