@@ -7,8 +7,6 @@
 // identifier), and gives each client a UI with a board view, the offline
 // ball and selector looks, and records of what reached its game page.
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <memory>
 #include <string>
