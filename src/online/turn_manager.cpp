@@ -1,6 +1,7 @@
 #include "online/turn_manager.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "board/grid_utils.h"
 #include "engine/net/network_manager.h"
@@ -15,7 +16,7 @@ namespace ballfall {
 // The ball rules reach a record's game player as `*player.gamePlayer`. A
 // record's game player stays alive while its fall runs: a game player that
 // stops being served ends its game first (GamePlayer::OnStopServer).
-GamePlayer& operator*(const engine::NetRef<GamePlayer>& gamePlayer) {
+static GamePlayer& operator*(const engine::NetRef<GamePlayer>& gamePlayer) {
     GamePlayer* target = gamePlayer.Get();
     assert(target != nullptr);
     return *target;
@@ -38,6 +39,7 @@ void TurnManager::OnStopServer() {
 }
 
 TurnManager::TurnPlayer* TurnManager::FindRecord(const GamePlayer* gamePlayer) {
+    if (gamePlayer == nullptr) return nullptr;
     for (auto& record : turnPlayers) {
         if (record->gamePlayer.Get() == gamePlayer) return record.get();
     }
