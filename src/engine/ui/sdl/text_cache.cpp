@@ -81,16 +81,6 @@ TextCache::Entry TextCache::Get(std::string_view text, int pixelSize, TextAlign 
     return entry;
 }
 
-int TextCache::MeasureWidth(std::string_view text, int pixelSize) {
-    TTF_Font* font = Font(std::clamp(pixelSize, 1, 512));
-    if (!font || text.empty()) return 0;
-    int width = 0;
-    int height = 0;
-    const std::string line(text);
-    if (TTF_SizeUTF8(font, line.c_str(), &width, &height) != 0) return 0;
-    return width;
-}
-
 void TextCache::Clear() {
     for (auto& [key, held] : _entries) SDL_DestroyTexture(held.entry.texture);
     _entries.clear();

@@ -35,13 +35,10 @@ public:
     // The texture of `text` at `pixelSize`, aligned per line as given; an
     // entry with no texture when the text is empty or cannot be drawn.
     Entry Get(std::string_view text, int pixelSize, TextAlign align);
-    // The pixel width of `text` without making a texture.
-    int MeasureWidth(std::string_view text, int pixelSize);
     // Forgets textures unused for `maxIdleFrames` frames; call once per frame.
     void EndFrame(std::uint64_t maxIdleFrames = 120);
     // Forgets every texture (the renderer lost them); fonts stay open.
     void Clear();
-    [[nodiscard]] bool HasFont() const { return !_fontPath.empty(); }
     [[nodiscard]] std::size_t Size() const { return _entries.size(); }
 
 private:

@@ -159,6 +159,25 @@ TEST_F(SdlBackendTest, DrawsTextInItsColour) {
     EXPECT_EQ(frame.PixelAt(100, 300), Black);
 }
 
+TEST_F(SdlBackendTest, TextTexturesLiveWhileUsedAndGoWhenIdle) {
+    const std::string font = FindFontFile();
+    if (font.empty()) GTEST_SKIP() << "no font installed";
+    TextCache cache(SDL_GetRenderer(backend->Window()), font);
+    const TextCache::Entry first = cache.Get("score", 20, TextAlign::Center);
+    ASSERT_NE(first.texture, nullptr);
+    EXPECT_GT(first.width, first.height);
+    EXPECT_EQ(cache.Get("score", 20, TextAlign::Center).texture, first.texture);  // cached
+    EXPECT_EQ(cache.Get("", 20, TextAlign::Center).texture, nullptr);
+    cache.Get("once", 20, TextAlign::Center);
+    for (int frame = 0; frame < 130; ++frame) {
+        cache.Get("score", 20, TextAlign::Center);
+        cache.EndFrame(120);
+    }
+    EXPECT_EQ(cache.Size(), 1u);  // "once" went, "score" stayed
+    cache.Clear();
+    EXPECT_EQ(cache.Size(), 0u);
+}
+
 TEST_F(SdlBackendTest, PointerAndTouchClickButtonsThroughTheTransform) {
     int clicks = 0;
     Element& button = Block("button", {0, 100, 100, 100}, Color::White());
