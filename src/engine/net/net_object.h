@@ -82,8 +82,10 @@ public:
     template <class T>
     [[nodiscard]] T* GetComponent() const;
 
-    // Notices, on the side they name. OnCreated runs once every component of
-    // the object has been added, before any state is read.
+    // Notices, on the side they name. OnCreated runs on both sides once every
+    // component of the object has been added: before the object is spawned
+    // (server) or its state is read (client), so IsServer()/IsClient() are
+    // still false there.
     virtual void OnCreated() {}
     virtual void OnStartServer() {}
     // The server stops serving the object: it is destroyed, its owner's
