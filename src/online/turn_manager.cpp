@@ -93,13 +93,17 @@ void TurnManager::SetPlayerReadyStatus(GamePlayer* cGamePlayer, bool) {
 }
 
 void TurnManager::CheckGameStart() {
-    if (turnPlayers.empty()) return;
+    // A game starts once. A ready report after the start (a client may send
+    // it at will) would otherwise put every ball back into the waiting row,
+    // even one that is falling, and let it fall and score again.
+    if (_started || turnPlayers.empty()) return;
     const bool allReady = std::all_of(turnPlayers.begin(), turnPlayers.end(),
                                       [](const auto& record) { return record->isReady; });
     if (allReady) GameStart();
 }
 
 void TurnManager::GameStart() {
+    _started = true;
     SetTurnPlayer(PlayerAtTurn());
     if (_finished) return;
     SendTurnChange();

@@ -109,6 +109,7 @@ private:
 
     engine::RoutineHost _routines;
     engine::RoutineHandle _fall;
+    bool _started = false;
     bool _finished = false;
 };
 

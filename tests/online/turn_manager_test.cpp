@@ -357,19 +357,22 @@ TEST(TurnManagerTest, ScoresListAndSetUpRecords) {
     EXPECT_EQ(game.turnManager->turnPlayers[0]->playerBalls.size(), 3u);
 }
 
-TEST(TurnManagerTest, AReadyReportAfterTheStartStartsAgain) {
+TEST(TurnManagerTest, AReadyReportAfterTheStartChangesNothing) {
     OnlineGame game(OpenBoard);
     game.BeginAndStart();
-    game.Drop(0, 0);
-    game.LocalPlayer(1).MoveSelector(0, 2);
-    game.Round();
+    {
+        engine::World::Scope scope(game.h.clients[0]->world);
+        game.LocalPlayer(0).FallBall();
+    }
+    for (int i = 0; i < 30 && game.balls[0][0]->posses.Get().x <= 1.0f; ++i) game.Round();
+    const Vec2 falling = game.balls[0][0]->posses.Get();
+    ASSERT_GT(falling.x, 1.0f);
     game.LocalPlayer(0).SetPlayerStatus(true);
+    game.LocalPlayer(1).SetPlayerStatus(true);
     game.Round();
-    game.Round();
-    EXPECT_EQ(game.turnManager->GetTurnPlayer(), &game.ServerGamePlayer(1)) << "turn 1 mod 2";
-    EXPECT_EQ(game.selector->posses.Get(), Vec2(0, 0));
-    EXPECT_EQ(game.balls[0][0]->posses.Get(), Vec2(1, 0)) << "back to the waiting row";
-    EXPECT_TRUE(game.balls[0][0]->isMoved) << "still used";
+    EXPECT_EQ(game.turnManager->GetTurnPlayer(), &game.ServerGamePlayer(0));
+    EXPECT_GE(game.balls[0][0]->posses.Get().x, falling.x) << "not put back into the waiting row";
+    EXPECT_TRUE(game.balls[0][0]->isMoved);
 }
 
 }  // namespace
