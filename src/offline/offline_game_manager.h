@@ -9,6 +9,7 @@
 #include "engine/ui/components.h"
 #include "offline/offline_game_page.h"
 #include "offline/offline_game_player.h"
+#include "rules/move_status.h"
 
 namespace ballfall {
 
@@ -27,7 +28,7 @@ class OfflinePlayerBallSelector;
 // running game without a result, and StartGame while a game runs is ignored.
 class OfflineGameManager : public engine::ui::Component {
 public:
-    enum class MoveStatus : std::int32_t { Waiting = 0, Moving = 1 };
+    using MoveStatus = ballfall::MoveStatus;
 
     // One player in turn order.
     struct TurnPlayer {

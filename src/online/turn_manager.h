@@ -8,6 +8,7 @@
 #include "board/grid_info.h"
 #include "engine/net/net_object.h"
 #include "engine/routines.h"
+#include "rules/move_status.h"
 
 namespace ballfall {
 
@@ -41,7 +42,7 @@ public:
     static constexpr float SelectorRow = 0.0f;
     static constexpr float WaitingRow = 1.0f;
 
-    enum class MoveStatus : std::int32_t { Waiting = 0, Moving = 1 };
+    using MoveStatus = ballfall::MoveStatus;
 
     // One player of the game, in turn order.
     struct TurnPlayer {

@@ -9,6 +9,7 @@
 
 #include "board/grid_info.h"
 #include "board/grid_utils.h"
+#include "rules/simulated_drop.h"
 
 namespace ballfall::test {
 
@@ -61,27 +62,7 @@ inline TextBoard MakeBoard(const std::vector<std::string>& rows,
 
 // The board back as text, in the same alphabet ('*' wins over the kind).
 inline std::vector<std::string> BoardText(const GridArray& gridInfos) {
-    std::vector<std::string> rows;
-    for (std::int32_t r = 0; r < gridInfos.Rows(); ++r) {
-        std::string row;
-        for (std::int32_t c = 0; c < gridInfos.Columns(); ++c) {
-            const GridInfo& cell = *gridInfos(r, c);
-            char symbol = '.';
-            if (cell.playerIsHere)
-                symbol = '*';
-            else if (cell.isObstacleObject)
-                symbol = '#';
-            else if (cell.isRotateObject)
-                symbol = cell.rotate == Rotates::Left ? '<' : '>';
-            else if (cell.isPortalObject)
-                symbol = 'O';
-            else if (cell.isSelectorObject)
-                symbol = 'S';
-            row.push_back(symbol);
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return BoardLines(gridInfos);
 }
 
 }  // namespace ballfall::test
