@@ -7,6 +7,7 @@
 #include "engine/net/network_manager.h"
 #include "engine/net/server_loop.h"
 #include "engine/world.h"
+#include "matchmaking/match_maker.h"
 #include "online/auto_connect.h"
 #include "online/game_templates.h"
 #include "online/online_game_view.h"
@@ -40,6 +41,7 @@ bool DisplayAvailable() {
 void ConfigureNetworkScene(engine::NetworkManager& manager, const OnlineGameLook& look) {
     RegisterPlayerTemplate(manager);
     RegisterGameTemplates(manager, look);
+    RegisterMatchMakerTemplate(manager);
 }
 
 int RunServer(std::uint16_t port, std::uint32_t seed) {
@@ -49,6 +51,7 @@ int RunServer(std::uint16_t port, std::uint32_t seed) {
     net.port = port;
     ConfigureNetworkScene(net);
     if (!net.StartServer()) return 1;
+    SpawnMatchMaker(net);
     InstallStopSignals();
     engine::RunServerLoop(world, *net.Server(), [] { return gStopRequested != 0; });
     engine::Log::Info("Server stopped.");

@@ -1,9 +1,275 @@
 #include "matchmaking/room_player.h"
 
+#include "engine/log.h"
+#include "engine/net/network_manager.h"
+#include "matchmaking/lobby_view.h"
+#include "matchmaking/match_id.h"
+#include "matchmaking/match_maker.h"
 #include "online/player_manager.h"
 
 namespace ballfall {
 
+namespace {
+
+// Runs `call` with the current world's lobby view when it has one.
+template <class Call>
+void WithLobby(Call&& call) {
+    if (LobbyView* lobby = LobbyView::Current()) call(*lobby);
+}
+
+void Trace(std::string_view callName) {
+    LobbyView* lobby = LobbyView::Current();
+    if (lobby != nullptr && lobby->received) lobby->received(callName);
+}
+
+}  // namespace
+
 void RoomPlayer::OnCreated() { playerManager = GetComponent<PlayerManager>(); }
+
+void RoomPlayer::OnStopServer() {
+    ServerDisconnect();
+    // A gone player must not stay listed in a room its identifier no longer
+    // names (a refused join leaves the identifier of the refused room).
+    if (MatchMaker* matchMaker = MatchMaker::Singleton()) matchMaker->LeaveOtherRooms(this, {});
+}
+
+const engine::CallTable* RoomPlayer::RemoteCalls() const {
+    static const engine::CallTable table(
+        "RoomPlayer",
+        {
+            engine::Command("CmdHostRoom", &RoomPlayer::CmdHostRoom),
+            engine::Command("CmdJoinRoom", &RoomPlayer::CmdJoinRoom),
+            engine::Command("CmdLeftRoom", &RoomPlayer::CmdLeftRoom),
+            engine::Command("CmdSelectColor", &RoomPlayer::CmdSelectColor),
+            engine::Command("CmdBeginGame", &RoomPlayer::CmdBeginGame),
+            engine::Command("CmdGetAllRooms", &RoomPlayer::CmdGetAllRooms),
+            engine::TargetCall("TargetHostRoom", &RoomPlayer::TargetHostRoom),
+            engine::TargetCall("TargetJoinRoom", &RoomPlayer::TargetJoinRoom),
+            engine::TargetCall("TargetSelectColor", &RoomPlayer::TargetSelectColor),
+            engine::TargetCall("TargetBeginGame", &RoomPlayer::TargetBeginGame),
+            engine::TargetCall("NotifyToRoomChange", &RoomPlayer::NotifyToRoomChange),
+            engine::TargetCall("TargetGetAllRooms", &RoomPlayer::TargetGetAllRooms),
+            engine::TargetCall("CatchError", &RoomPlayer::CatchError),
+            engine::ClientCall("RpcLeftRoom", &RoomPlayer::RpcLeftRoom),
+        });
+    return &table;
+}
+
+void RoomPlayer::SetObjectMatch(std::string_view text) {
+    if (playerManager != nullptr && playerManager->matchComponent != nullptr) {
+        playerManager->matchComponent->SetMatchId(Utils::ToGuid(text));
+    }
+}
+
+// ---- client operations ------------------------------------------------------
+
+void RoomPlayer::HostRoom(const std::string& roomName) {
+    if (!matchId->empty()) return;
+    Send(&RoomPlayer::CmdHostRoom, Utils::GenerateRandomMatchId(), roomName);
+}
+void RoomPlayer::JoinRoom(const std::string& roomMatchId) {
+    Send(&RoomPlayer::CmdJoinRoom, roomMatchId);
+}
+void RoomPlayer::LeftRoom() { Send(&RoomPlayer::CmdLeftRoom); }
+void RoomPlayer::SelectColor(RoomPlayerColor color) { Send(&RoomPlayer::CmdSelectColor, color); }
+void RoomPlayer::BeginGame() { Send(&RoomPlayer::CmdBeginGame); }
+void RoomPlayer::GetAllRooms() { Send(&RoomPlayer::CmdGetAllRooms); }
+
+// ---- departure --------------------------------------------------------------
+
+void RoomPlayer::ServerDisconnect() {
+    if (!IsServer()) {
+        engine::Log::Warning("ServerDisconnect called when the server was not active.");
+        return;
+    }
+    if (MatchMaker* matchMaker = MatchMaker::Singleton()) {
+        matchMaker->LeftRoom(
+            this, matchId, [this] { Send(&RoomPlayer::RpcLeftRoom); },
+            [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
+    }
+    SetObjectMatch({});
+}
+
+void RoomPlayer::ClientDisconnect() {
+    WithLobby([](LobbyView& lobby) {
+        if (lobby.playerLeftRoom) lobby.playerLeftRoom();
+    });
+}
+
+// ---- commands ---------------------------------------------------------------
+
+void RoomPlayer::CmdHostRoom(const std::string& roomMatchId, const std::string& roomName) {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdHostRoom called on client.");
+        return;
+    }
+    matchId = roomMatchId;
+    MatchMaker* matchMaker = MatchMaker::Singleton();
+    if (matchMaker == nullptr) return;
+    matchMaker->HostRoom(
+        this, roomName, roomMatchId,
+        [this](const RoomPtr& room) {
+            SetObjectMatch(room->matchId);
+            Send(&RoomPlayer::TargetHostRoom, room);
+        },
+        [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
+}
+
+void RoomPlayer::CmdJoinRoom(const std::string& roomMatchId) {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdJoinRoom called on client.");
+        return;
+    }
+    matchId = roomMatchId;
+    MatchMaker* matchMaker = MatchMaker::Singleton();
+    if (matchMaker == nullptr) return;
+    matchMaker->JoinRoom(
+        this, roomMatchId,
+        [this](const RoomPtr& room) {
+            SetObjectMatch(room->matchId);
+            Send(&RoomPlayer::TargetJoinRoom, room);
+        },
+        [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
+}
+
+void RoomPlayer::CmdLeftRoom() {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdLeftRoom called on client.");
+        return;
+    }
+    ServerDisconnect();
+}
+
+void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdSelectColor called on client.");
+        return;
+    }
+    MatchMaker* matchMaker = MatchMaker::Singleton();
+    if (matchMaker == nullptr) return;
+    matchMaker->SelectColor(
+        this, matchId, color, [this](const RoomPtr& room) { Send(&RoomPlayer::TargetSelectColor, room); },
+        [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
+}
+
+void RoomPlayer::CmdBeginGame() {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdBeginGame called on client.");
+        return;
+    }
+    MatchMaker* matchMaker = MatchMaker::Singleton();
+    if (matchMaker == nullptr) return;
+    matchMaker->BeginGame(matchId, [this](const std::string& code) {
+        Send(&RoomPlayer::CatchError, code);
+    });
+}
+
+void RoomPlayer::CmdGetAllRooms() {
+    if (!IsServer()) {
+        engine::Log::Error("Command CmdGetAllRooms called on client.");
+        return;
+    }
+    MatchMaker* matchMaker = MatchMaker::Singleton();
+    if (matchMaker == nullptr) return;
+    matchMaker->GetAllRooms(
+        [this](const std::vector<RoomPtr>& rooms) { Send(&RoomPlayer::TargetGetAllRooms, rooms); },
+        [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
+}
+
+// ---- target calls -----------------------------------------------------------
+
+void RoomPlayer::TargetHostRoom(const RoomPtr& room) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC TargetHostRoom called on server.");
+        return;
+    }
+    Trace("TargetHostRoom");
+    if (!room) return;
+    matchId = room->matchId;
+    WithLobby([&](LobbyView& lobby) {
+        if (lobby.joinedRoom) lobby.joinedRoom(*room);
+    });
+}
+
+void RoomPlayer::TargetJoinRoom(const RoomPtr& room) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC TargetJoinRoom called on server.");
+        return;
+    }
+    Trace("TargetJoinRoom");
+    if (!room) return;
+    matchId = room->matchId;
+    WithLobby([&](LobbyView& lobby) {
+        if (lobby.joinedRoom) lobby.joinedRoom(*room);
+    });
+}
+
+void RoomPlayer::TargetSelectColor(const RoomPtr& room) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC TargetSelectColor called on server.");
+        return;
+    }
+    Trace("TargetSelectColor");
+    if (!room) return;
+    WithLobby([&](LobbyView& lobby) {
+        if (lobby.joinedRoom) lobby.joinedRoom(*room);
+    });
+}
+
+void RoomPlayer::NotifyToRoomChange(const RoomPtr& room) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC NotifyToRoomChange called on server.");
+        return;
+    }
+    Trace("NotifyToRoomChange");
+    if (!room) return;
+    WithLobby([&](LobbyView& lobby) {
+        if (lobby.joinedRoom) lobby.joinedRoom(*room);
+    });
+}
+
+void RoomPlayer::TargetBeginGame(const RoomPtr& room) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC TargetBeginGame called on server.");
+        return;
+    }
+    Trace("TargetBeginGame");
+    if (!room) return;
+    LobbyView* lobby = LobbyView::Current();
+    if (lobby != nullptr && lobby->beginGame) {
+        lobby->beginGame(*room);
+    } else {
+        BeginGamePageSwitch(*room);
+    }
+}
+
+void RoomPlayer::TargetGetAllRooms(const std::vector<RoomPtr>& rooms) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC TargetGetAllRooms called on server.");
+        return;
+    }
+    Trace("TargetGetAllRooms");
+    WithLobby([&](LobbyView& lobby) {
+        if (lobby.getAllRoomResult) lobby.getAllRoomResult(rooms);
+    });
+}
+
+void RoomPlayer::CatchError(const std::string& errCode) {
+    if (!IsClient()) {
+        engine::Log::Error("TargetRPC CatchError called on server.");
+        return;
+    }
+    Trace("CatchError");
+    engine::Log::Info("{}", errCode);
+}
+
+void RoomPlayer::RpcLeftRoom() {
+    if (!IsClient()) {
+        engine::Log::Error("RPC RpcLeftRoom called on server.");
+        return;
+    }
+    Trace("RpcLeftRoom");
+    ClientDisconnect();
+}
 
 }  // namespace ballfall

@@ -2,8 +2,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/net/sync_field.h"
+#include "matchmaking/room.h"
+#include "matchmaking/room_bytes.h"
 
 namespace ballfall {
 
@@ -11,7 +14,14 @@ class PlayerManager;
 
 // The lobby half of a connection's player object. Carries the identifier of
 // the room the player is in or has asked for (empty when in none) as its one
-// replicated field.
+// replicated field, and the lobby's remote calls.
+//
+// Commands (owning client to server) ask the match maker; its answer comes
+// back to the requester as a target call with the room, or as CatchError with
+// an error code. RpcLeftRoom tells every client that sees this player that it
+// has left its room. On the client the calls end in the world's LobbyView
+// hooks (lobby_view.h). Every handler runs only on its own side and logs the
+// wrong-side text otherwise.
 class RoomPlayer : public engine::NetComponent {
 public:
     static constexpr std::string_view NetTypeName = "RoomPlayer";
@@ -20,6 +30,49 @@ public:
     PlayerManager* playerManager = nullptr;
 
     void OnCreated() override;
+    // The connection is gone or the server shuts down: the player departs
+    // from its room (and from any other room that still lists it).
+    void OnStopServer() override;
+    [[nodiscard]] const engine::CallTable* RemoteCalls() const override;
+
+    // Client: hosts a new room under a fresh identifier, unless this client
+    // is already in (or asking for) a room.
+    void HostRoom(const std::string& roomName);
+    // Client forwarding operations: send the command of the same stem.
+    void JoinRoom(const std::string& roomMatchId);
+    void LeftRoom();
+    void SelectColor(RoomPlayerColor color);
+    void BeginGame();
+    void GetAllRooms();
+
+    // Server: the player's departure from the room its identifier names.
+    void ServerDisconnect();
+    // Client: the handler of RpcLeftRoom.
+    void ClientDisconnect();
+
+    // Commands (run on the server).
+    void CmdHostRoom(const std::string& roomMatchId, const std::string& roomName);
+    void CmdJoinRoom(const std::string& roomMatchId);
+    void CmdLeftRoom();
+    void CmdSelectColor(RoomPlayerColor color);
+    void CmdBeginGame();
+    void CmdGetAllRooms();
+
+    // Target calls (run on the owning client).
+    void TargetHostRoom(const RoomPtr& room);
+    void TargetJoinRoom(const RoomPtr& room);
+    void TargetSelectColor(const RoomPtr& room);
+    void TargetBeginGame(const RoomPtr& room);
+    void NotifyToRoomChange(const RoomPtr& room);
+    void TargetGetAllRooms(const std::vector<RoomPtr>& rooms);
+    void CatchError(const std::string& errCode);
+
+    // Client call (run on every client that sees this player).
+    void RpcLeftRoom();
+
+private:
+    // Server: the player object's match identifier becomes that of `text`.
+    void SetObjectMatch(std::string_view text);
 };
 
 }  // namespace ballfall

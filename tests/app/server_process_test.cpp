@@ -15,6 +15,7 @@
 
 #include "engine/net/network_manager.h"
 #include "engine/world.h"
+#include "matchmaking/match_maker.h"
 #include "online/game_player.h"
 #include "online/player_manager.h"
 #include "online/player_template.h"
@@ -41,6 +42,7 @@ struct ClientWorld {
         : world(engine::World::Settings{}),
           net(world.EmplaceService<engine::NetworkManager>(world)) {
         RegisterPlayerTemplate(net);
+        RegisterMatchMakerTemplate(net);
     }
     engine::World world;
     engine::NetworkManager& net;
@@ -83,8 +85,8 @@ TEST(ServerProcessTest, HeadlessProgramServesClientsAndStopsCleanlyOnSigterm) {
                 (void)client->net.StartClient();
             }
         }
-        return first.net.Client()->Objects().Count() == 2 &&
-               second.net.Client()->Objects().Count() == 2;
+        return first.net.Client()->Objects().Count() == 3 &&
+               second.net.Client()->Objects().Count() == 3;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool seen = false;
@@ -94,7 +96,7 @@ TEST(ServerProcessTest, HeadlessProgramServesClientsAndStopsCleanlyOnSigterm) {
         seen = ready();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(seen) << "each client has its player object and sees the other";
+    EXPECT_TRUE(seen) << "each client has its player object, sees the other and the match maker";
     {
         engine::World::Scope scope(first.world);
         ASSERT_NE(PlayerManager::Singleton(), nullptr);

@@ -1,0 +1,328 @@
+#include "matchmaking/match_maker.h"
+
+#include <algorithm>
+
+#include "board/grid_utils.h"
+#include "engine/net/network_manager.h"
+#include "engine/world.h"
+#include "matchmaking/match_id.h"
+#include "matchmaking/room_player.h"
+#include "online/game_player.h"
+#include "online/game_templates.h"
+#include "online/player_ball.h"
+#include "online/player_ball_selector.h"
+#include "online/player_manager.h"
+#include "online/turn_manager.h"
+
+namespace ballfall {
+
+namespace {
+
+template <class Callback, class... Args>
+void Call(const Callback& callback, Args&&... args) {
+    if (callback) callback(std::forward<Args>(args)...);
+}
+
+GamePlayer* GamePlayerOf(const RoomPlayer* roomPlayer) {
+    if (roomPlayer == nullptr || roomPlayer->playerManager == nullptr) return nullptr;
+    return roomPlayer->playerManager->gamePlayer;
+}
+
+}  // namespace
+
+MatchMaker::MatchMaker()
+    : turnManager(TurnManagerTemplateName), ballSelector(BallSelectorTemplateName) {
+    for (std::size_t c = 0; c < playerBalls.size(); ++c) {
+        playerBalls[c] = PlayerBallTemplateName(static_cast<RoomPlayerColor>(c));
+    }
+}
+
+MatchMaker::~MatchMaker() {
+    if (engine::World* world = engine::World::TryCurrent()) world->ClearSingleton(this);
+}
+
+MatchMaker* MatchMaker::Singleton() { return engine::CurrentSingleton<MatchMaker>(); }
+
+void MatchMaker::OnStartServer() {
+    engine::World& world = engine::World::Current();
+    MatchMaker* live = world.GetSingleton<MatchMaker>();
+    if (live != nullptr && live != this) {
+        if (engine::NetworkManager* net = engine::NetworkManager::Current()) net->Destroy(Object());
+        return;
+    }
+    world.SetSingleton(this);
+}
+
+void MatchMaker::OnStopServer() {
+    if (engine::World* world = engine::World::TryCurrent()) world->ClearSingleton(this);
+}
+
+bool MatchMaker::IsRegistered(std::string_view matchId) const {
+    return std::any_of(_matchIds.begin(), _matchIds.end(),
+                       [&](const std::string& id) { return id == matchId; });
+}
+
+RoomPtr MatchMaker::FindRoom(std::string_view matchId) const {
+    for (const RoomPtr& room : _rooms) {
+        if (room && room->matchId == matchId) return room;
+    }
+    return nullptr;
+}
+
+void MatchMaker::NotifyMembers(const RoomPtr& room) {
+    for (const Room::Players& member : room->roomPlayers) {
+        if (RoomPlayer* player = member.roomPlayer.Get()) {
+            player->Send(&RoomPlayer::NotifyToRoomChange, room);
+        }
+    }
+}
+
+void MatchMaker::DropRoom(const RoomPtr& room) {
+    for (std::size_t i = 0; i < _matchIds.size(); ++i) {
+        if (_matchIds[i] == room->matchId) {
+            _matchIds.RemoveAt(i);
+            break;
+        }
+    }
+    _rooms.Remove(room);
+}
+
+void MatchMaker::RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer) {
+    const bool wasMember = room->HasMember(roomPlayer);
+    room->RemovePlayer(roomPlayer);
+    if (!room->roomPlayers.empty()) {
+        room->roomHost = room->roomPlayers.front().roomPlayer;
+    } else {
+        DropRoom(room);
+    }
+    if (room->roomStatus == RoomStatus::Playing) {
+        if (!wasMember) return;
+        TurnManager* manager = room->turnManager.Get();
+        GamePlayer* gamePlayer = GamePlayerOf(roomPlayer);
+        if (manager != nullptr && gamePlayer != nullptr) manager->RemovePlayer(gamePlayer);
+    } else {
+        NotifyMembers(room);
+    }
+}
+
+// ---- hosting and joining ----------------------------------------------------
+
+void MatchMaker::HostRoom(RoomPlayer* roomPlayer, const std::string& roomName,
+                          const std::string& matchId, const RoomCallback& onSuccess,
+                          const FailedCallback& onFailed) {
+    // A blank identifier would give the room's objects the match of every
+    // player in no room.
+    if (Room::IsBlankName(matchId)) {
+        Call(onFailed, std::string(RoomCreateProblem));
+        return;
+    }
+    if (IsRegistered(matchId)) {
+        Call(onFailed, std::string(DuplicatedMatchId));
+        return;
+    }
+    LeaveOtherRooms(roomPlayer, matchId);
+    _matchIds.Add(matchId);
+    _rooms.Add(std::make_shared<Room>(matchId, roomName, roomPlayer));
+    RoomPtr room = FindRoom(matchId);
+    if (!room) {
+        Call(onFailed, std::string(RoomCreateProblem));
+        return;
+    }
+    room->CreateRandomRoom(Room::DefaultWidth, Room::DefaultHeight);
+    Call(onSuccess, room);
+}
+
+void MatchMaker::JoinRoom(RoomPlayer* roomPlayer, const std::string& matchId,
+                          const RoomCallback& onSuccess, const FailedCallback& onFailed) {
+    if (!IsRegistered(matchId)) {
+        Call(onFailed, std::string(RoomNotFoundPrefix) + matchId);
+        return;
+    }
+    RoomPtr room = FindRoom(matchId);
+    if (!room) {
+        Call(onFailed, std::string(MatchIdNotFound));
+        return;
+    }
+    if (room->HasMember(roomPlayer)) {
+        Call(onFailed, std::string(PlayerAlreadyExistInRoom));
+        return;
+    }
+    if (room->roomAvailability == RoomAvailability::Full) {
+        Call(onFailed, std::string(RoomIsFull));
+        return;
+    }
+    if (room->roomStatus == RoomStatus::Playing) {
+        Call(onFailed, std::string(GameHasAllReadyPlaying));
+        return;
+    }
+    LeaveOtherRooms(roomPlayer, matchId);
+    room->AddPlayer(roomPlayer);
+    NotifyMembers(room);
+    Call(onSuccess, room);
+}
+
+void MatchMaker::LeaveOtherRooms(RoomPlayer* roomPlayer, std::string_view keepMatchId) {
+    if (roomPlayer == nullptr) return;
+    std::vector<RoomPtr> earlier;
+    for (const RoomPtr& room : _rooms) {
+        if (room && room->matchId != keepMatchId && room->HasMember(roomPlayer)) {
+            earlier.push_back(room);
+        }
+    }
+    for (const RoomPtr& room : earlier) RemoveMember(room, roomPlayer);
+}
+
+// ---- colours, leaving, listing ----------------------------------------------
+
+void MatchMaker::SelectColor(RoomPlayer* roomPlayer, const std::string& matchId,
+                             RoomPlayerColor color, const RoomCallback& onSuccess,
+                             const FailedCallback& onFailed) {
+    if (!IsRegistered(matchId)) {
+        Call(onFailed, std::string(RoomNotFound));
+        return;
+    }
+    RoomPtr room = FindRoom(matchId);
+    if (!room) {
+        Call(onFailed, std::string(MatchIdNotFound));
+        return;
+    }
+    room->SetPlayerColor(roomPlayer, color);
+    NotifyMembers(room);
+    Call(onSuccess, room);
+}
+
+void MatchMaker::LeftRoom(RoomPlayer* roomPlayer, const std::string& matchId,
+                          const DoneCallback& onSuccess, const FailedCallback& onFailed) {
+    if (!IsRegistered(matchId)) {
+        Call(onFailed, std::string(RoomNotFound));
+        return;
+    }
+    RoomPtr room = FindRoom(matchId);
+    if (!room) {
+        Call(onFailed, std::string(MatchIdNotFound));
+        return;
+    }
+    if (roomPlayer != nullptr) roomPlayer->matchId = std::string();
+    RemoveMember(room, roomPlayer);
+    Call(onSuccess);
+}
+
+void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallback& onFailed) {
+    std::vector<RoomPtr> open;
+    for (const RoomPtr& room : _rooms) {
+        if (room && room->roomStatus == RoomStatus::Waiting &&
+            room->roomAvailability == RoomAvailability::Empty) {
+            open.push_back(room);
+        }
+    }
+    if (_rooms.empty()) {
+        Call(onFailed, std::string(NoAvailableRoomFound));
+        return;
+    }
+    Call(onSuccess, open);
+}
+
+// ---- the game ---------------------------------------------------------------
+
+void MatchMaker::BeginGame(const std::string& matchId, const FailedCallback& onFailed) {
+    if (!IsRegistered(matchId)) {
+        Call(onFailed, std::string(RoomNotFound));
+        return;
+    }
+    RoomPtr room = FindRoom(matchId);
+    if (!room) {
+        Call(onFailed, std::string(MatchIdNotFound));
+        return;
+    }
+    if (room->roomStatus == RoomStatus::Playing) {
+        Call(onFailed, std::string(GameAlreadyStarted));
+        return;
+    }
+    // A member whose connection is gone cannot play: the room is not ready.
+    const bool everyoneHere =
+        std::all_of(room->roomPlayers.begin(), room->roomPlayers.end(), [](const auto& member) {
+            return GamePlayerOf(member.roomPlayer.Get()) != nullptr;
+        });
+    if (room->roomAvailability != RoomAvailability::Full || !everyoneHere) {
+        Call(onFailed, std::string(RoomIsNotReady));
+        return;
+    }
+    const bool colorsChosen =
+        std::all_of(room->roomPlayers.begin(), room->roomPlayers.end(), [](const auto& member) {
+            return IsPlayableColor(member.roomPlayerColor);
+        });
+    if (!colorsChosen) {
+        Call(onFailed, std::string(SomePlayerNotSelectColor));
+        return;
+    }
+    engine::NetworkManager* net = engine::NetworkManager::Current();
+    if (net == nullptr) return;
+    // A finished game has used up its board (occupied cells, spent portals).
+    if (room->roomStatus == RoomStatus::Finished) {
+        room->grids.clear();
+        room->portalPositions.clear();
+        room->CreateRandomRoom(room->width, room->height);
+    }
+
+    const engine::Guid guid = Utils::ToGuid(room->matchId);
+    auto managerObject = net->SpawnFromTemplate(turnManager);
+    TurnManager* manager = managerObject ? managerObject->GetComponent<TurnManager>() : nullptr;
+    if (manager == nullptr) return;
+    manager->matchComponent->SetMatchId(guid);
+    manager->height = room->height;
+    manager->width = room->width;
+    manager->gridInfos = GridUtils::ToGridDimension(room->grids, room->width, room->height);
+    manager->room = room;
+
+    auto selectorObject = net->SpawnFromTemplate(ballSelector);
+    if (PlayerBallSelector* selector =
+            selectorObject ? selectorObject->GetComponent<PlayerBallSelector>() : nullptr) {
+        selector->matchComponent->SetMatchId(guid);
+        manager->ballSelector = selector;
+    }
+    room->turnManager = manager;
+    room->roomStatus = RoomStatus::Playing;
+
+    // Each member is told right after its own balls exist.
+    const std::vector<Room::Players> members = room->roomPlayers;
+    for (const Room::Players& member : members) {
+        RoomPlayer* roomPlayer = member.roomPlayer.Get();
+        GamePlayer* gamePlayer = GamePlayerOf(roomPlayer);
+        manager->AddPlayer(gamePlayer);
+        manager->SetPlayerBalls(gamePlayer,
+                                CreatePlayerBalls(member.roomPlayerColor, room->width, room->matchId));
+        gamePlayer->turnManager = manager;
+        roomPlayer->Send(&RoomPlayer::TargetBeginGame, room);
+    }
+}
+
+std::vector<PlayerBall*> MatchMaker::CreatePlayerBalls(RoomPlayerColor color, std::int32_t width,
+                                                       const std::string& matchId) {
+    std::vector<PlayerBall*> balls;
+    engine::NetworkManager* net = engine::NetworkManager::Current();
+    if (net == nullptr || !IsPlayableColor(color)) return balls;
+    const engine::Guid guid = Utils::ToGuid(matchId);
+    const std::string& name = playerBalls[static_cast<std::size_t>(color)];
+    for (std::int32_t j = 0; j < width; ++j) {
+        auto object = net->SpawnFromTemplate(name);
+        PlayerBall* ball = object ? object->GetComponent<PlayerBall>() : nullptr;
+        if (ball == nullptr) break;
+        ball->matchComponent->SetMatchId(guid);
+        balls.push_back(ball);
+    }
+    return balls;
+}
+
+// ---- scene ------------------------------------------------------------------
+
+void RegisterMatchMakerTemplate(engine::NetworkManager& manager) {
+    manager.RegisterTemplate(std::string(MatchMaker::TemplateName),
+                             [](engine::NetworkObject& object) { object.AddComponent<MatchMaker>(); });
+}
+
+MatchMaker* SpawnMatchMaker(engine::NetworkManager& manager) {
+    auto object = manager.SpawnFromTemplate(MatchMaker::TemplateName);
+    return object ? object->GetComponent<MatchMaker>() : nullptr;
+}
+
+}  // namespace ballfall

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/net/sync_field.h"
+#include "matchmaking/room.h"
+#include "matchmaking/room_bytes.h"
+
+namespace engine {
+class NetworkManager;
+}
+
+namespace ballfall {
+
+class PlayerBall;
+class RoomPlayer;
+
+// The server's registry of rooms: hosting, joining, colours, leaving, the
+// list of joinable rooms, and the begin of a room's game (its turn manager,
+// selector and balls). One networked object of the server's scene, seen by
+// every client (no match component); its client copies do nothing.
+//
+// Every operation runs at once and answers through its callbacks: exactly one
+// of `onSuccess` / `onFailed` (BeginGame calls `onFailed` or nothing), each
+// skipped when empty. `onFailed` gets one of the error codes below.
+class MatchMaker : public engine::NetComponent {
+public:
+    static constexpr std::string_view NetTypeName = "MatchMaker";
+    static constexpr std::string_view TemplateName = "MatchMaker";
+
+    // Error codes, sent to the requesting client unchanged.
+    static constexpr std::string_view DuplicatedMatchId = "MatchMaker_DuplicatedMatchId";
+    // JoinRoom appends the identifier it was given (after the space).
+    static constexpr std::string_view RoomNotFoundPrefix = "MatchMaker_RoomNotFound ";
+    static constexpr std::string_view RoomNotFound = "MatchMaker_RoomNotFound";
+    static constexpr std::string_view MatchIdNotFound = "MatchMaker_MatchIdNotFound";
+    static constexpr std::string_view PlayerAlreadyExistInRoom =
+        "MatchMaker_PlayerAlreadyExistInRoom";
+    static constexpr std::string_view RoomIsFull = "MatchMaker_RoomIsFull";
+    static constexpr std::string_view GameHasAllReadyPlaying = "MatchMaker_GameHasAllReadyPlaying";
+    static constexpr std::string_view NoAvailableRoomFound = "MatchMaker_NoAvailableRoomFound";
+    static constexpr std::string_view GameAlreadyStarted = "MatchMaker_GameAlreadyStarted";
+    static constexpr std::string_view RoomIsNotReady = "MatchMaker_RoomIsNotReady";
+    static constexpr std::string_view SomePlayerNotSelectColor =
+        "MatchMaker_SomePlayerNotSelectColor";
+    // A room that cannot be made: here, a blank match identifier.
+    static constexpr std::string_view RoomCreateProblem = "MatchMaker_RoomCreateProblem";
+
+    using RoomCallback = std::function<void(const RoomPtr& room)>;
+    using RoomsCallback = std::function<void(const std::vector<RoomPtr>& rooms)>;
+    using DoneCallback = std::function<void()>;
+    using FailedCallback = std::function<void(const std::string& errorCode)>;
+
+    // The registry, in hosting order; both lists change together.
+    engine::SyncList<RoomPtr> _rooms{this};
+    engine::SyncList<std::string> _matchIds{this};
+    // The templates of a game's objects; ball templates by colour value.
+    std::string turnManager;
+    std::string ballSelector;
+    std::array<std::string, 4> playerBalls;
+
+    MatchMaker();
+    ~MatchMaker() override;
+
+    // The server's live match maker, or null.
+    [[nodiscard]] static MatchMaker* Singleton();
+
+    // A second match maker on a server destroys itself.
+    void OnStartServer() override;
+    void OnStopServer() override;
+
+    void HostRoom(RoomPlayer* roomPlayer, const std::string& roomName, const std::string& matchId,
+                  const RoomCallback& onSuccess = {}, const FailedCallback& onFailed = {});
+    void JoinRoom(RoomPlayer* roomPlayer, const std::string& matchId,
+                  const RoomCallback& onSuccess = {}, const FailedCallback& onFailed = {});
+    void SelectColor(RoomPlayer* roomPlayer, const std::string& matchId, RoomPlayerColor color,
+                     const RoomCallback& onSuccess = {}, const FailedCallback& onFailed = {});
+    void LeftRoom(RoomPlayer* roomPlayer, const std::string& matchId,
+                  const DoneCallback& onSuccess = {}, const FailedCallback& onFailed = {});
+    // The rooms that can be joined: waiting, with a free place.
+    void GetAllRooms(const RoomsCallback& onSuccess = {}, const FailedCallback& onFailed = {});
+    void BeginGame(const std::string& matchId, const FailedCallback& onFailed = {});
+
+    // Removes `roomPlayer` from every room it is a member of other than the
+    // one named `keepMatchId`, as a departure from each: the next member
+    // becomes host, an emptied room is dropped, a running game ends.
+    void LeaveOtherRooms(RoomPlayer* roomPlayer, std::string_view keepMatchId);
+
+    // The first registered room with this identifier, or null.
+    [[nodiscard]] RoomPtr FindRoom(std::string_view matchId) const;
+
+private:
+    [[nodiscard]] bool IsRegistered(std::string_view matchId) const;
+    void DropRoom(const RoomPtr& room);
+    // Member departure bookkeeping shared by LeftRoom and LeaveOtherRooms.
+    void RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer);
+    static void NotifyMembers(const RoomPtr& room);
+    std::vector<PlayerBall*> CreatePlayerBalls(RoomPlayerColor color, std::int32_t width,
+                                               const std::string& matchId);
+};
+
+// Registers the match maker's template (both ends).
+void RegisterMatchMakerTemplate(engine::NetworkManager& manager);
+// Server: spawns the scene's match maker; null when the server is not active.
+MatchMaker* SpawnMatchMaker(engine::NetworkManager& manager);
+
+}  // namespace ballfall

@@ -1,0 +1,235 @@
+#include "matchmaking/match_maker.h"
+
+#include <gtest/gtest.h>
+
+#include "lobby_fixture.h"
+
+namespace ballfall::test {
+namespace {
+
+using Calls = std::vector<std::string>;
+using Result = ClientScreen::Result;
+
+std::size_t CountObjects(Lobby& lobby, std::string_view prefix, const engine::Guid& match) {
+    std::size_t count = 0;
+    for (const auto& [id, object] : lobby.h.Server().Objects().All()) {
+        if (object->TemplateName().starts_with(prefix) && object->MatchId() == match) ++count;
+    }
+    return count;
+}
+
+// Both clients were told of the same end: the same players with the same
+// final scores.
+void ExpectConsistentResults(Lobby& lobby) {
+    ASSERT_FALSE(lobby.screens[0].results.empty());
+    ASSERT_FALSE(lobby.screens[1].results.empty());
+    EXPECT_EQ(lobby.screens[0].results.back(), lobby.screens[1].results.back());
+}
+
+TEST(MatchMakerGameTest, AWholeGameStartedThroughTheLobby) {
+    Lobby lobby;
+    const std::string id = lobby.FullRoom();
+    const RoomPtr room = lobby.ServerRoom(id);
+    lobby.Begin(0);
+
+    const engine::Guid match = Utils::ToGuid(id);
+    EXPECT_EQ(room->roomStatus, RoomStatus::Playing);
+    ASSERT_TRUE(room->turnManager);
+    EXPECT_EQ(CountObjects(lobby, "TurnManager", match), 1u);
+    EXPECT_EQ(CountObjects(lobby, "PlayerBallSelector", match), 1u);
+    EXPECT_EQ(CountObjects(lobby, "PlayerBall.Purple", match), 10u);
+    EXPECT_EQ(CountObjects(lobby, "PlayerBall.Red", match), 10u);
+    for (std::size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(lobby.screens[c].TakeCalls(), Calls{"TargetBeginGame"}) << c;
+        EXPECT_FALSE(lobby.screens[c].lobbyPage->IsShownSelf()) << c;
+        EXPECT_TRUE(lobby.screens[c].gamePage->IsShownSelf()) << c;
+        EXPECT_NE(lobby.screens[c].board->GetGrid(13, 9), nullptr) << c << ": 14 x 10 board";
+    }
+    // The boards' ready reports start the game.
+    lobby.h.Settle();
+    EXPECT_EQ(room->turnManager->GetTurnPlayer(), &lobby.ServerGamePlayer(0));
+
+    ASSERT_TRUE(lobby.PlayToTheEnd());
+    ExpectConsistentResults(lobby);
+    const std::vector<Result>& result = lobby.screens[0].results.back();
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0].color, RoomPlayerColor::Purple);
+    EXPECT_EQ(result[1].color, RoomPlayerColor::Red);
+    EXPECT_GT(result[0].previousScore + result[1].previousScore, 0);
+    EXPECT_EQ(room->roomStatus, RoomStatus::Finished);
+    lobby.h.Round();
+    EXPECT_EQ(CountObjects(lobby, "PlayerBall", match), 0u) << "the game's objects are gone";
+}
+
+TEST(MatchMakerGameTest, ANewGameInAFinishedRoomIsPlayedOnAFreshBoard) {
+    Lobby lobby;
+    const std::string id = lobby.FullRoom();
+    const RoomPtr room = lobby.ServerRoom(id);
+    lobby.Begin(0);
+    ASSERT_TRUE(lobby.PlayToTheEnd());
+    const GridList firstBoard = room->grids;
+
+    lobby.Begin(0);
+    EXPECT_EQ(room->roomStatus, RoomStatus::Playing);
+    ASSERT_EQ(room->grids.size(), 140u);
+    EXPECT_NE(room->grids.front(), firstBoard.front()) << "new cell records";
+    EXPECT_EQ(room->portalPositions.size(), 4u);
+    for (const GridPtr& cell : room->grids) EXPECT_FALSE(cell->playerIsHere);
+    ASSERT_TRUE(lobby.PlayToTheEnd());
+    ExpectConsistentResults(lobby);
+}
+
+TEST(MatchMakerGameTest, JoiningAnotherRoomLeavesTheEarlierOne) {
+    Lobby lobby;
+    lobby.Host(0);
+    const std::string first = lobby.ServerRoomPlayer(0).matchId;
+    lobby.Host(1);
+    const std::string second = lobby.ServerRoomPlayer(1).matchId;
+    lobby.Do(0, [&](RoomPlayer& p) { p.Send(&RoomPlayer::CmdJoinRoom, second); });
+    lobby.h.Round();
+    EXPECT_EQ(lobby.ServerRoom(first), nullptr) << "its only member left it";
+    EXPECT_EQ(lobby.maker->_matchIds.size(), 1u);
+    EXPECT_EQ(lobby.ServerRoom(second)->roomPlayers.size(), 2u);
+}
+
+TEST(MatchMakerGameTest, HostingAnotherRoomLeavesTheEarlierOneAndItsMemberIsToldAndHosts) {
+    Lobby lobby;
+    lobby.Host(0);
+    const std::string first = lobby.ServerRoomPlayer(0).matchId;
+    lobby.Join(1, first);
+    lobby.h.Round();
+    lobby.screens[1].rooms.clear();
+    lobby.Do(0, [](RoomPlayer& p) { p.Send(&RoomPlayer::CmdHostRoom, std::string("NEW01"),
+                                           std::string("x")); });
+    lobby.h.Round();
+    const RoomPtr earlier = lobby.ServerRoom(first);
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_EQ(earlier->roomPlayers.size(), 1u);
+    EXPECT_EQ(earlier->roomHost.Get(), &lobby.ServerRoomPlayer(1));
+    ASSERT_FALSE(lobby.screens[1].rooms.empty());
+    EXPECT_EQ(lobby.screens[1].rooms.back().roomPlayers.size(), 1u);
+}
+
+// ---- departures ---------------------------------------------------------------
+
+TEST(MatchMakerDepartureTest, ALostConnectionInTheLobbyMakesTheOtherMemberHost) {
+    Lobby lobby;
+    const std::string id = lobby.FullRoom();
+    lobby.h.network.Vanish(1);  // the host's connection
+    lobby.h.Settle();
+    const Room& seen = lobby.screens[1].rooms.back();
+    ASSERT_EQ(seen.roomPlayers.size(), 1u);
+    EXPECT_EQ(seen.roomHost.Get(), &lobby.LocalRoomPlayer(1));
+    EXPECT_EQ(seen.roomAvailability, RoomAvailability::Empty);
+    EXPECT_EQ(lobby.ServerRoom(id)->roomHost.Get(), &lobby.ServerRoomPlayer(1));
+}
+
+TEST(MatchMakerDepartureTest, TheLastMemberLeavingDropsTheRoomSoItsIdentifierCanBeHostedAgain) {
+    Lobby lobby;
+    lobby.Do(0, [](RoomPlayer& p) { p.Send(&RoomPlayer::CmdHostRoom, std::string("AAAAA"),
+                                           std::string("x")); });
+    lobby.Leave(0);
+    EXPECT_TRUE(lobby.maker->_rooms.empty());
+    EXPECT_TRUE(lobby.maker->_matchIds.empty());
+    lobby.Do(1, [](RoomPlayer& p) { p.Send(&RoomPlayer::CmdHostRoom, std::string("AAAAA"),
+                                           std::string("x")); });
+    EXPECT_NE(lobby.ServerRoom("AAAAA"), nullptr);
+}
+
+TEST(MatchMakerDepartureTest, AGoneMemberWhoseJoinElsewhereWasRefusedLeavesItsRoomToo) {
+    Lobby lobby;
+    const std::string id = lobby.FullRoom();
+    lobby.Join(1, "NOPE0");  // refused; its identifier now names no room
+    lobby.h.network.Vanish(2);
+    lobby.h.Settle();
+    ASSERT_EQ(lobby.ServerRoom(id)->roomPlayers.size(), 1u);
+    EXPECT_EQ(lobby.ServerRoom(id)->roomAvailability, RoomAvailability::Empty);
+    lobby.Begin(0);
+    lobby.h.Round();
+    EXPECT_TRUE(lobby.ClientLogged(0, "MatchMaker_RoomIsNotReady"));
+}
+
+enum class Departure { Leave, LostConnection };
+enum class Moment { ReadyHandshake, Play };
+
+struct DepartureCase {
+    const char* what;
+    Departure departure;
+    Moment moment;
+};
+
+class MatchMakerGameDepartureTest : public ::testing::TestWithParam<DepartureCase> {};
+
+TEST_P(MatchMakerGameDepartureTest, TheRemainingPlayerWinsWith1500) {
+    const DepartureCase& param = GetParam();
+    Lobby lobby;
+    const std::string id = lobby.FullRoom();
+    const RoomPtr room = lobby.ServerRoom(id);
+    if (param.moment == Moment::ReadyHandshake) {
+        // The second client never reports ready.
+        engine::World::Scope scope(lobby.h.clients[1]->world);
+        LobbyView::Current()->beginGame = [](const Room&) {};
+    }
+    lobby.Begin(0);
+    lobby.h.Settle();
+    if (param.moment == Moment::Play) {
+        ASSERT_NE(room->turnManager->GetTurnPlayer(), nullptr);
+        const std::int32_t column = lobby.AvailableColumn(0);
+        ASSERT_GE(column, 0);
+        {
+            engine::World::Scope scope(lobby.h.clients[0]->world);
+            lobby.LocalGamePlayer(0).MoveSelector(0, column);
+            lobby.LocalGamePlayer(0).FallBall();
+        }
+        lobby.h.Settle();
+    } else {
+        ASSERT_EQ(room->turnManager->GetTurnPlayer(), nullptr) << "still waiting for ready";
+    }
+    lobby.screens[0].TakeCalls();
+
+    if (param.departure == Departure::Leave) {
+        lobby.Leave(1);
+    } else {
+        lobby.h.network.Vanish(2);
+    }
+    lobby.h.Settle();
+    ASSERT_EQ(lobby.screens[0].results.size(), 1u) << param.what;
+    const std::vector<Result>& result = lobby.screens[0].results.back();
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].color, RoomPlayerColor::Purple);
+    EXPECT_EQ(result[0].previousScore, TurnManager::LeftGameScore);
+    EXPECT_EQ(room->roomStatus, RoomStatus::Finished);
+    EXPECT_EQ(room->roomPlayers.size(), 1u);
+    const Calls calls = lobby.screens[0].TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "NotifyToRoomChange"), 0) << "a playing room";
+    if (param.departure == Departure::Leave) {
+        EXPECT_EQ(lobby.screens[1].leftRoom, 1);
+        EXPECT_EQ(lobby.ServerRoomPlayer(1).matchId.Get(), "");
+        EXPECT_EQ(lobby.h.ServerPlayer(1).MatchId(), Utils::ToGuid(""));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatchMakerGameDepartureTest,
+    ::testing::Values(DepartureCase{"leave at ready", Departure::Leave, Moment::ReadyHandshake},
+                      DepartureCase{"lost at ready", Departure::LostConnection,
+                                    Moment::ReadyHandshake},
+                      DepartureCase{"leave in play", Departure::Leave, Moment::Play},
+                      DepartureCase{"lost in play", Departure::LostConnection, Moment::Play}));
+
+TEST(MatchMakerSingletonTest, ASecondMatchMakerDestroysItself) {
+    Lobby lobby;
+    engine::World::Scope scope(lobby.h.server->world);
+    MatchMaker* second = SpawnMatchMaker(lobby.h.server->net);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(MatchMaker::Singleton(), lobby.maker);
+    lobby.h.Round();
+    std::size_t makers = 0;
+    for (const auto& [id, object] : lobby.h.Server().Objects().All()) {
+        if (object->GetComponent<MatchMaker>() != nullptr) ++makers;
+    }
+    EXPECT_EQ(makers, 1u);
+}
+
+}  // namespace
+}  // namespace ballfall::test

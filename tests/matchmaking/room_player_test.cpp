@@ -1,0 +1,221 @@
+#include "matchmaking/room_player.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "lobby_fixture.h"
+
+namespace ballfall::test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// One lobby action and what each client receives from it, in order.
+struct SequenceStep {
+    const char* what;
+    std::function<void(Lobby&)> action;
+    Calls first;
+    Calls second;
+};
+
+TEST(RoomPlayerSequenceTest, EachLobbyActionReachesTheRightClientsInOrder) {
+    Lobby lobby;
+    std::string id;
+    const std::vector<SequenceStep> steps = {
+        {"host", [&](Lobby& l) { l.Host(0); id = l.ServerRoomPlayer(0).matchId; },
+         {"TargetHostRoom"}, {}},
+        {"join", [&](Lobby& l) { l.Join(1, id); },
+         {"NotifyToRoomChange"}, {"NotifyToRoomChange", "TargetJoinRoom"}},
+        {"colour", [](Lobby& l) { l.Color(1, RoomPlayerColor::Red); },
+         {"NotifyToRoomChange"}, {"NotifyToRoomChange", "TargetSelectColor"}},
+        {"list", [](Lobby& l) { l.Do(0, [](RoomPlayer& p) { p.GetAllRooms(); }); },
+         {"TargetGetAllRooms"}, {}},
+        {"refusal", [](Lobby& l) { l.Begin(0); }, {"CatchError"}, {}},
+        {"leave", [](Lobby& l) { l.Leave(0); },
+         {"RpcLeftRoom"}, {"NotifyToRoomChange", "RpcLeftRoom"}},
+    };
+    for (const SequenceStep& step : steps) {
+        step.action(lobby);
+        lobby.h.Round();
+        EXPECT_EQ(lobby.screens[0].TakeCalls(), step.first) << step.what;
+        EXPECT_EQ(lobby.screens[1].TakeCalls(), step.second) << step.what;
+    }
+    EXPECT_TRUE(lobby.ClientLogged(0, "MatchMaker_SomePlayerNotSelectColor"));
+}
+
+TEST(RoomPlayerSequenceTest, HostAndJoinAnswersCarryTheRoomAndSetTheLocalIdentifier) {
+    Lobby lobby;
+    lobby.Host(0, "Fun");
+    const std::string id = lobby.ServerRoomPlayer(0).matchId;
+    ASSERT_EQ(id.size(), 5u);
+    EXPECT_EQ(lobby.LocalRoomPlayer(0).matchId.Get(), id);
+    ASSERT_EQ(lobby.screens[0].rooms.size(), 1u);
+    EXPECT_EQ(lobby.screens[0].rooms[0].roomName, "Fun:#" + id);
+    EXPECT_EQ(lobby.screens[0].rooms[0].grids.size(), 140u);
+    EXPECT_EQ(lobby.h.ServerPlayer(0).MatchId(), Utils::ToGuid(id));
+
+    lobby.Join(1, id);
+    lobby.h.Round();
+    const Room& joined = lobby.screens[1].rooms.back();
+    EXPECT_EQ(joined.roomPlayers.size(), 2u);
+    EXPECT_EQ(joined.roomAvailability, RoomAvailability::Full);
+    EXPECT_EQ(lobby.screens[0].rooms.back().roomPlayers.size(), 2u) << "the host sees the joiner";
+    EXPECT_EQ(lobby.LocalRoomPlayer(1).matchId.Get(), id);
+    EXPECT_EQ(lobby.h.ServerPlayer(1).MatchId(), Utils::ToGuid(id));
+}
+
+TEST(RoomPlayerSequenceTest, HostRoomSendsNothingWhileTheLocalIdentifierIsSet) {
+    Lobby lobby;
+    lobby.Host(0);
+    lobby.h.Round();
+    lobby.screens[0].TakeCalls();
+    lobby.Host(0);
+    lobby.h.Round();
+    EXPECT_TRUE(lobby.screens[0].TakeCalls().empty());
+    EXPECT_EQ(lobby.maker->_rooms.size(), 1u);
+}
+
+// ---- refusals -----------------------------------------------------------------
+
+struct Refusal {
+    const char* what;
+    std::function<void(Lobby&)> setUp;
+    std::function<void(Lobby&)> request;  // by client 1
+    std::string code;
+};
+
+void HostAs(Lobby& l, std::size_t c, const std::string& id) {
+    l.Do(c, [&](RoomPlayer& p) { p.Send(&RoomPlayer::CmdHostRoom, id, std::string("Room")); });
+}
+
+TEST(RoomPlayerRefusalTest, EveryRefusalReachesTheRequesterAsItsCode) {
+    const auto nothing = [](Lobby&) {};
+    const auto hostedByFirst = [](Lobby& l) { HostAs(l, 0, "AAAAA"); };
+    const std::vector<Refusal> cases = {
+        {"duplicate host", hostedByFirst, [](Lobby& l) { HostAs(l, 1, "AAAAA"); },
+         "MatchMaker_DuplicatedMatchId"},
+        {"empty identifier", nothing, [](Lobby& l) { HostAs(l, 1, ""); },
+         "MatchMaker_RoomCreateProblem"},
+        {"white-space identifier", nothing, [](Lobby& l) { HostAs(l, 1, " \t "); },
+         "MatchMaker_RoomCreateProblem"},
+        {"join unknown", nothing, [](Lobby& l) { l.Join(1, "ZZ9ZZ"); },
+         "MatchMaker_RoomNotFound ZZ9ZZ"},
+        {"join own room", [](Lobby& l) { HostAs(l, 1, "BBBBB"); },
+         [](Lobby& l) { l.Join(1, "BBBBB"); }, "MatchMaker_PlayerAlreadyExistInRoom"},
+        {"join full room",
+         [](Lobby& l) {
+             HostAs(l, 0, "AAAAA");
+             l.Join(2, "AAAAA");
+         },
+         [](Lobby& l) { l.Join(1, "AAAAA"); }, "MatchMaker_RoomIsFull"},
+        {"colour in no room", nothing, [](Lobby& l) { l.Color(1, RoomPlayerColor::Red); },
+         "MatchMaker_RoomNotFound"},
+        {"leave in no room", nothing, [](Lobby& l) { l.Leave(1); }, "MatchMaker_RoomNotFound"},
+        {"begin in no room", nothing, [](Lobby& l) { l.Begin(1); }, "MatchMaker_RoomNotFound"},
+        {"begin alone", [](Lobby& l) { HostAs(l, 1, "BBBBB"); l.Color(1, RoomPlayerColor::Red); },
+         [](Lobby& l) { l.Begin(1); }, "MatchMaker_RoomIsNotReady"},
+        {"begin without colours",
+         [](Lobby& l) {
+             HostAs(l, 1, "BBBBB");
+             l.Join(0, "BBBBB");
+             l.Color(1, RoomPlayerColor::Red);
+         },
+         [](Lobby& l) { l.Begin(1); }, "MatchMaker_SomePlayerNotSelectColor"},
+        {"begin twice",
+         [](Lobby& l) {
+             HostAs(l, 1, "BBBBB");
+             l.Join(0, "BBBBB");
+             l.Color(1, RoomPlayerColor::Red);
+             l.Color(0, RoomPlayerColor::Blue);
+             l.Begin(1);
+         },
+         [](Lobby& l) { l.Begin(1); }, "MatchMaker_GameAlreadyStarted"},
+        {"list with no rooms", nothing,
+         [](Lobby& l) { l.Do(1, [](RoomPlayer& p) { p.GetAllRooms(); }); },
+         "MatchMaker_NoAvailableRoomFound"},
+    };
+    for (const Refusal& refusal : cases) {
+        Lobby lobby(3);
+        refusal.setUp(lobby);
+        lobby.h.Round();
+        const std::size_t roomCount = lobby.maker->_rooms.size();
+        lobby.screens[1].TakeCalls();
+        lobby.screens[1].rooms.clear();
+        refusal.request(lobby);
+        lobby.h.Round();
+        EXPECT_EQ(lobby.screens[1].TakeCalls(), Calls{"CatchError"}) << refusal.what;
+        EXPECT_TRUE(lobby.ClientLogged(1, refusal.code)) << refusal.what;
+        EXPECT_TRUE(lobby.screens[1].rooms.empty()) << refusal.what << ": no popup change";
+        EXPECT_EQ(lobby.maker->_rooms.size(), roomCount) << refusal.what;
+    }
+}
+
+TEST(RoomPlayerRefusalTest, ARefusedJoinKeepsTheAskedIdentifierUntilALeaveClearsIt) {
+    Lobby lobby(3);
+    HostAs(lobby, 0, "AAAAA");
+    lobby.Join(2, "AAAAA");
+    lobby.Join(1, "AAAAA");
+    lobby.h.Round();
+    EXPECT_EQ(lobby.ServerRoomPlayer(1).matchId.Get(), "AAAAA");
+    EXPECT_EQ(lobby.LocalRoomPlayer(1).matchId.Get(), "AAAAA") << "replicated";
+    for (auto& screen : lobby.screens) screen.TakeCalls();
+
+    lobby.Leave(1);
+    lobby.h.Round();
+    EXPECT_EQ(lobby.ServerRoomPlayer(1).matchId.Get(), "");
+    EXPECT_EQ(lobby.screens[1].TakeCalls(), Calls{"RpcLeftRoom"});
+    EXPECT_EQ(lobby.screens[0].TakeCalls(), Calls{"NotifyToRoomChange"}) << "unchanged room";
+    EXPECT_EQ(lobby.ServerRoom("AAAAA")->roomPlayers.size(), 2u);
+}
+
+// ---- wrong side ---------------------------------------------------------------
+
+struct WrongSide {
+    std::function<void(RoomPlayer&)> call;
+    const char* text;
+};
+
+TEST(RoomPlayerWrongSideTest, CallsOnTheWrongSideAreLoggedAndIgnored) {
+    const RoomPtr room = std::make_shared<Room>();
+    const std::vector<WrongSide> onClient = {
+        {[](RoomPlayer& p) { p.CmdHostRoom("AAAAA", "x"); }, "Command CmdHostRoom called on client."},
+        {[](RoomPlayer& p) { p.CmdJoinRoom("AAAAA"); }, "Command CmdJoinRoom called on client."},
+        {[](RoomPlayer& p) { p.CmdLeftRoom(); }, "Command CmdLeftRoom called on client."},
+        {[](RoomPlayer& p) { p.CmdSelectColor(RoomPlayerColor::Red); },
+         "Command CmdSelectColor called on client."},
+        {[](RoomPlayer& p) { p.CmdBeginGame(); }, "Command CmdBeginGame called on client."},
+        {[](RoomPlayer& p) { p.CmdGetAllRooms(); }, "Command CmdGetAllRooms called on client."},
+    };
+    const std::vector<WrongSide> onServer = {
+        {[&](RoomPlayer& p) { p.TargetHostRoom(room); }, "TargetRPC TargetHostRoom called on server."},
+        {[&](RoomPlayer& p) { p.TargetJoinRoom(room); }, "TargetRPC TargetJoinRoom called on server."},
+        {[&](RoomPlayer& p) { p.TargetSelectColor(room); },
+         "TargetRPC TargetSelectColor called on server."},
+        {[&](RoomPlayer& p) { p.TargetBeginGame(room); },
+         "TargetRPC TargetBeginGame called on server."},
+        {[&](RoomPlayer& p) { p.NotifyToRoomChange(room); },
+         "TargetRPC NotifyToRoomChange called on server."},
+        {[&](RoomPlayer& p) { p.TargetGetAllRooms({room}); },
+         "TargetRPC TargetGetAllRooms called on server."},
+        {[](RoomPlayer& p) { p.CatchError("x"); }, "TargetRPC CatchError called on server."},
+        {[](RoomPlayer& p) { p.RpcLeftRoom(); }, "RPC RpcLeftRoom called on server."},
+    };
+    Lobby lobby;
+    for (const WrongSide& wrong : onClient) {
+        engine::World::Scope scope(lobby.h.clients[0]->world);
+        wrong.call(lobby.LocalRoomPlayer(0));
+        EXPECT_TRUE(lobby.h.clients[0]->Logged(engine::LogLevel::Error, wrong.text)) << wrong.text;
+    }
+    for (const WrongSide& wrong : onServer) {
+        engine::World::Scope scope(lobby.h.server->world);
+        wrong.call(lobby.ServerRoomPlayer(0));
+        EXPECT_TRUE(lobby.h.server->Logged(engine::LogLevel::Error, wrong.text)) << wrong.text;
+    }
+    lobby.h.Round();
+    EXPECT_TRUE(lobby.maker->_rooms.empty());
+    EXPECT_TRUE(lobby.screens[0].TakeCalls().empty());
+}
+
+}  // namespace
+}  // namespace ballfall::test
