@@ -219,3 +219,44 @@ TEST(RoomPlayerWrongSideTest, CallsOnTheWrongSideAreLoggedAndIgnored) {
 
 }  // namespace
 }  // namespace ballfall::test
+
+namespace ballfall::test {
+namespace {
+
+// The wire ids that both ends derive from the call table (docs/PROTOCOL.md).
+TEST(RoomPlayerWireTest, CallSignaturesAndIds) {
+    struct Expected {
+        const char* signature;
+        std::uint32_t id;
+        engine::CallKind kind;
+    };
+    using enum engine::CallKind;
+    const Expected expected[] = {
+        {"RoomPlayer.CmdHostRoom(text,text)", 0x387a2031, Command},
+        {"RoomPlayer.CmdJoinRoom(text)", 0x87e37708, Command},
+        {"RoomPlayer.CmdLeftRoom()", 0x9ac5bca8, Command},
+        {"RoomPlayer.CmdSelectColor(int32)", 0xa0008707, Command},
+        {"RoomPlayer.CmdBeginGame()", 0xd42d7957, Command},
+        {"RoomPlayer.CmdGetAllRooms()", 0xa7425899, Command},
+        {"RoomPlayer.TargetHostRoom(Room)", 0x043e9629, Target},
+        {"RoomPlayer.TargetJoinRoom(Room)", 0xb1aa33d3, Target},
+        {"RoomPlayer.TargetSelectColor(Room)", 0x4535fe2b, Target},
+        {"RoomPlayer.TargetBeginGame(Room)", 0x6742d4bb, Target},
+        {"RoomPlayer.NotifyToRoomChange(Room)", 0x9d23b08e, Target},
+        {"RoomPlayer.TargetGetAllRooms(list<Room>)", 0x54980add, Target},
+        {"RoomPlayer.CatchError(text)", 0x50cd16de, Target},
+        {"RoomPlayer.RpcLeftRoom()", 0x10528633, Client},
+    };
+    RoomPlayer player;
+    const auto& calls = player.RemoteCalls()->Calls();
+    ASSERT_EQ(calls.size(), std::size(expected));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].signature, expected[i].signature);
+        EXPECT_EQ(calls[i].id, expected[i].id) << expected[i].signature;
+        EXPECT_EQ(calls[i].kind, expected[i].kind) << expected[i].signature;
+    }
+    EXPECT_EQ(engine::StableHash(MatchMaker::TemplateName), 0xa235d24au);
+}
+
+}  // namespace
+}  // namespace ballfall::test
