@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     auto* joinFlag = app.add_flag("--join", join, "join the first room the server lists");
     host->excludes(joinFlag);
     joinFlag->excludes(host);
-    app.add_option("--color", colorText, "Purple, Yellow, Blue or Red (default: Purple to host, Red to join)");
+    app.add_option("--color", colorText,
+                   "Purple, Yellow, Blue or Red (default: Purple to host, Red to join)");
     app.add_option("--timeout", timeout, "give up after this many seconds")->capture_default_str();
     app.add_flag("--verbose", verbose, "print the lobby calls as they arrive");
     CLI11_PARSE(app, argc, argv);

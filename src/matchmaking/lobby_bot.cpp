@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/net/network_manager.h"
 #include "board/grid_utils.h"
+#include "engine/net/network_manager.h"
 #include "engine/world.h"
 #include "matchmaking/lobby_view.h"
 #include "matchmaking/room_player.h"
@@ -17,8 +17,7 @@
 
 namespace ballfall {
 
-LobbyBot::LobbyBot(engine::World& world, Options options)
-    : _options(std::move(options)) {
+LobbyBot::LobbyBot(engine::World& world, Options options) : _options(std::move(options)) {
     LobbyView& lobby = ConnectLobby(world);
     lobby.joinedRoom = [this](const Room& room) { OnRoom(room); };
     lobby.getAllRoomResult = [this](const std::vector<RoomPtr>& rooms) { OnRooms(rooms); };
@@ -81,8 +80,9 @@ void LobbyBot::OnRoom(const Room& room) {
     PlayerManager* manager = PlayerManager::Singleton();
     if (manager == nullptr || _playing) return;
     RoomPlayer* self = manager->roomPlayer;
-    auto own = std::find_if(room.roomPlayers.begin(), room.roomPlayers.end(),
-                            [&](const Room::Players& member) { return member.roomPlayer.Get() == self; });
+    auto own =
+        std::find_if(room.roomPlayers.begin(), room.roomPlayers.end(),
+                     [&](const Room::Players& member) { return member.roomPlayer.Get() == self; });
     if (own == room.roomPlayers.end()) return;
     _ownColor = own->roomPlayerColor;
     if (own->roomPlayerColor == RoomPlayerColor::None && !_colorAsked) {
@@ -91,8 +91,9 @@ void LobbyBot::OnRoom(const Room& room) {
         return;
     }
     const bool full = static_cast<std::int32_t>(room.roomPlayers.size()) >= room.maxPlayer;
-    const bool colored = std::all_of(room.roomPlayers.begin(), room.roomPlayers.end(),
-                                     [](const Room::Players& m) { return IsPlayableColor(m.roomPlayerColor); });
+    const bool colored =
+        std::all_of(room.roomPlayers.begin(), room.roomPlayers.end(),
+                    [](const Room::Players& m) { return IsPlayableColor(m.roomPlayerColor); });
     if (room.roomHost.Get() == self && full && colored && !_beginAsked) {
         self->BeginGame();
         _beginAsked = true;

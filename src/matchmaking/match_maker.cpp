@@ -239,18 +239,16 @@ void MatchMaker::BeginGame(const std::string& matchId, const FailedCallback& onF
         return;
     }
     // A member whose connection is gone cannot play: the room is not ready.
-    const bool everyoneHere =
-        std::all_of(room->roomPlayers.begin(), room->roomPlayers.end(), [](const auto& member) {
-            return GamePlayerOf(member.roomPlayer.Get()) != nullptr;
-        });
+    const bool everyoneHere = std::all_of(
+        room->roomPlayers.begin(), room->roomPlayers.end(),
+        [](const auto& member) { return GamePlayerOf(member.roomPlayer.Get()) != nullptr; });
     if (room->roomAvailability != RoomAvailability::Full || !everyoneHere) {
         Call(onFailed, std::string(RoomIsNotReady));
         return;
     }
     const bool colorsChosen =
-        std::all_of(room->roomPlayers.begin(), room->roomPlayers.end(), [](const auto& member) {
-            return IsPlayableColor(member.roomPlayerColor);
-        });
+        std::all_of(room->roomPlayers.begin(), room->roomPlayers.end(),
+                    [](const auto& member) { return IsPlayableColor(member.roomPlayerColor); });
     if (!colorsChosen) {
         Call(onFailed, std::string(SomePlayerNotSelectColor));
         return;
@@ -289,8 +287,8 @@ void MatchMaker::BeginGame(const std::string& matchId, const FailedCallback& onF
         RoomPlayer* roomPlayer = member.roomPlayer.Get();
         GamePlayer* gamePlayer = GamePlayerOf(roomPlayer);
         manager->AddPlayer(gamePlayer);
-        manager->SetPlayerBalls(gamePlayer,
-                                CreatePlayerBalls(member.roomPlayerColor, room->width, room->matchId));
+        manager->SetPlayerBalls(
+            gamePlayer, CreatePlayerBalls(member.roomPlayerColor, room->width, room->matchId));
         gamePlayer->turnManager = manager;
         roomPlayer->Send(&RoomPlayer::TargetBeginGame, room);
     }
@@ -316,8 +314,9 @@ std::vector<PlayerBall*> MatchMaker::CreatePlayerBalls(RoomPlayerColor color, st
 // ---- scene ------------------------------------------------------------------
 
 void RegisterMatchMakerTemplate(engine::NetworkManager& manager) {
-    manager.RegisterTemplate(std::string(MatchMaker::TemplateName),
-                             [](engine::NetworkObject& object) { object.AddComponent<MatchMaker>(); });
+    manager.RegisterTemplate(
+        std::string(MatchMaker::TemplateName),
+        [](engine::NetworkObject& object) { object.AddComponent<MatchMaker>(); });
 }
 
 MatchMaker* SpawnMatchMaker(engine::NetworkManager& manager) {

@@ -35,23 +35,22 @@ void RoomPlayer::OnStopServer() {
 
 const engine::CallTable* RoomPlayer::RemoteCalls() const {
     static const engine::CallTable table(
-        "RoomPlayer",
-        {
-            engine::Command("CmdHostRoom", &RoomPlayer::CmdHostRoom),
-            engine::Command("CmdJoinRoom", &RoomPlayer::CmdJoinRoom),
-            engine::Command("CmdLeftRoom", &RoomPlayer::CmdLeftRoom),
-            engine::Command("CmdSelectColor", &RoomPlayer::CmdSelectColor),
-            engine::Command("CmdBeginGame", &RoomPlayer::CmdBeginGame),
-            engine::Command("CmdGetAllRooms", &RoomPlayer::CmdGetAllRooms),
-            engine::TargetCall("TargetHostRoom", &RoomPlayer::TargetHostRoom),
-            engine::TargetCall("TargetJoinRoom", &RoomPlayer::TargetJoinRoom),
-            engine::TargetCall("TargetSelectColor", &RoomPlayer::TargetSelectColor),
-            engine::TargetCall("TargetBeginGame", &RoomPlayer::TargetBeginGame),
-            engine::TargetCall("NotifyToRoomChange", &RoomPlayer::NotifyToRoomChange),
-            engine::TargetCall("TargetGetAllRooms", &RoomPlayer::TargetGetAllRooms),
-            engine::TargetCall("CatchError", &RoomPlayer::CatchError),
-            engine::ClientCall("RpcLeftRoom", &RoomPlayer::RpcLeftRoom),
-        });
+        "RoomPlayer", {
+                          engine::Command("CmdHostRoom", &RoomPlayer::CmdHostRoom),
+                          engine::Command("CmdJoinRoom", &RoomPlayer::CmdJoinRoom),
+                          engine::Command("CmdLeftRoom", &RoomPlayer::CmdLeftRoom),
+                          engine::Command("CmdSelectColor", &RoomPlayer::CmdSelectColor),
+                          engine::Command("CmdBeginGame", &RoomPlayer::CmdBeginGame),
+                          engine::Command("CmdGetAllRooms", &RoomPlayer::CmdGetAllRooms),
+                          engine::TargetCall("TargetHostRoom", &RoomPlayer::TargetHostRoom),
+                          engine::TargetCall("TargetJoinRoom", &RoomPlayer::TargetJoinRoom),
+                          engine::TargetCall("TargetSelectColor", &RoomPlayer::TargetSelectColor),
+                          engine::TargetCall("TargetBeginGame", &RoomPlayer::TargetBeginGame),
+                          engine::TargetCall("NotifyToRoomChange", &RoomPlayer::NotifyToRoomChange),
+                          engine::TargetCall("TargetGetAllRooms", &RoomPlayer::TargetGetAllRooms),
+                          engine::TargetCall("CatchError", &RoomPlayer::CatchError),
+                          engine::ClientCall("RpcLeftRoom", &RoomPlayer::RpcLeftRoom),
+                      });
     return &table;
 }
 
@@ -148,7 +147,8 @@ void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
     matchMaker->SelectColor(
-        this, matchId, color, [this](const RoomPtr& room) { Send(&RoomPlayer::TargetSelectColor, room); },
+        this, matchId, color,
+        [this](const RoomPtr& room) { Send(&RoomPlayer::TargetSelectColor, room); },
         [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
 }
 
@@ -159,9 +159,8 @@ void RoomPlayer::CmdBeginGame() {
     }
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
-    matchMaker->BeginGame(matchId, [this](const std::string& code) {
-        Send(&RoomPlayer::CatchError, code);
-    });
+    matchMaker->BeginGame(matchId,
+                          [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
 }
 
 void RoomPlayer::CmdGetAllRooms() {

@@ -6,12 +6,12 @@
 // holding a board view) so that a begun game builds its board and reports
 // ready as the program does.
 
-#include <array>
-#include <utility>
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "../online/online_game_fixture.h"
 #include "matchmaking/lobby_view.h"
@@ -62,7 +62,9 @@ struct LobbyScreen {
         LobbyView& lobby = ConnectLobby(world);
         lobby.received = [this](std::string_view name) { calls.emplace_back(name); };
         lobby.joinedRoom = [this](const Room& room) { rooms.push_back(room); };
-        lobby.getAllRoomResult = [this](const std::vector<RoomPtr>& list) { lists.push_back(list); };
+        lobby.getAllRoomResult = [this](const std::vector<RoomPtr>& list) {
+            lists.push_back(list);
+        };
         lobby.playerLeftRoom = [this] { ++leftRoom; };
     }
 
@@ -155,7 +157,8 @@ public:
     bool PlayToTheEnd() {
         const std::size_t before = screens[0].results.size();
         for (int i = 0; i < MaxRounds; ++i) {
-            if (screens[0].results.size() > before && screens[1].results.size() > before) return true;
+            if (screens[0].results.size() > before && screens[1].results.size() > before)
+                return true;
             for (std::size_t c = 0; c < 2; ++c) {
                 const std::int32_t column = AvailableColumn(c);
                 if (column < 0) continue;

@@ -99,8 +99,9 @@ TEST(MatchMakerGameTest, HostingAnotherRoomLeavesTheEarlierOneAndItsMemberIsTold
     lobby.Join(1, first);
     lobby.h.Round();
     lobby.screens[1].rooms.clear();
-    lobby.Do(0, [](RoomPlayer& p) { p.Send(&RoomPlayer::CmdHostRoom, std::string("NEW01"),
-                                           std::string("x")); });
+    lobby.Do(0, [](RoomPlayer& p) {
+        p.Send(&RoomPlayer::CmdHostRoom, std::string("NEW01"), std::string("x"));
+    });
     lobby.h.Round();
     const RoomPtr earlier = lobby.ServerRoom(first);
     ASSERT_NE(earlier, nullptr);
@@ -126,13 +127,15 @@ TEST(MatchMakerDepartureTest, ALostConnectionInTheLobbyMakesTheOtherMemberHost) 
 
 TEST(MatchMakerDepartureTest, TheLastMemberLeavingDropsTheRoomSoItsIdentifierCanBeHostedAgain) {
     Lobby lobby;
-    lobby.Do(0, [](RoomPlayer& p) { p.Send(&RoomPlayer::CmdHostRoom, std::string("AAAAA"),
-                                           std::string("x")); });
+    lobby.Do(0, [](RoomPlayer& p) {
+        p.Send(&RoomPlayer::CmdHostRoom, std::string("AAAAA"), std::string("x"));
+    });
     lobby.Leave(0);
     EXPECT_TRUE(lobby.maker->_rooms.empty());
     EXPECT_TRUE(lobby.maker->_matchIds.empty());
-    lobby.Do(1, [](RoomPlayer& p) { p.Send(&RoomPlayer::CmdHostRoom, std::string("AAAAA"),
-                                           std::string("x")); });
+    lobby.Do(1, [](RoomPlayer& p) {
+        p.Send(&RoomPlayer::CmdHostRoom, std::string("AAAAA"), std::string("x"));
+    });
     EXPECT_NE(lobby.ServerRoom("AAAAA"), nullptr);
 }
 
@@ -203,6 +206,7 @@ TEST_P(MatchMakerGameDepartureTest, TheRemainingPlayerWinsWith1500) {
     const Calls calls = lobby.screens[0].TakeCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "NotifyToRoomChange"), 0) << "a playing room";
     if (param.departure == Departure::Leave) {
+        EXPECT_EQ(calls, Calls{"RpcLeftRoom"}) << "it still saw the leaver";
         EXPECT_EQ(lobby.screens[1].leftRoom, 1);
         EXPECT_EQ(lobby.ServerRoomPlayer(1).matchId.Get(), "");
         EXPECT_EQ(lobby.h.ServerPlayer(1).MatchId(), Utils::ToGuid(""));
@@ -216,6 +220,28 @@ INSTANTIATE_TEST_SUITE_P(
                                     Moment::ReadyHandshake},
                       DepartureCase{"leave in play", Departure::Leave, Moment::Play},
                       DepartureCase{"lost in play", Departure::LostConnection, Moment::Play}));
+
+TEST(MatchMakerDepartureTest, AServerShutdownRunsEveryDepartureAndEndsTheRunningGame) {
+    Lobby lobby;
+    const std::string id = lobby.FullRoom();
+    const RoomPtr room = lobby.ServerRoom(id);
+    lobby.Begin(0);
+    lobby.h.Settle();
+    ASSERT_NE(room->turnManager->GetTurnPlayer(), nullptr);
+    const std::shared_ptr<engine::NetworkObject> keep = lobby.maker->Object().shared_from_this();
+    {
+        engine::World::Scope scope(lobby.h.server->world);
+        lobby.h.server->net.StopServer();
+    }
+    const MatchMaker& maker = *keep->GetComponent<MatchMaker>();
+    EXPECT_TRUE(maker._rooms.empty());
+    EXPECT_TRUE(maker._matchIds.empty());
+    EXPECT_EQ(room->roomStatus, RoomStatus::Finished);
+    EXPECT_TRUE(room->roomPlayers.empty());
+    for (const engine::LogRecord& record : lobby.h.server->world.LogRecords()) {
+        EXPECT_NE(record.level, engine::LogLevel::Error) << record.message;
+    }
+}
 
 TEST(MatchMakerSingletonTest, ASecondMatchMakerDestroysItself) {
     Lobby lobby;

@@ -1,8 +1,8 @@
 #include "matchmaking/room_player.h"
 
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "lobby_fixture.h"
 
@@ -23,17 +23,30 @@ TEST(RoomPlayerSequenceTest, EachLobbyActionReachesTheRightClientsInOrder) {
     Lobby lobby;
     std::string id;
     const std::vector<SequenceStep> steps = {
-        {"host", [&](Lobby& l) { l.Host(0); id = l.ServerRoomPlayer(0).matchId; },
-         {"TargetHostRoom"}, {}},
-        {"join", [&](Lobby& l) { l.Join(1, id); },
-         {"NotifyToRoomChange"}, {"NotifyToRoomChange", "TargetJoinRoom"}},
-        {"colour", [](Lobby& l) { l.Color(1, RoomPlayerColor::Red); },
-         {"NotifyToRoomChange"}, {"NotifyToRoomChange", "TargetSelectColor"}},
-        {"list", [](Lobby& l) { l.Do(0, [](RoomPlayer& p) { p.GetAllRooms(); }); },
-         {"TargetGetAllRooms"}, {}},
+        {"host",
+         [&](Lobby& l) {
+             l.Host(0);
+             id = l.ServerRoomPlayer(0).matchId;
+         },
+         {"TargetHostRoom"},
+         {}},
+        {"join",
+         [&](Lobby& l) { l.Join(1, id); },
+         {"NotifyToRoomChange"},
+         {"NotifyToRoomChange", "TargetJoinRoom"}},
+        {"colour",
+         [](Lobby& l) { l.Color(1, RoomPlayerColor::Red); },
+         {"NotifyToRoomChange"},
+         {"NotifyToRoomChange", "TargetSelectColor"}},
+        {"list",
+         [](Lobby& l) { l.Do(0, [](RoomPlayer& p) { p.GetAllRooms(); }); },
+         {"TargetGetAllRooms"},
+         {}},
         {"refusal", [](Lobby& l) { l.Begin(0); }, {"CatchError"}, {}},
-        {"leave", [](Lobby& l) { l.Leave(0); },
-         {"RpcLeftRoom"}, {"NotifyToRoomChange", "RpcLeftRoom"}},
+        {"leave",
+         [](Lobby& l) { l.Leave(0); },
+         {"RpcLeftRoom"},
+         {"NotifyToRoomChange", "RpcLeftRoom"}},
     };
     for (const SequenceStep& step : steps) {
         step.action(lobby);
@@ -113,7 +126,11 @@ TEST(RoomPlayerRefusalTest, EveryRefusalReachesTheRequesterAsItsCode) {
          "MatchMaker_RoomNotFound"},
         {"leave in no room", nothing, [](Lobby& l) { l.Leave(1); }, "MatchMaker_RoomNotFound"},
         {"begin in no room", nothing, [](Lobby& l) { l.Begin(1); }, "MatchMaker_RoomNotFound"},
-        {"begin alone", [](Lobby& l) { HostAs(l, 1, "BBBBB"); l.Color(1, RoomPlayerColor::Red); },
+        {"begin alone",
+         [](Lobby& l) {
+             HostAs(l, 1, "BBBBB");
+             l.Color(1, RoomPlayerColor::Red);
+         },
          [](Lobby& l) { l.Begin(1); }, "MatchMaker_RoomIsNotReady"},
         {"begin without colours",
          [](Lobby& l) {
@@ -179,7 +196,8 @@ struct WrongSide {
 TEST(RoomPlayerWrongSideTest, CallsOnTheWrongSideAreLoggedAndIgnored) {
     const RoomPtr room = std::make_shared<Room>();
     const std::vector<WrongSide> onClient = {
-        {[](RoomPlayer& p) { p.CmdHostRoom("AAAAA", "x"); }, "Command CmdHostRoom called on client."},
+        {[](RoomPlayer& p) { p.CmdHostRoom("AAAAA", "x"); },
+         "Command CmdHostRoom called on client."},
         {[](RoomPlayer& p) { p.CmdJoinRoom("AAAAA"); }, "Command CmdJoinRoom called on client."},
         {[](RoomPlayer& p) { p.CmdLeftRoom(); }, "Command CmdLeftRoom called on client."},
         {[](RoomPlayer& p) { p.CmdSelectColor(RoomPlayerColor::Red); },
@@ -188,8 +206,10 @@ TEST(RoomPlayerWrongSideTest, CallsOnTheWrongSideAreLoggedAndIgnored) {
         {[](RoomPlayer& p) { p.CmdGetAllRooms(); }, "Command CmdGetAllRooms called on client."},
     };
     const std::vector<WrongSide> onServer = {
-        {[&](RoomPlayer& p) { p.TargetHostRoom(room); }, "TargetRPC TargetHostRoom called on server."},
-        {[&](RoomPlayer& p) { p.TargetJoinRoom(room); }, "TargetRPC TargetJoinRoom called on server."},
+        {[&](RoomPlayer& p) { p.TargetHostRoom(room); },
+         "TargetRPC TargetHostRoom called on server."},
+        {[&](RoomPlayer& p) { p.TargetJoinRoom(room); },
+         "TargetRPC TargetJoinRoom called on server."},
         {[&](RoomPlayer& p) { p.TargetSelectColor(room); },
          "TargetRPC TargetSelectColor called on server."},
         {[&](RoomPlayer& p) { p.TargetBeginGame(room); },

@@ -43,7 +43,8 @@ public:
     Child(const std::vector<std::string>& arguments, std::string outputPath)
         : _output(std::move(outputPath)) {
         std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -106,7 +107,8 @@ TEST(BotGameTest, TwoBotsPlayAWholeGameOnARealServer) {
     const std::uint16_t port = FreeUdpPort();
     const std::string dir = ::testing::TempDir() + "ballfall_bots_" + std::to_string(port);
     const std::string endpoint = "127.0.0.1:" + std::to_string(port);
-    Child server({BALLFALL_PROGRAM, "--headless", "--port", std::to_string(port)}, dir + "_server.log");
+    Child server({BALLFALL_PROGRAM, "--headless", "--port", std::to_string(port)},
+                 dir + "_server.log");
     ASSERT_TRUE(server.Started());
     Child host({BALLFALL_BOT, "--server", endpoint, "--host", "Bots", "--timeout", "60"},
                dir + "_host.log");
@@ -132,8 +134,8 @@ TEST(BotGameTest, TwoBotsPlayAWholeGameOnARealServer) {
     EXPECT_TRUE(consistent) << hostOutcome << " / " << joinOutcome;
 
     server.Signal(SIGTERM);
-    EXPECT_TRUE(ExitedZero(server.WaitUntil(std::chrono::steady_clock::now() +
-                                            std::chrono::seconds(10))))
+    EXPECT_TRUE(
+        ExitedZero(server.WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10))))
         << server.Output();
 }
 
