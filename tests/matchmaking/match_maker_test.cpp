@@ -152,6 +152,34 @@ TEST(MatchMakerDepartureTest, AGoneMemberWhoseJoinElsewhereWasRefusedLeavesItsRo
     EXPECT_TRUE(lobby.ClientLogged(0, "MatchMaker_RoomIsNotReady"));
 }
 
+TEST(MatchMakerDepartureTest, BeginGameRefusesARoomWithAMemberWhoseObjectIsGone) {
+    Lobby lobby;
+    lobby.Host(0);
+    const std::string id = lobby.ServerRoomPlayer(0).matchId;
+    lobby.Color(0, RoomPlayerColor::Purple);
+    const RoomPtr room = lobby.ServerRoom(id);
+    engine::NetRef<RoomPlayer> ghost;
+    {
+        engine::World::Scope scope(lobby.h.server->world);
+        auto object = lobby.h.server->net.SpawnFromTemplate(PlayerTemplateName);
+        ghost = object->GetComponent<RoomPlayer>();
+        lobby.h.server->net.Destroy(*object);
+    }
+    lobby.h.Round();
+    // A member recorded for an object that is gone (its departure cannot
+    // have cleaned up after it here).
+    room->roomPlayers.push_back(Room::Players{ghost, RoomPlayerColor::Red});
+    room->roomAvailability = RoomAvailability::Full;
+    ASSERT_EQ(room->roomAvailability, RoomAvailability::Full);
+    lobby.screens[0].TakeCalls();
+    lobby.Begin(0);
+    lobby.h.Round();
+    EXPECT_EQ(lobby.screens[0].TakeCalls(), Calls{"CatchError"});
+    EXPECT_TRUE(lobby.ClientLogged(0, "MatchMaker_RoomIsNotReady"));
+    EXPECT_EQ(room->roomStatus, RoomStatus::Waiting);
+    EXPECT_FALSE(room->turnManager);
+}
+
 enum class Departure { Leave, LostConnection };
 enum class Moment { ReadyHandshake, Play };
 
