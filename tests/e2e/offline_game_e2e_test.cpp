@@ -1,0 +1,544 @@
+// End to end: the real program in a window on a virtual X display, a whole
+// game against the computer played through real pointer and key events, and
+// the frames it saves checked by their pixels.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/art.h"
+#include "app/client_scene.h"
+#include "e2e/desktop.h"
+#include "engine/clock.h"
+#include "engine/ui/rgba_image.h"
+#include "engine/ui/sprite_atlas.h"
+#include "engine/ui/ui_root.h"
+#include "engine/world.h"
+#include "offline/offline_game_manager.h"
+
+namespace ballfall::e2e {
+namespace {
+
+using engine::ui::Color;
+using engine::ui::Element;
+using engine::ui::Rect;
+using engine::ui::RgbaImage;
+using Clock = std::chrono::steady_clock;
+
+// The window shows the layout at one pixel per layout unit, so the places of
+// the controls in a headless copy of the scene are their pixels on screen.
+constexpr int WindowWidth = static_cast<int>(engine::ui::UiRoot::DefaultReferenceSize.x);
+constexpr int WindowHeight = static_cast<int>(engine::ui::UiRoot::DefaultReferenceSize.y);
+// Room around the window on the virtual screen.
+constexpr int ScreenMargin = 60;
+constexpr int HumanColor = 2;  // blue
+constexpr std::uint32_t Seed = 20261223;
+constexpr int SelectorRow = 0;
+constexpr int WaitingRow = 1;
+constexpr int FirstFieldRow = 2;
+// A ball covers this many pixels of its colour in a 50-unit cell (about 430
+// when drawn); a portal's purple ring, the nearest look-alike, about 90.
+constexpr int BallPixels = 200;
+// An empty default cell shows about 2000 pixels of its fill.
+constexpr int DefaultCellPixels = 1500;
+constexpr int ColorTolerance = 30;
+
+const Seconds DisplayStartTimeout{10.0};
+const Seconds WindowTimeout{30.0};
+const Seconds ScreenshotTimeout{10.0};
+const Seconds PageTimeout{10.0};
+const Seconds GameTimeout{90.0};
+const Seconds DropTimeout{1.5};
+const Seconds ToolTimeout{10.0};
+
+#ifdef BALLFALL_E2E_DIR
+const std::filesystem::path OutputDir = BALLFALL_E2E_DIR;
+#else
+const std::filesystem::path OutputDir = std::filesystem::temp_directory_path() / "ballfall_e2e";
+#endif
+
+bool Near(Color a, Color b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string Describe(Color color) {
+    return "(" + std::to_string(color.r) + ", " + std::to_string(color.g) + ", " +
+           std::to_string(color.b) + ")";
+}
+
+Color PixelAt(const RgbaImage& image, engine::Vec2 point) {
+    return image.PixelAt(static_cast<int>(point.x), static_cast<int>(point.y));
+}
+
+int CountNear(const RgbaImage& image, const Rect& rect, Color color, int tolerance) {
+    int count = 0;
+    const int right = std::min(image.width, static_cast<int>(rect.x + rect.width));
+    const int bottom = std::min(image.height, static_cast<int>(rect.y + rect.height));
+    for (int y = std::max(0, static_cast<int>(rect.y)); y < bottom; ++y) {
+        for (int x = std::max(0, static_cast<int>(rect.x)); x < right; ++x) {
+            if (Near(image.PixelAt(x, y), color, tolerance)) ++count;
+        }
+    }
+    return count;
+}
+
+// A colour drawn over another with the top colour's alpha.
+Color Over(Color top, Color below) {
+    auto channel = [&](std::uint8_t a, std::uint8_t b) {
+        return static_cast<std::uint8_t>((a * top.a + b * (255 - top.a) + 127) / 255);
+    };
+    return Color{channel(top.r, below.r), channel(top.g, below.g), channel(top.b, below.b), 255};
+}
+
+// Where the scene puts what the test clicks and looks at, read from the scene
+// itself laid out headless, and the colours of the sprites drawn there.
+struct ScreenMap {
+    engine::Vec2 playVsComputer;
+    std::array<engine::Vec2, art::PlayerColorCount> colorButtons{};
+    Rect leaderBoard;
+    Rect board;
+    engine::Vec2 backgroundSpot;
+    Rect panel;
+    Rect winner;
+    std::array<engine::Vec2, 2> finalBadges{};
+    engine::Vec2 playAgain;
+    Color cellFill;
+    Color buttonFill;
+    Color panelFill;
+    Color backdrop;
+    // Read from the home page's frame: the colour every page is painted with.
+    Color pageBackground;
+
+    // The board's last rows: empty on every page but the game's.
+    [[nodiscard]] Rect LowerBoard() const {
+        const Rect first = Cell(OfflineGameManager::BoardHeight - 3, 0);
+        return Rect{board.x, first.y, board.width, board.y + board.height - first.y};
+    }
+    [[nodiscard]] Rect Cell(int row, int column) const {
+        const float width = board.width / static_cast<float>(OfflineGameManager::BoardWidth);
+        const float height = board.height / static_cast<float>(OfflineGameManager::BoardHeight);
+        return Rect{board.x + width * static_cast<float>(column),
+                    board.y + height * static_cast<float>(row), width, height};
+    }
+
+    static ScreenMap Read() {
+        engine::ManualClock clock;
+        engine::World world{engine::World::Settings{.clock = &clock, .recordLog = true}};
+        engine::World::Scope scope(world);
+        auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
+        const ClientScene scene = BuildClientScene(world, ui);
+        // Hidden elements keep their children unplaced: show everything measured.
+        scene.colorPage->SetShown(true);
+        scene.offlineGamePage->SetShown(true);
+        scene.offlineGamePage->Find("result_popup")->SetShown(true);
+        ui.Layout();
+        auto rectOf = [](const Element& within, std::string_view name) {
+            const Element* element = within.Find(name);
+            EXPECT_NE(element, nullptr) << name;
+            return element ? element->layoutRect : Rect{};
+        };
+        ScreenMap map;
+        map.playVsComputer = rectOf(*scene.homePage, "play_vs_computer").Center();
+        map.leaderBoard = rectOf(*scene.homePage, "leader_board");
+        constexpr std::array<const char*, art::PlayerColorCount> Names = {
+            "color_Purple", "color_Yellow", "color_Blue", "color_Red"};
+        for (std::size_t k = 0; k < Names.size(); ++k)
+            map.colorButtons[k] = rectOf(*scene.colorPage, Names[k]).Center();
+        map.board = rectOf(*scene.offlineGamePage, "board");
+        // Left of the board, clear of every control: only the page's own colour.
+        map.backgroundSpot = {map.board.x / 2.0f, map.board.y + map.board.height / 2.0f};
+        map.panel = rectOf(*scene.offlineGamePage, "panel");
+        map.winner = rectOf(*scene.offlineGamePage, "winner");
+        std::size_t badge = 0;
+        for (const auto& child : scene.offlineGamePage->Find("panel")->Children()) {
+            if (child->Name() == "final_badge" && badge < map.finalBadges.size())
+                map.finalBadges[badge++] = child->layoutRect.Center();
+        }
+        EXPECT_EQ(badge, map.finalBadges.size());
+        map.playAgain = rectOf(*scene.offlineGamePage, "play_again").Center();
+
+        engine::ui::SpriteAtlas atlas;
+        art::RegisterArt(atlas);
+        auto centre = [&atlas](std::string_view name) {
+            const auto* sprite = atlas.Find(name);
+            EXPECT_NE(sprite, nullptr) << name;
+            if (!sprite) return Color{};
+            return sprite->pixels.PixelAt(sprite->pixels.width / 2, sprite->pixels.height / 2);
+        };
+        map.cellFill = centre(art::CellDefault);
+        map.buttonFill = centre(art::Button);
+        map.panelFill = centre(art::Panel);
+        map.backdrop = centre(art::PopupBackdrop);
+        return map;
+    }
+};
+
+// The program's window on the virtual display, driven through xdotool, and
+// the frames it saves on F12.
+class ProgramWindow {
+public:
+    ProgramWindow(std::string display, std::filesystem::path screenshots)
+        : _environment(EnvironmentWith({{"DISPLAY", display}})),
+          _screenshots(std::move(screenshots)) {}
+
+    [[nodiscard]] bool Tool(const std::vector<std::string>& arguments) const {
+        return RunCommand("xdotool", arguments, _environment, ToolTimeout).has_value();
+    }
+
+    // Waits for the program's window to be mapped, then gives it the keyboard.
+    [[nodiscard]] bool Find(ChildProcess& program) {
+        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(WindowTimeout);
+        while (Clock::now() < deadline && program.Running()) {
+            const auto found = RunCommand("xdotool", {"search", "--onlyvisible", "--name", "^ballfall$"},
+                                          _environment, ToolTimeout);
+            if (found && !found->empty()) {
+                _window = found->substr(0, found->find('\n'));
+                return Tool({"mousemove", "--window", _window, "1", "1"}) &&
+                       Tool({"windowfocus", _window});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    [[nodiscard]] bool Click(engine::Vec2 at) const {
+        return Tool({"mousemove", "--window", _window, std::to_string(static_cast<int>(at.x)),
+                     std::to_string(static_cast<int>(at.y)), "click", "1"});
+    }
+
+    [[nodiscard]] bool Keys(const std::vector<std::string>& keys) const {
+        std::vector<std::string> arguments{"key", "--delay", "15"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        return Tool(arguments);
+    }
+
+    // Presses F12 and reads the frame the program saves; the file is removed
+    // once read, so the folder keeps only the frames the test names.
+    [[nodiscard]] std::optional<RgbaImage> Screenshot(ChildProcess& program) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "screenshot_%03d.bmp", _taken);
+        const std::filesystem::path path = _screenshots / name;
+        if (!Keys({"F12"})) return std::nullopt;
+        const auto deadline =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(ScreenshotTimeout);
+        while (Clock::now() < deadline && program.Running()) {
+            // Read until whole: the program may still be writing it.
+            if (auto image = engine::ui::ReadBmp(path.string())) {
+                ++_taken;
+                std::filesystem::remove(path);
+                return image;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        return std::nullopt;
+    }
+
+    // Takes frames until `done` holds for one or `timeout` passes; the last frame.
+    std::optional<RgbaImage> WaitFor(ChildProcess& program, Seconds timeout,
+                                     const std::function<bool(const RgbaImage&)>& done) {
+        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
+        std::optional<RgbaImage> last;
+        do {
+            auto image = Screenshot(program);
+            if (!image) return last;
+            last = std::move(image);
+            if (done(*last)) return last;
+        } while (Clock::now() < deadline);
+        return last;
+    }
+
+private:
+    std::vector<std::string> _environment;
+    std::filesystem::path _screenshots;
+    std::string _window;
+    int _taken = 0;
+};
+
+void Keep(const std::optional<RgbaImage>& image, const std::string& name) {
+    if (image) engine::ui::WritePng(*image, (OutputDir / name).string());
+}
+
+// What a frame shows, read by its pixels at the places of the map.
+class Frame {
+public:
+    Frame(const ScreenMap& map, const RgbaImage& image) : _map(map), _image(image) {}
+
+    [[nodiscard]] bool HasBall(int row, int column, Color color) const {
+        return CountNear(_image, _map.Cell(row, column), color, ColorTolerance) >= BallPixels;
+    }
+    [[nodiscard]] bool HasComputerBall(int row, int column) const {
+        for (int color = 0; color < art::PlayerColorCount; ++color) {
+            if (color != HumanColor && HasBall(row, column, art::PlayerColor(color))) return true;
+        }
+        return false;
+    }
+    [[nodiscard]] bool IsDefaultCell(int row, int column) const {
+        return CountNear(_image, _map.Cell(row, column), _map.cellFill, 6) >= DefaultCellPixels;
+    }
+    // Columns of the waiting row holding one of the human's balls (shown only on their turn).
+    [[nodiscard]] std::vector<int> HumanWaitingColumns() const {
+        std::vector<int> columns;
+        for (int c = 0; c < OfflineGameManager::BoardWidth; ++c) {
+            if (HasBall(WaitingRow, c, Human())) columns.push_back(c);
+        }
+        return columns;
+    }
+    [[nodiscard]] bool ComputerWaiting() const {
+        for (int c = 0; c < OfflineGameManager::BoardWidth; ++c) {
+            if (HasComputerBall(WaitingRow, c)) return true;
+        }
+        return false;
+    }
+    [[nodiscard]] int DefaultFieldCells() const {
+        int count = 0;
+        for (int r = FirstFieldRow; r < OfflineGameManager::BoardHeight; ++r) {
+            for (int c = 0; c < OfflineGameManager::BoardWidth; ++c) count += IsDefaultCell(r, c);
+        }
+        return count;
+    }
+    [[nodiscard]] int HumanFieldBalls() const {
+        int count = 0;
+        for (int r = FirstFieldRow; r < OfflineGameManager::BoardHeight; ++r) {
+            for (int c = 0; c < OfflineGameManager::BoardWidth; ++c) count += HasBall(r, c, Human());
+        }
+        return count;
+    }
+    // The human's waiting column with the most empty default cells right below it.
+    [[nodiscard]] int LongestClearFall() const {
+        int best = 0;
+        int bestRun = -1;
+        for (int c : HumanWaitingColumns()) {
+            int run = 0;
+            while (FirstFieldRow + run < OfflineGameManager::BoardHeight &&
+                   IsDefaultCell(FirstFieldRow + run, c))
+                ++run;
+            if (run > bestRun) {
+                best = c;
+                bestRun = run;
+            }
+        }
+        return best;
+    }
+    [[nodiscard]] bool IsHomePage() const {
+        return CountNear(_image, _map.leaderBoard, _map.buttonFill, 4) >
+                   static_cast<int>(_map.leaderBoard.width * _map.leaderBoard.height * 0.6f) &&
+               CountNear(_image, _map.LowerBoard(), _map.cellFill, 6) == 0;
+    }
+    [[nodiscard]] bool IsColorPage() const {
+        for (int color = 0; color < art::PlayerColorCount; ++color) {
+            const engine::Vec2 spot =
+                _map.colorButtons[static_cast<std::size_t>(color)] - engine::Vec2{110.0f, 0.0f};
+            if (!Near(PixelAt(_image, spot), art::PlayerColor(color), 4)) return false;
+        }
+        return true;
+    }
+    [[nodiscard]] bool IsResultPopup() const {
+        return Near(PixelAt(_image, _map.panel.Center() - engine::Vec2{180.0f, 0.0f}),
+                    _map.panelFill, 4) &&
+               Near(PixelAt(_image, _map.backgroundSpot), Dimmed(), 6);
+    }
+    // The page colour under the popup's backdrop.
+    [[nodiscard]] Color Dimmed() const { return Over(_map.backdrop, _map.pageBackground); }
+    [[nodiscard]] Color At(engine::Vec2 point) const { return PixelAt(_image, point); }
+    [[nodiscard]] int NotPanelPixels(const Rect& rect) const {
+        return static_cast<int>(rect.width * rect.height) -
+               CountNear(_image, rect, _map.panelFill, 12);
+    }
+
+    static Color Human() { return art::PlayerColor(HumanColor); }
+
+private:
+    const ScreenMap& _map;
+    const RgbaImage& _image;
+};
+
+class OfflineGameE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef BALLFALL_PROGRAM
+        GTEST_SKIP() << "the program is not built";
+#else
+        std::filesystem::create_directories(OutputDir / "frames");
+        for (const auto& entry : std::filesystem::directory_iterator(OutputDir / "frames"))
+            std::filesystem::remove(entry.path());
+        std::filesystem::remove(OutputDir / "xvfb.log");
+        std::filesystem::remove(OutputDir / "program.log");
+        if (auto failure = display.Start(WindowWidth + ScreenMargin, WindowHeight + ScreenMargin,
+                                         DisplayStartTimeout, (OutputDir / "xvfb.log").string())) {
+            GTEST_SKIP() << *failure;
+        }
+#endif
+    }
+
+    // Starts the program on the display: offline play needs no server, so it
+    // is pointed at a port where none listens.
+    void StartProgram() {
+#ifdef BALLFALL_PROGRAM
+        ChildProcess::Options options;
+        std::string sanitizer = "detect_leaks=0";
+        if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given)
+            sanitizer = std::string(given) + ":" + sanitizer;
+        // The display libraries keep a few allocations to the end; not ours to report.
+        options.environment = EnvironmentWith({{"DISPLAY", display.Name()},
+                                               {"WAYLAND_DISPLAY", ""},
+                                               {"SDL_VIDEODRIVER", "x11"},
+                                               {"ASAN_OPTIONS", sanitizer}});
+        options.logPath = (OutputDir / "program.log").string();
+        const auto failure = program.Start(
+            BALLFALL_PROGRAM,
+            {"--seed", std::to_string(Seed), "--window-size", std::to_string(WindowWidth),
+             std::to_string(WindowHeight), "--software-renderer", "--server", "127.0.0.1:9",
+             "--screenshot-dir", (OutputDir / "frames").string()},
+            options);
+        ASSERT_FALSE(failure) << *failure;
+#endif
+    }
+
+    [[nodiscard]] std::string ProgramLog() const {
+        return ReadTextFile((OutputDir / "program.log").string());
+    }
+
+    VirtualDisplay display;
+    ChildProcess program;
+    ScreenMap map = ScreenMap::Read();
+};
+
+TEST_F(OfflineGameE2eTest, PlaysAWholeGameAgainstTheComputerWithRealInput) {
+    StartProgram();
+    ProgramWindow window(display.Name(), OutputDir / "frames");
+    ASSERT_TRUE(window.Find(program)) << "no window appeared\n" << ProgramLog();
+
+    // The home page.
+    auto home = window.WaitFor(program, PageTimeout, [&](const RgbaImage& image) {
+        return Frame(map, image).IsHomePage();
+    });
+    ASSERT_TRUE(home) << "no screenshot\n" << ProgramLog();
+    Keep(home, "home_page.png");
+    ASSERT_EQ(home->width, WindowWidth);
+    ASSERT_EQ(home->height, WindowHeight);
+    ASSERT_TRUE(Frame(map, *home).IsHomePage()) << "the home page with its white buttons";
+    map.pageBackground = PixelAt(*home, map.backgroundSpot);
+
+    // "Play vs computer", then blue.
+    ASSERT_TRUE(window.Click(map.playVsComputer));
+    auto colors = window.WaitFor(program, PageTimeout, [&](const RgbaImage& image) {
+        return Frame(map, image).IsColorPage();
+    });
+    Keep(colors, "color_page.png");
+    ASSERT_TRUE(colors && Frame(map, *colors).IsColorPage()) << "the four colour buttons";
+    ASSERT_TRUE(window.Click(map.colorButtons[HumanColor]));
+    auto start = window.WaitFor(program, PageTimeout, [&](const RgbaImage& image) {
+        return Frame(map, image).HumanWaitingColumns().size() ==
+               static_cast<std::size_t>(OfflineGameManager::BoardWidth);
+    });
+    ASSERT_TRUE(start);
+    Keep(start, "game_start.png");
+    {
+        const Frame frame(map, *start);
+        ASSERT_EQ(frame.HumanWaitingColumns().size(),
+                  static_cast<std::size_t>(OfflineGameManager::BoardWidth))
+            << "a blue ball waits over every column";
+        EXPECT_FALSE(frame.ComputerWaiting());
+        EXPECT_TRUE(frame.HasBall(SelectorRow, 0, Frame::Human()))
+            << "the selector starts over the first column in the human's colour";
+        // Most cells are plain; the rest are obstacles, rotate cells and portals.
+        EXPECT_GE(frame.DefaultFieldCells(), 60) << "of 120 field cells";
+        EXPECT_LT(frame.DefaultFieldCells(), 120);
+        EXPECT_EQ(frame.HumanFieldBalls(), 0);
+    }
+
+    // Drop over the longest clear fall and catch the ball below the waiting row
+    // while it is still the human's turn, i.e. before it has landed.
+    auto drop = [&](int column) {
+        std::vector<std::string> keys(OfflineGameManager::BoardWidth - 1, "Left");
+        keys.insert(keys.end(), static_cast<std::size_t>(column), "Right");
+        // Down, not Space: Space on the result popup would start the next game.
+        keys.push_back("Down");
+        return window.Keys(keys);
+    };
+    const int firstColumn = Frame(map, *start).LongestClearFall();
+    ASSERT_TRUE(drop(firstColumn));
+    auto falling = window.WaitFor(program, PageTimeout, [&](const RgbaImage& image) {
+        const Frame frame(map, image);
+        return frame.ComputerWaiting() ||
+               (!frame.HasBall(WaitingRow, firstColumn, Frame::Human()) &&
+                frame.HumanFieldBalls() == 1);
+    });
+    ASSERT_TRUE(falling);
+    Keep(falling, "falling_ball.png");
+    {
+        const Frame frame(map, *falling);
+        EXPECT_FALSE(frame.ComputerWaiting()) << "the ball landed before a frame caught it falling";
+        EXPECT_EQ(frame.HumanFieldBalls(), 1) << "one blue ball below the waiting row";
+        EXPECT_FALSE(frame.HasBall(WaitingRow, firstColumn, Frame::Human()));
+        EXPECT_EQ(frame.HumanWaitingColumns().size(),
+                  static_cast<std::size_t>(OfflineGameManager::BoardWidth - 1));
+    }
+
+    // The rest of the game: on each of the human's turns drop the next waiting
+    // ball; a refused drop (a stuck ball, a ball still falling) is tried again later.
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(GameTimeout);
+    int lastColumn = firstColumn;
+    std::optional<RgbaImage> result;
+    while (!result) {
+        ASSERT_LT(Clock::now(), deadline) << "the game did not end in time\n" << ProgramLog();
+        auto image = window.Screenshot(program);
+        ASSERT_TRUE(image) << "no screenshot\n" << ProgramLog();
+        const Frame frame(map, *image);
+        if (frame.IsResultPopup()) {
+            result = std::move(image);
+            break;
+        }
+        const std::vector<int> waiting = frame.HumanWaitingColumns();
+        if (waiting.empty() || frame.ComputerWaiting()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            continue;
+        }
+        int column = waiting.front();
+        for (int c : waiting) {
+            if (c > lastColumn) {
+                column = c;
+                break;
+            }
+        }
+        lastColumn = column;
+        ASSERT_TRUE(drop(column));
+        (void)window.WaitFor(program, DropTimeout, [&](const RgbaImage& next) {
+            const Frame after(map, next);
+            return after.IsResultPopup() || !after.HasBall(WaitingRow, column, Frame::Human());
+        });
+    }
+    Keep(result, "result_popup.png");
+
+    const Frame frame(map, *result);
+    EXPECT_TRUE(Near(frame.At(map.backgroundSpot), frame.Dimmed(), 6))
+        << "the page under the backdrop: " << Describe(frame.At(map.backgroundSpot))
+        << ", expected " << Describe(frame.Dimmed());
+    EXPECT_TRUE(Near(frame.At(map.finalBadges[0]), Frame::Human(), 4))
+        << "the human's badge: " << Describe(frame.At(map.finalBadges[0]));
+    bool computerBadge = false;
+    for (int color = 0; color < art::PlayerColorCount; ++color) {
+        if (color != HumanColor && Near(frame.At(map.finalBadges[1]), art::PlayerColor(color), 4))
+            computerBadge = true;
+    }
+    EXPECT_TRUE(computerBadge) << "the computer's badge in another player colour: "
+                               << Describe(frame.At(map.finalBadges[1]));
+    EXPECT_TRUE(Near(frame.At(map.playAgain - engine::Vec2{120.0f, 0.0f}), art::PlayerColor(2), 4))
+        << "the play-again button";
+    EXPECT_GT(frame.NotPanelPixels(map.winner), 500) << "the result text on the panel";
+
+    // The program is still running and well: it ends on SIGTERM without complaint.
+    ASSERT_TRUE(program.Running()) << ProgramLog();
+    program.Stop();
+    EXPECT_EQ(ProgramLog().find("[error]"), std::string::npos) << ProgramLog();
+}
+
+}  // namespace
+}  // namespace ballfall::e2e
