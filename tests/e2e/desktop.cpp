@@ -86,8 +86,8 @@ std::optional<std::string> ChildProcess::Start(const std::string& program,
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     if (options.passAsFd3 >= 0) posix_spawn_file_actions_adddup2(&actions, options.passAsFd3, 3);
     pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                                     envp.data());
+    const int error =
+        ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return program + ": " + std::strerror(error);
     _pid = pid;
@@ -145,8 +145,8 @@ std::optional<std::string> RunCommand(const std::string& program,
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                                     envp.data());
+    const int error =
+        ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (error != 0) {
@@ -191,10 +191,9 @@ std::optional<std::string> VirtualDisplay::Start(int width, int height, Seconds 
     options.logPath = logPath;
     options.passAsFd3 = ends[1];
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    auto failed = _server.Start("Xvfb",
-                                {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
-                                 "-noreset"},
-                                options);
+    auto failed = _server.Start(
+        "Xvfb", {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        options);
     ::close(ends[1]);
     if (failed) {
         ::close(ends[0]);

@@ -56,8 +56,7 @@ private:
 // when it cannot start, fails, or outlives `timeout` (it is killed then).
 std::optional<std::string> RunCommand(const std::string& program,
                                       const std::vector<std::string>& arguments,
-                                      const std::vector<std::string>& environment,
-                                      Seconds timeout);
+                                      const std::vector<std::string>& environment, Seconds timeout);
 
 // An Xvfb server on a display number it picks itself among the free ones.
 class VirtualDisplay {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,9 @@ constexpr int BallPixels = 200;
 // An empty default cell shows about 2000 pixels of its fill.
 constexpr int DefaultCellPixels = 1500;
 constexpr int ColorTolerance = 30;
+// The program looks for a server for online play at start; offline play must
+// not care that none answers (the discard port: nothing replies).
+constexpr const char* NoServer = "127.0.0.1:9";
 
 const Seconds DisplayStartTimeout{10.0};
 const Seconds WindowTimeout{30.0};
@@ -194,10 +198,12 @@ public:
 
     // Waits for the program's window to be mapped, then gives it the keyboard.
     [[nodiscard]] bool Find(ChildProcess& program) {
-        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(WindowTimeout);
+        const auto deadline =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(WindowTimeout);
         while (Clock::now() < deadline && program.Running()) {
-            const auto found = RunCommand("xdotool", {"search", "--onlyvisible", "--name", "^ballfall$"},
-                                          _environment, ToolTimeout);
+            const auto found =
+                RunCommand("xdotool", {"search", "--onlyvisible", "--name", "^ballfall$"},
+                           _environment, ToolTimeout);
             if (found && !found->empty()) {
                 _window = found->substr(0, found->find('\n'));
                 return Tool({"mousemove", "--window", _window, "1", "1"}) &&
@@ -306,7 +312,8 @@ public:
     [[nodiscard]] int HumanFieldBalls() const {
         int count = 0;
         for (int r = FirstFieldRow; r < OfflineGameManager::BoardHeight; ++r) {
-            for (int c = 0; c < OfflineGameManager::BoardWidth; ++c) count += HasBall(r, c, Human());
+            for (int c = 0; c < OfflineGameManager::BoardWidth; ++c)
+                count += HasBall(r, c, Human());
         }
         return count;
     }
@@ -377,8 +384,7 @@ protected:
 #endif
     }
 
-    // Starts the program on the display: offline play needs no server, so it
-    // is pointed at a port where none listens.
+    // Starts the program on the display, in a window of the layout's own size.
     void StartProgram() {
 #ifdef BALLFALL_PROGRAM
         ChildProcess::Options options;
@@ -389,20 +395,27 @@ protected:
         options.environment = EnvironmentWith({{"DISPLAY", display.Name()},
                                                {"WAYLAND_DISPLAY", ""},
                                                {"SDL_VIDEODRIVER", "x11"},
-                                               {"ASAN_OPTIONS", sanitizer}});
+                                               { "ASAN_OPTIONS",
+                                                 sanitizer }});
         options.logPath = (OutputDir / "program.log").string();
         const auto failure = program.Start(
             BALLFALL_PROGRAM,
             {"--seed", std::to_string(Seed), "--window-size", std::to_string(WindowWidth),
-             std::to_string(WindowHeight), "--software-renderer", "--server", "127.0.0.1:9",
+             std::to_string(WindowHeight), "--software-renderer", "--server", NoServer,
              "--screenshot-dir", (OutputDir / "frames").string()},
             options);
         ASSERT_FALSE(failure) << *failure;
 #endif
     }
 
+    // The program's log without the line of every saved frame.
     [[nodiscard]] std::string ProgramLog() const {
-        return ReadTextFile((OutputDir / "program.log").string());
+        std::istringstream lines(ReadTextFile((OutputDir / "program.log").string()));
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("Saved a screenshot") == std::string::npos) kept += line + "\n";
+        }
+        return kept;
     }
 
     VirtualDisplay display;
@@ -413,6 +426,7 @@ protected:
 TEST_F(OfflineGameE2eTest, PlaysAWholeGameAgainstTheComputerWithRealInput) {
     StartProgram();
     ProgramWindow window(display.Name(), OutputDir / "frames");
+    ASSERT_TRUE(window.Tool({"version"})) << "xdotool is missing; scripts/install-deps installs it";
     ASSERT_TRUE(window.Find(program)) << "no window appeared\n" << ProgramLog();
 
     // The home page.
