@@ -9,17 +9,12 @@
 
 namespace ballfall {
 
-namespace {
-// With vsync the display paces the loop; this only caps a display that reports
-// vsync but does not wait (virtual displays do that).
-constexpr double VsyncCapFramesPerSecond = 240.0;
-}  // namespace
-
 int RunClientLoop(engine::World& world, engine::ui::sdl::Backend& backend,
                   const ClientLoopOptions& options) {
     using Clock = std::chrono::steady_clock;
-    const double rate =
-        backend.VsyncActive() ? VsyncCapFramesPerSecond : std::max(1.0, options.framesPerSecond);
+    // The loop is capped at the configured rate even with vsync: a turn-based
+    // board needs no more, and virtual displays report vsync without waiting.
+    const double rate = std::max(1.0, options.framesPerSecond);
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     auto next = Clock::now();

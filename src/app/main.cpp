@@ -69,7 +69,11 @@ int main(int argc, char** argv) {
     ballfall::art::RegisterArt(world.EmplaceService<engine::ui::SpriteAtlas>());
     ballfall::BuildClientScene(world, ui);
     auto backend = engine::ui::sdl::Backend::Create(world, ui, display);
-    if (!backend) return ballfall::app::RunServer(port, seed);  // no video: serve
+    if (!backend) {
+        // A program that cannot show a window runs as the server.
+        std::cerr << "ballfall: no window could be opened; serving as the headless server\n";
+        return ballfall::app::RunServer(port, seed);
+    }
     ballfall::app::StartClientNetwork(world, *endpoint, ballfall::ClientGameLook());
     return ballfall::RunClientLoop(world, *backend, loop);
 }

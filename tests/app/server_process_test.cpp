@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,14 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/desktop.h"
 #include "engine/net/network_manager.h"
 #include "engine/world.h"
 #include "matchmaking/match_maker.h"
 #include "online/game_player.h"
 #include "online/player_manager.h"
 #include "online/player_template.h"
-
-extern char** environ;
 
 namespace ballfall {
 namespace {
@@ -57,17 +55,12 @@ TEST(ServerProcessTest, HeadlessProgramServesClientsAndStopsCleanlyOnSigterm) {
         ::testing::TempDir() + "ballfall_server_" + std::to_string(port) + ".log";
     const std::string portText = std::to_string(port);
     const std::string program = BALLFALL_PROGRAM;
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--headless"),
-                               const_cast<char*>("--port"), const_cast<char*>(portText.c_str()),
-                               nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    std::ofstream(log, std::ios::trunc).close();  // the child appends; start empty
+    // Stopped and reaped however the test ends.
+    e2e::ChildProcess server;
+    const auto started = server.Start(program, {"--headless", "--port", portText},
+                                      {.environment = e2e::EnvironmentWith({}), .logPath = log});
+    ASSERT_FALSE(started.has_value()) << *started;
 
     engine::SetLogOutputEnabled(false);
     ClientWorld first;
@@ -103,10 +96,10 @@ TEST(ServerProcessTest, HeadlessProgramServesClientsAndStopsCleanlyOnSigterm) {
         EXPECT_EQ(PlayerManager::Singleton()->gamePlayer->color.Get(), RoomPlayerColor::Purple);
     }
 
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
+    const std::optional<int> status = server.Wait(e2e::Seconds(10.0));
+    ASSERT_TRUE(status.has_value()) << "the server did not stop on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     engine::SetLogOutputEnabled(true);
 
     std::ifstream in(log);
