@@ -1,6 +1,8 @@
 #include "matchmaking/lobby_bot.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <utility>
 
 #include "board/grid_utils.h"
@@ -17,110 +19,280 @@
 
 namespace ballfall {
 
-LobbyBot::LobbyBot(engine::World& world, Options options) : _options(std::move(options)) {
+namespace {
+
+RoomPlayer* OwnRoomPlayer() {
+    PlayerManager* manager = PlayerManager::Singleton();
+    return manager != nullptr ? manager->roomPlayer : nullptr;
+}
+
+// `wanted` unless another member of `room` has it, else the first free colour.
+RoomPlayerColor FreeColor(const Room& room, const RoomPlayer* self, RoomPlayerColor wanted) {
+    const auto taken = [&](RoomPlayerColor color) {
+        return std::any_of(room.roomPlayers.begin(), room.roomPlayers.end(),
+                           [&](const Room::Players& member) {
+                               return member.roomPlayer.Get() != self &&
+                                      member.roomPlayerColor == color;
+                           });
+    };
+    if (IsPlayableColor(wanted) && !taken(wanted)) return wanted;
+    constexpr std::array colors{RoomPlayerColor::Purple, RoomPlayerColor::Yellow,
+                                RoomPlayerColor::Blue, RoomPlayerColor::Red};
+    for (RoomPlayerColor color : colors) {
+        if (!taken(color)) return color;
+    }
+    return wanted;
+}
+
+}  // namespace
+
+LobbyBot::LobbyBot(engine::World& world, Options options)
+    : _world(world), _options(std::move(options)) {
     LobbyView& lobby = ConnectLobby(world);
     lobby.joinedRoom = [this](const Room& room) { OnRoom(room); };
     lobby.getAllRoomResult = [this](const std::vector<RoomPtr>& rooms) { OnRooms(rooms); };
-    lobby.playerLeftRoom = [this] { _events.emplace_back("left the room"); };
+    lobby.playerLeftRoom = [this] { Event("left the room"); };
     lobby.beginGame = [this](const Room&) { OnBegin(); };
     lobby.received = [this](std::string_view call) {
-        _events.push_back("received " + std::string(call));
-        // A refused join (the room filled up meanwhile) tries the list again.
-        if (call == "CatchError" && _options.role == Role::Join && !_colorAsked) {
-            _joinAsked = false;
-        }
-        // A refused begin is asked again with the next room change.
-        if (call == "CatchError" && !_playing) _beginAsked = false;
+        if (_options.recordEvents) Event("received " + std::string(call));
     };
+    lobby.caughtError = [this](const std::string& code) { OnError(code); };
     OnlineGameView& view = ConnectOnlineClient(world);
+    // Every turn begins with a TurnChange, which the client answers by
+    // asking for the current player's name: the bot drops once per turn of
+    // its own, after that name arrives (the server ignores a drop while the
+    // player's last ball still falls).
+    view.updateCurrentPlayerText = [this](const std::string& text) {
+        if (PlayerManager* manager = PlayerManager::Singleton()) {
+            _ownTurn = text == ColorName(manager->gamePlayer->color);
+        }
+    };
     view.gameFinish = [this](const std::vector<GamePlayer*>& players) {
         _result.clear();
         for (const GamePlayer* player : players) {
             _result.push_back({player->color, player->previousScore});
         }
-        _finished = true;
-        _playing = false;
+        OnFinish();
     };
 }
 
 void LobbyBot::Update(double now) {
+    _now = now;
     PlayerManager* manager = PlayerManager::Singleton();
-    if (manager == nullptr || _finished) return;
+    if (manager == nullptr || Finished()) return;
     RoomPlayer& roomPlayer = *manager->roomPlayer;
-    if (_options.role == Role::Host) {
-        if (!_hostAsked) {
-            roomPlayer.HostRoom(_options.roomName);
-            _hostAsked = true;
-            _events.emplace_back("hosting");
-        }
-    } else if (!_joinAsked && now >= _nextList) {
-        roomPlayer.GetAllRooms();
-        _nextList = now + _options.listInterval;
-    }
-    if (_playing && now >= _nextDrop) {
-        const std::int32_t column = AvailableColumn();
-        if (column >= 0) {
-            manager->gamePlayer->MoveSelector(0, column);
-            manager->gamePlayer->FallBall();
-            _nextDrop = now + _options.dropInterval;
+    if (_phase == Phase::Finding && !_requestOut) {
+        // A player still in its last (finished) room leaves it first: the
+        // server hosts only for a player in no room.
+        if (!roomPlayer.matchId->empty()) {
+            if (!_leaveAsked) roomPlayer.LeftRoom();
+            _leaveAsked = true;
+        } else if (now >= _nextList) {
+            _leaveAsked = false;
+            if (_options.role == Role::Host) {
+                Host();
+            } else {
+                AskRooms();
+            }
         }
     }
+    if (_phase == Phase::InRoom && !_roomFull && _options.role == Role::List &&
+        now - _aloneSince >= _options.hostPatience) {
+        // Still alone: give the room up and look again.
+        roomPlayer.LeftRoom();
+        ++_stats.hostsAbandoned;
+        Event("gave up waiting");
+        StartNextGame();
+        _leaveAsked = true;
+        _nextList = now + _options.listInterval * _world.Rng().Range(1, 100) / 100.0;
+    }
+    if (_phase == Phase::Playing) {
+        CheckDrop(now);
+        if (_pendingBall == 0 && _ownTurn && now >= _nextDrop) {
+            std::int32_t column = -1;
+            const std::uint64_t ball = AvailableBall(column);
+            if (ball != 0) {
+                manager->gamePlayer->MoveSelector(0, column);
+                manager->gamePlayer->FallBall();
+                _pendingBall = ball;
+                _ownTurn = false;
+                _dropSent = now;
+                _nextDrop = now + _options.dropInterval;
+            }
+        }
+    }
+}
+
+void LobbyBot::Host() {
+    if (RoomPlayer* self = OwnRoomPlayer()) {
+        self->HostRoom(_options.roomName);
+        _requestOut = true;
+        _requestSent = _now;
+        Event("hosting");
+    }
+}
+
+void LobbyBot::AskRooms() {
+    if (RoomPlayer* self = OwnRoomPlayer()) {
+        self->GetAllRooms();
+        _requestOut = true;
+        _requestSent = _now;
+    }
+}
+
+void LobbyBot::Answered() {
+    if (!_requestOut) return;
+    _requestOut = false;
+    _stats.lobbyLatencies.push_back(_now - _requestSent);
 }
 
 void LobbyBot::OnRooms(const std::vector<RoomPtr>& rooms) {
-    if (_joinAsked || rooms.empty() || !rooms.front()) return;
-    PlayerManager* manager = PlayerManager::Singleton();
-    if (manager == nullptr) return;
-    manager->roomPlayer->JoinRoom(rooms.front()->matchId);
-    _joinAsked = true;
-    _events.push_back("joining " + rooms.front()->roomName);
+    if (_phase != Phase::Finding) return;
+    Answered();
+    std::vector<const Room*> open;
+    for (const RoomPtr& room : rooms) {
+        if (room && room->roomStatus == RoomStatus::Waiting &&
+            static_cast<std::int32_t>(room->roomPlayers.size()) < room->maxPlayer) {
+            open.push_back(room.get());
+        }
+    }
+    RoomPlayer* self = OwnRoomPlayer();
+    if (self == nullptr) return;
+    if (open.empty()) {
+        if (_options.role == Role::List) {
+            Host();
+        } else {
+            _nextList = _now + _options.listInterval;
+        }
+        return;
+    }
+    // Joiners that listed together spread over the rooms listed rather than
+    // all asking for the first one.
+    const Room* room = _options.role == Role::List
+                           ? open[static_cast<std::size_t>(
+                                 _world.Rng().Range(0, static_cast<std::int32_t>(open.size())))]
+                           : open.front();
+    self->JoinRoom(room->matchId);
+    _requestOut = true;
+    _requestSent = _now;
+    Event("joining " + room->roomName);
+}
+
+void LobbyBot::OnError(const std::string& code) {
+    ++_stats.refusals[code];
+    if (_phase == Phase::Finding && _requestOut) {
+        Answered();
+        // Nothing to list at all: the list role hosts; a refused join or
+        // host looks again after a while.
+        if (_options.role == Role::List && code == "MatchMaker_NoAvailableRoomFound") {
+            Host();
+        } else {
+            _nextList = _now + _options.listInterval;
+        }
+        return;
+    }
+    // A refused colour or begin is asked again with the next room change.
+    if (_phase == Phase::InRoom) {
+        _colorAsked = false;
+        _beginAsked = false;
+    }
 }
 
 void LobbyBot::OnRoom(const Room& room) {
-    PlayerManager* manager = PlayerManager::Singleton();
-    if (manager == nullptr || _playing) return;
-    RoomPlayer* self = manager->roomPlayer;
+    RoomPlayer* self = OwnRoomPlayer();
+    if (self == nullptr || _phase == Phase::Playing || room.roomStatus != RoomStatus::Waiting) {
+        return;
+    }
     auto own =
         std::find_if(room.roomPlayers.begin(), room.roomPlayers.end(),
                      [&](const Room::Players& member) { return member.roomPlayer.Get() == self; });
     if (own == room.roomPlayers.end()) return;
+    if (_phase == Phase::Finding) {
+        if (!_requestOut) return;  // a late change of a room already left
+        Answered();
+        _phase = Phase::InRoom;
+        _roomFull = false;
+        _aloneSince = _now;
+    }
     _ownColor = own->roomPlayerColor;
+    const bool full = static_cast<std::int32_t>(room.roomPlayers.size()) >= room.maxPlayer;
+    // Patience runs while the room waits for members, from when it last did.
+    if (!full && _roomFull) _aloneSince = _now;
+    _roomFull = full;
     if (own->roomPlayerColor == RoomPlayerColor::None && !_colorAsked) {
-        self->SelectColor(_options.color);
+        self->SelectColor(FreeColor(room, self, _options.color));
         _colorAsked = true;
         return;
     }
-    const bool full = static_cast<std::int32_t>(room.roomPlayers.size()) >= room.maxPlayer;
     const bool colored =
         std::all_of(room.roomPlayers.begin(), room.roomPlayers.end(),
                     [](const Room::Players& m) { return IsPlayableColor(m.roomPlayerColor); });
     if (room.roomHost.Get() == self && full && colored && !_beginAsked) {
         self->BeginGame();
         _beginAsked = true;
-        _events.emplace_back("beginning");
+        Event("beginning");
     }
 }
 
 void LobbyBot::OnBegin() {
-    _playing = true;
-    _events.emplace_back("game begins");
+    _phase = Phase::Playing;
+    Event("game begins");
     if (PlayerManager* manager = PlayerManager::Singleton()) {
+        _ownColor = manager->gamePlayer->color;
         manager->gamePlayer->SetPlayerStatus(true);
     }
 }
 
-std::int32_t LobbyBot::AvailableColumn() const {
+void LobbyBot::OnFinish() {
+    if (_phase != Phase::Playing) return;
+    if (PlayerManager* manager = PlayerManager::Singleton()) _ownColor = manager->gamePlayer->color;
+    ++_stats.gamesFinished;
+    Event("game finished");
+    StartNextGame();
+}
+
+void LobbyBot::StartNextGame() {
+    _phase = Phase::Finding;
+    _requestOut = false;
+    _colorAsked = false;
+    _beginAsked = false;
+    _roomFull = false;
+    _ownTurn = false;
+    _pendingBall = 0;
+    _nextList = _now;
+}
+
+void LobbyBot::CheckDrop(double now) {
+    if (_pendingBall == 0) return;
+    engine::NetworkManager* net = engine::NetworkManager::Current();
+    const engine::NetworkObject* object =
+        net != nullptr && net->Client() != nullptr ? net->Client()->Objects().Find(_pendingBall)
+                                                   : nullptr;
+    const PlayerBall* ball = object != nullptr ? object->GetComponent<PlayerBall>() : nullptr;
+    if (ball != nullptr && ball->isMoved) {
+        _stats.dropLatencies.push_back(now - _dropSent);
+        _pendingBall = 0;
+    } else if (ball == nullptr || now - _dropSent >= _options.answerTimeout) {
+        ++_stats.unansweredDrops;
+        _pendingBall = 0;
+    }
+}
+
+std::uint64_t LobbyBot::AvailableBall(std::int32_t& column) const {
     PlayerManager* manager = PlayerManager::Singleton();
     engine::NetworkManager* net = engine::NetworkManager::Current();
-    if (manager == nullptr || net == nullptr || net->Client() == nullptr) return -1;
+    if (manager == nullptr || net == nullptr || net->Client() == nullptr) return 0;
     const std::string own = PlayerBallTemplateName(manager->gamePlayer->color);
-    std::int32_t best = -1;
+    std::uint64_t best = 0;
     for (const auto& [id, object] : net->Client()->Objects().All()) {
         const PlayerBall* ball = object->GetComponent<PlayerBall>();
         if (ball == nullptr || object->TemplateName() != own) continue;
         if (!ball->activeStatus || ball->isMoved) continue;
-        const std::int32_t column = Utils::ToVec2i(ball->posses).y;
-        if (best < 0 || column < best) best = column;
+        const std::int32_t ballColumn = Utils::ToVec2i(ball->posses).y;
+        if (best == 0 || ballColumn < column) {
+            best = id;
+            column = ballColumn;
+        }
     }
     return best;
 }
@@ -151,6 +323,18 @@ std::string LobbyBot::OutcomeLine() const {
     return "outcome draw";
 }
 
+void LobbyBot::Event(std::string text) {
+    if (_options.recordEvents) _events.push_back(std::move(text));
+}
+
 std::vector<std::string> LobbyBot::TakeEvents() { return std::exchange(_events, {}); }
+
+double Quantile(std::vector<double>& samples, double q) {
+    if (samples.empty()) return 0.0;
+    std::sort(samples.begin(), samples.end());
+    const double rank = std::ceil(q * static_cast<double>(samples.size()));
+    const std::size_t index = rank < 1.0 ? 0 : static_cast<std::size_t>(rank) - 1;
+    return samples[std::min(index, samples.size() - 1)];
+}
 
 }  // namespace ballfall

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,24 +13,43 @@ class World;
 
 namespace ballfall {
 
-// Plays one online game in a client world the way a player would, through
-// the lobby protocol and the game player's commands only: hosts a room or
-// joins the first listed one, picks a colour, begins (as host, once the room
-// is full and every member has a colour), reports ready when the game begins,
-// and drops one of its shown, undropped balls whenever it has one, until the
-// game's result arrives. It takes over the world's LobbyView and the result
-// hook of its OnlineGameView. Used by the ballfall-bot tool and by tests.
+// Plays online games in a client world the way a player would, through the
+// lobby protocol and the game player's commands only: finds a room (hosts
+// one, joins the first listed one, or, by room list, joins a listed room and
+// hosts when none is listed), picks a colour, begins (as host, once the room
+// is full and every member has a colour), reports ready when the game
+// begins, and at each turn of its own drops one of its shown, undropped
+// balls, until the game's result arrives; then the next game, `games` in all. It
+// takes over the world's LobbyView and the current-player and result hooks
+// of its OnlineGameView. Used by the ballfall-bot tool (also as a load generator,
+// many bots to a process) and by tests.
 class LobbyBot {
 public:
-    enum class Role { Host, Join };
+    enum class Role {
+        Host,  // always hosts a room
+        Join,  // lists rooms until one is listed, joins it
+        List,  // lists rooms: joins one if listed, otherwise hosts
+    };
 
     struct Options {
         Role role = Role::Host;
         std::string roomName = "Bot";
+        // The colour asked for; when another member has it, the first free one.
         RoomPlayerColor color = RoomPlayerColor::Purple;
         // Seconds between room list requests (joiner) and between drops.
         double listInterval = 0.5;
         double dropInterval = 0.2;
+        // Games to play before Finished(); 0 or less: no end.
+        std::int32_t games = 1;
+        // List role: a bot still alone in its room after this many seconds
+        // leaves it and lists again (two bots that listed at the same moment
+        // both host; this pairs them up).
+        double hostPatience = 3.0;
+        // A drop whose ball is not seen moving within this time is counted
+        // as unanswered.
+        double answerTimeout = 5.0;
+        // Keep the event lines for TakeEvents (off for many bots at once).
+        bool recordEvents = true;
     };
 
     // One player of the finished game, as the result told it.
@@ -39,6 +59,21 @@ public:
         bool operator==(const Score&) const = default;
     };
 
+    // What the bot saw over all its games. Latencies in seconds, measured on
+    // the time given to Update: a drop's is from the frame that sends
+    // CmdFallBall to the first frame that sees the dropped ball's replicated
+    // isMoved set; a lobby request's (CmdGetAllRooms, CmdHostRoom,
+    // CmdJoinRoom) from the frame that sends it to the frame whose received
+    // call answers it (the room list, the joined room or CatchError).
+    struct Stats {
+        std::int32_t gamesFinished = 0;
+        std::map<std::string, std::int32_t> refusals;  // error code -> count
+        std::vector<double> dropLatencies;
+        std::vector<double> lobbyLatencies;
+        std::int32_t unansweredDrops = 0;
+        std::int32_t hostsAbandoned = 0;
+    };
+
     LobbyBot(engine::World& world, Options options);
     LobbyBot(const LobbyBot&) = delete;
     LobbyBot& operator=(const LobbyBot&) = delete;
@@ -46,11 +81,17 @@ public:
     // One frame of the bot at time `now` (seconds); runs in the world's scope.
     void Update(double now);
 
-    [[nodiscard]] bool Finished() const { return _finished; }
-    // The final scores in the server's player order.
+    // Every game asked for has ended (never, for games <= 0).
+    [[nodiscard]] bool Finished() const {
+        return _options.games > 0 && _stats.gamesFinished >= _options.games;
+    }
+    // A game of this bot's is running.
+    [[nodiscard]] bool Playing() const { return _phase == Phase::Playing; }
+    // The final scores of the last game, in the server's player order.
     [[nodiscard]] const std::vector<Score>& Result() const { return _result; }
-    // The bot's own colour in the game (as the result names it).
+    // The bot's own colour in the last game (as the result names it).
     [[nodiscard]] RoomPlayerColor OwnColor() const { return _ownColor; }
+    [[nodiscard]] const Stats& GetStats() const { return _stats; }
     // "final Purple 230 Red 180" and "outcome win" (or "lose", "draw").
     [[nodiscard]] std::string FinalLine() const;
     [[nodiscard]] std::string OutcomeLine() const;
@@ -58,23 +99,46 @@ public:
     [[nodiscard]] std::vector<std::string> TakeEvents();
 
 private:
+    enum class Phase { Finding, InRoom, Playing };
+
     void OnRoom(const Room& room);
     void OnRooms(const std::vector<RoomPtr>& rooms);
     void OnBegin();
-    [[nodiscard]] std::int32_t AvailableColumn() const;
+    void OnError(const std::string& code);
+    void OnFinish();
+    void Host();
+    void AskRooms();
+    void Answered();
+    void StartNextGame();
+    void Event(std::string text);
+    void CheckDrop(double now);
+    // The net id of the bot's shown, undropped ball in the lowest column
+    // (and that column), or 0 when there is none.
+    [[nodiscard]] std::uint64_t AvailableBall(std::int32_t& column) const;
 
+    engine::World& _world;
     Options _options;
-    bool _hostAsked = false;
-    bool _joinAsked = false;
+    Phase _phase = Phase::Finding;
+    bool _requestOut = false;  // a host, join or list request awaits its answer
     bool _colorAsked = false;
     bool _beginAsked = false;
-    bool _playing = false;
-    bool _finished = false;
+    bool _leaveAsked = false;
+    bool _roomFull = false;
+    bool _ownTurn = false;
+    double _now = 0.0;
+    double _requestSent = 0.0;
     double _nextList = 0.0;
     double _nextDrop = 0.0;
+    double _aloneSince = 0.0;
+    std::uint64_t _pendingBall = 0;
+    double _dropSent = 0.0;
     RoomPlayerColor _ownColor = RoomPlayerColor::None;
     std::vector<Score> _result;
     std::vector<std::string> _events;
+    Stats _stats;
 };
+
+// The q-quantile (0..1) of `samples` (sorted in place), 0 when empty.
+[[nodiscard]] double Quantile(std::vector<double>& samples, double q);
 
 }  // namespace ballfall

@@ -34,6 +34,9 @@ struct LobbyView {
     // "CatchError", "RpcLeftRoom", ...), before its own handling: a trace for
     // diagnostics and for drivers that need to tell the calls apart.
     std::function<void(std::string_view callName)> received;
+    // The error code of a CatchError (a refused lobby request), after
+    // `received`.
+    std::function<void(const std::string& code)> caughtError;
 
     // The view of the current world; null when the world has none.
     [[nodiscard]] static LobbyView* Current();

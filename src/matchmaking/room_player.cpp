@@ -260,6 +260,9 @@ void RoomPlayer::CatchError(const std::string& errCode) {
     }
     Trace("CatchError");
     engine::Log::Info("{}", errCode);
+    WithLobby([&](LobbyView& lobby) {
+        if (lobby.caughtError) lobby.caughtError(errCode);
+    });
 }
 
 void RoomPlayer::RpcLeftRoom() {

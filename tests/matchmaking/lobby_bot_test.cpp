@@ -2,27 +2,62 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "lobby_fixture.h"
 
 namespace ballfall::test {
 namespace {
 
+constexpr double Frame = 0.02;
+
+// Bots on some of the lobby's clients, each updated before every round on a
+// shared clock of Frame seconds per round.
+class BotTable {
+public:
+    explicit BotTable(Lobby& lobby) : _lobby(lobby) {}
+
+    LobbyBot& Add(std::size_t client, LobbyBot::Options options) {
+        _clients.push_back(client);
+        _bots.push_back(std::make_unique<LobbyBot>(_lobby.h.clients[client]->world, options));
+        return *_bots.back();
+    }
+    // Rounds until `done` holds; false when `rounds` pass first.
+    template <class Done>
+    bool RunUntil(Done done, int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            if (done()) return true;
+            for (std::size_t b = 0; b < _bots.size(); ++b) {
+                engine::World::Scope scope(_lobby.h.clients[_clients[b]]->world);
+                _bots[b]->Update(now);
+            }
+            _lobby.h.Round();
+            now += Frame;
+        }
+        return done();
+    }
+    bool AllFinished() const {
+        for (const auto& bot : _bots) {
+            if (!bot->Finished()) return false;
+        }
+        return true;
+    }
+
+    double now = 0.0;
+
+private:
+    Lobby& _lobby;
+    std::vector<std::size_t> _clients;
+    std::vector<std::unique_ptr<LobbyBot>> _bots;
+};
+
 TEST(LobbyBotTest, TwoBotsPlayAWholeGameThroughTheLobby) {
     Lobby lobby;
-    LobbyBot host(lobby.h.clients[0]->world, {.role = LobbyBot::Role::Host, .roomName = "Bots"});
-    LobbyBot joiner(lobby.h.clients[1]->world,
-                    {.role = LobbyBot::Role::Join, .color = RoomPlayerColor::Blue});
-    double now = 0.0;
-    for (int i = 0; i < Lobby::MaxRounds && !(host.Finished() && joiner.Finished()); ++i) {
-        for (std::size_t c = 0; c < 2; ++c) {
-            engine::World::Scope scope(lobby.h.clients[c]->world);
-            (c == 0 ? host : joiner).Update(now);
-        }
-        lobby.h.Round();
-        now += 0.02;
-    }
-    ASSERT_TRUE(host.Finished());
-    ASSERT_TRUE(joiner.Finished());
+    BotTable table(lobby);
+    LobbyBot& host = table.Add(0, {.role = LobbyBot::Role::Host, .roomName = "Bots"});
+    LobbyBot& joiner = table.Add(1, {.role = LobbyBot::Role::Join, .color = RoomPlayerColor::Blue});
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllFinished(); }, Lobby::MaxRounds));
     EXPECT_EQ(host.Result(), joiner.Result());
     ASSERT_EQ(host.Result().size(), 2u);
     EXPECT_EQ(host.OwnColor(), RoomPlayerColor::Purple);
@@ -34,6 +69,82 @@ TEST(LobbyBotTest, TwoBotsPlayAWholeGameThroughTheLobby) {
         << outcomes;
     EXPECT_EQ(lobby.maker->_rooms.size(), 1u);
     EXPECT_EQ(lobby.maker->_rooms[0]->roomStatus, RoomStatus::Finished);
+}
+
+TEST(LobbyBotTest, ListingBotHostsWhenNothingIsListed) {
+    Lobby lobby;
+    BotTable table(lobby);
+    const LobbyBot& bot = table.Add(0, {.role = LobbyBot::Role::List, .roomName = "Alone"});
+    ASSERT_TRUE(table.RunUntil([&] { return lobby.maker->_rooms.size() == 1; }, 50));
+    EXPECT_EQ(lobby.maker->_rooms[0]->roomName.substr(0, 5), "Alone");
+    EXPECT_TRUE(lobby.maker->_rooms[0]->HasMember(&lobby.ServerRoomPlayer(0)));
+    // The list request was refused (no room at all), which is what made it host.
+    EXPECT_EQ(bot.GetStats().refusals.at("MatchMaker_NoAvailableRoomFound"), 1);
+    EXPECT_EQ(bot.GetStats().lobbyLatencies.size(), 2u) << "the list and the host request";
+}
+
+TEST(LobbyBotTest, ListingBotJoinsAListedRoomAndTakesAFreeColour) {
+    Lobby lobby;
+    lobby.Host(1, "Open");
+    lobby.Color(1, RoomPlayerColor::Purple);
+    BotTable table(lobby);
+    LobbyBot& bot = table.Add(0, {.role = LobbyBot::Role::List, .color = RoomPlayerColor::Purple});
+    const std::string id = lobby.ServerRoomPlayer(1).matchId;
+    const RoomPtr room = lobby.ServerRoom(id);
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(table.RunUntil(
+        [&] { return room->roomPlayers.size() == 2 && IsPlayableColor(room->roomPlayers[1].roomPlayerColor); },
+        50));
+    EXPECT_EQ(lobby.maker->_rooms.size(), 1u) << "joined rather than hosted";
+    EXPECT_EQ(room->roomPlayers[1].roomPlayerColor, RoomPlayerColor::Yellow)
+        << "Purple is taken, so the first free colour";
+    EXPECT_TRUE(bot.GetStats().refusals.empty());
+}
+
+TEST(LobbyBotTest, ListingBotsPlaySeveralGamesInARowAndReportThem) {
+    constexpr int Games = 2;
+    Lobby lobby;
+    BotTable table(lobby);
+    std::vector<LobbyBot*> bots;
+    for (std::size_t c = 0; c < 2; ++c) {
+        bots.push_back(&table.Add(c, {.role = LobbyBot::Role::List,
+                                      .color = RoomPlayerColor::Red,
+                                      .games = Games,
+                                      .recordEvents = false}));
+    }
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllFinished(); }, Games * Lobby::MaxRounds));
+    for (LobbyBot* bot : bots) {
+        const LobbyBot::Stats& stats = bot->GetStats();
+        EXPECT_EQ(stats.gamesFinished, Games);
+        EXPECT_EQ(stats.unansweredDrops, 0);
+        ASSERT_FALSE(stats.dropLatencies.empty());
+        // The answer is in the round that carries the command, so the next
+        // frame sees it: one frame, every time.
+        for (double latency : stats.dropLatencies) EXPECT_NEAR(latency, Frame, 1e-9);
+        EXPECT_FALSE(stats.lobbyLatencies.empty());
+        EXPECT_TRUE(bot->TakeEvents().empty()) << "events are not kept when asked not to";
+    }
+    EXPECT_EQ(bots[0]->Result(), bots[1]->Result());
+    EXPECT_NE(bots[0]->OwnColor(), bots[1]->OwnColor());
+    // The bots left their finished rooms for new ones: only the last is kept.
+    ASSERT_EQ(lobby.maker->_rooms.size(), 1u);
+    EXPECT_EQ(lobby.maker->_rooms[0]->roomStatus, RoomStatus::Finished);
+}
+
+TEST(LobbyBotTest, QuantileIsTheNearestRank) {
+    struct Case {
+        std::vector<double> samples;
+        double q;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0.5, 0.0},
+        {{3.0}, 0.99, 3.0},
+        {{4.0, 1.0, 3.0, 2.0}, 0.5, 2.0},
+        {{4.0, 1.0, 3.0, 2.0}, 0.99, 4.0},
+        {{4.0, 1.0, 3.0, 2.0}, 0.0, 1.0},
+    };
+    for (Case c : cases) EXPECT_EQ(Quantile(c.samples, c.q), c.expected) << c.q;
 }
 
 }  // namespace
