@@ -25,12 +25,21 @@ struct ClientScene {
     engine::ui::Element* colorPage = nullptr;
     engine::ui::Element* offlineGamePage = nullptr;
     OfflineGameManager* offlineGameManager = nullptr;
+    engine::ui::Element* lobbyPage = nullptr;
+    engine::ui::Element* onlineGamePage = nullptr;
 };
+
+// The online pages of the scene (online_scene.cpp): the lobby with its
+// connection line, room list, host field and joined-room popup, and the
+// online game page with its board, controls, score line and result popup.
+void BuildLobbyPage(engine::ui::Element& page, ClientScene& scene);
+void BuildOnlineGamePage(engine::ui::Element& page, ClientScene& scene);
 
 // Builds the client's screens from templates: the ad manager (with the
 // platform's SDK, null on a desktop), the page registry, the home page with
-// "Play vs computer", the colour choice and the offline game page with its
-// board, controls, keys, score line and result popup. The home page shows.
+// "Play vs computer" and "Play online", the colour choice, the offline game
+// page with its board, controls, keys, score line and result popup, the
+// online lobby and the online game page. The home page shows.
 ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
                              std::shared_ptr<engine::ads::AdSdk> adSdk = nullptr);
 

@@ -6,6 +6,7 @@
 
 #include "engine/ui/components.h"
 #include "offline/offline_game_player.h"
+#include "screens/score_line.h"
 
 namespace ballfall {
 
@@ -14,9 +15,9 @@ using OfflineGamePlayers = std::vector<std::shared_ptr<OfflineGamePlayer>>;
 // The result popup of the offline game: who won and the final scores with
 // each player's badge. Its members are configured with the page.
 struct FinishGamePopup {
-    static constexpr const char* WinText = "YOU WIN";
-    static constexpr const char* LoseText = "YOU LOSE";
-    static constexpr const char* DrawText = "DRAW";
+    static constexpr const char* WinText = ballfall::WinText;
+    static constexpr const char* LoseText = ballfall::LoseText;
+    static constexpr const char* DrawText = ballfall::DrawText;
 
     engine::ui::Element* finishGamePopup = nullptr;
     engine::ui::Text* winnerText = nullptr;

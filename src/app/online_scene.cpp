@@ -1,0 +1,170 @@
+// The online pages of the client scene: the lobby and the online game page.
+#include <array>
+#include <string>
+
+#include "app/art.h"
+#include "app/client_scene.h"
+#include "app/scene_parts.h"
+#include "engine/ui/components.h"
+#include "matchmaking/room_player.h"
+#include "screens/grid_system.h"
+#include "screens/online_game_page.h"
+#include "screens/online_lobby_page.h"
+
+namespace ballfall {
+
+using engine::ui::Button;
+using engine::ui::Color;
+using engine::ui::Element;
+using engine::ui::Image;
+using engine::ui::Key;
+using engine::ui::KeyBinding;
+using engine::ui::Template;
+using engine::ui::Text;
+using namespace scene;
+
+namespace {
+
+constexpr float RowHeight = 64.0f;
+constexpr std::array<const char*, art::PlayerColorCount> ColorNames = {"Purple", "Yellow", "Blue",
+                                                                       "Red"};
+
+Template RoomRowTemplate() {
+    return [](Element& parent) -> Element& {
+        Element& row = parent.CreateChild("room_row");
+        row.placement.size = {500.0f, RowHeight};
+        auto& status = row.AddComponent<Image>(Named(art::Panel));
+        auto& object = row.AddComponent<UIRoomObject>();
+        object.roomStatusImage = &status;
+        Element& name = row.CreateChild("room_name");
+        name.placement.anchor = {0.0f, 0.5f};
+        name.placement.pivot = {0.0f, 0.5f};
+        name.placement.position = {20.0f, 0.0f};
+        name.placement.size = {320.0f, 48.0f};
+        object.roomNameText = &name.AddComponent<Text>("", 24.0f);
+        object.roomNameText->color = DarkText;
+        object.roomNameText->align = engine::ui::TextAlign::Left;
+        Element& join = row.CreateChild("join");
+        join.placement.anchor = {1.0f, 0.5f};
+        join.placement.pivot = {1.0f, 0.5f};
+        join.placement.position = {-10.0f, 0.0f};
+        join.placement.size = {120.0f, 48.0f};
+        join.AddComponent<Image>(Named(art::Button), art::PlayerColor(2));
+        object.roomJoinButton = &join.AddComponent<Button>([&object] { object.JoinRoom(); });
+        Element& label = join.CreateChild("label");
+        label.placement.stretch = true;
+        label.AddComponent<Text>("Join", 24.0f).color = DarkText;
+        return row;
+    };
+}
+
+void BuildJoinedRoomPopup(Element& page, OnlineLobbyPage& lobby) {
+    Element& popup = page.CreateChild("room_popup");
+    popup.placement.stretch = true;
+    popup.AddComponent<Image>(Named(art::PopupBackdrop)).blocksInput = true;
+    popup.SetShown(false);
+    Element& panel = AddBox(popup, "panel", {0.0f, 200.0f}, {460.0f, 540.0f});
+    panel.AddComponent<Image>(Named(art::Panel));
+
+    JoinedRoomPopup& record = lobby.joinedRoomPopup;
+    record.joinedRoomPopup = &popup;
+    record.roomNameText =
+        &AddLabel(panel, "room_title", "", {0.0f, 24.0f}, {420.0f, 48.0f}, 30.0f, DarkText);
+    AddLabel(panel, "pick", "Pick a colour", {0.0f, 84.0f}, {420.0f, 36.0f}, 24.0f, DarkText);
+    const std::array<void (OnlineLobbyPage::*)(), art::PlayerColorCount> select = {
+        &OnlineLobbyPage::SelectColorPurple, &OnlineLobbyPage::SelectColorYellow,
+        &OnlineLobbyPage::SelectColorBlue, &OnlineLobbyPage::SelectColorRed};
+    for (std::size_t k = 0; k < select.size(); ++k) {
+        const float x = k % 2 == 0 ? -105.0f : 105.0f;
+        const float y = 134.0f + 84.0f * static_cast<float>(k / 2);
+        auto handler = select[k];
+        Element& button = AddButton(panel, std::string("color_") + ColorNames[k], ColorNames[k],
+                                    {x, y}, {190.0f, 70.0f}, art::PlayerColor(static_cast<int>(k)),
+                                    [&lobby, handler] { (lobby.*handler)(); });
+        record.colorButtons.push_back(button.GetComponent<Button>());
+    }
+    record.startButton = AddButton(panel, "start", "Start game", {0.0f, 330.0f}, {300.0f, 70.0f},
+                                   art::PlayerColor(2), [&lobby] { lobby.StartGame(); })
+                             .GetComponent<Button>();
+    record.startButton->interactable = false;
+    AddButton(panel, "leave", "Leave room", {0.0f, 430.0f}, {300.0f, 64.0f}, Color::White(),
+              [&lobby] { lobby.LeftRoom(); });
+    popup.AddComponent<KeyBinding>(Key::Escape, [&lobby] { lobby.LeftRoom(); });
+}
+
+}  // namespace
+
+void BuildLobbyPage(Element& page, ClientScene& scene) {
+    auto& lobby = page.AddComponent<OnlineLobbyPage>();
+    auto home = [&scene, &lobby] {
+        // Leaving the lobby for the home page leaves the room too.
+        if (RoomPlayer* player = LocalRoomPlayer(); player && !player->matchId.Get().empty())
+            lobby.LeftRoom();
+        SwitchPage(scene.lobbyPage, scene.homePage);
+    };
+    AddButton(page, "home", "Home", {-190.0f, HeaderY}, {130.0f, 48.0f}, Color::White(), home);
+    AddLabel(page, "title", "Play online", {60.0f, HeaderY}, {300.0f, 48.0f}, 34.0f, LightText);
+    lobby.connectionText =
+        &AddLabel(page, "connection", "", {0.0f, 72.0f}, {520.0f, 36.0f}, 22.0f, LightText);
+    lobby.retryControl = &AddButton(page, "retry", "Try again", {0.0f, 112.0f}, {200.0f, 44.0f},
+                                    Color::White(), [&lobby] { lobby.Reconnect(); });
+    lobby.retryControl->SetShown(false);
+
+    Element& field = AddBox(page, "room_name", {-85.0f, 172.0f}, {330.0f, 60.0f});
+    auto& input = field.AddComponent<engine::ui::TextInput>();
+    input.placeholder = "Room name";
+    input.maxLength = 24;
+    input.onSubmit = [&lobby](const std::string&) {
+        if (lobby.hostRoomButton && lobby.hostRoomButton->interactable) lobby.HostRoom();
+    };
+    lobby.hostedRoomNameInput = &input;
+    lobby.hostRoomButton = AddButton(page, "host", "Host", {172.0f, 172.0f}, {150.0f, 60.0f},
+                                     art::PlayerColor(2), [&lobby] { lobby.HostRoom(); })
+                               .GetComponent<Button>();
+
+    AddLabel(page, "rooms_heading", "Open rooms", {0.0f, 252.0f}, {500.0f, 36.0f}, 26.0f,
+             LightText);
+    Element& rooms = AddBox(page, "rooms", {0.0f, 296.0f}, {500.0f, 640.0f});
+    rooms.AddComponent<engine::ui::VerticalLayout>().spacing = 10.0f;
+    lobby.roomsParent = &rooms;
+    lobby.roomTemplate = RoomRowTemplate();
+    page.AddComponent<KeyBinding>(Key::Escape, home);
+
+    BuildJoinedRoomPopup(page, lobby);
+}
+
+void BuildOnlineGamePage(Element& page, ClientScene& scene) {
+    auto& gamePage = page.AddComponent<OnlineGamePage>();
+    gamePage.playerColorSprite = BadgeSprites();
+    // Leaving in play ends the game for both; the rival wins.
+    auto leave = [&scene] {
+        if (RoomPlayer* player = LocalRoomPlayer()) player->LeftRoom();
+        SwitchPage(scene.onlineGamePage, scene.lobbyPage);
+    };
+    AddButton(page, "leave", "Leave", {-190.0f, HeaderY}, {130.0f, 48.0f}, Color::White(), leave);
+    gamePage.currentPlayerText = &AddCurrentPlayerLine(page);
+    ScoreLine line = AddScoreLine(page, {"", ""});
+    gamePage.playerScoresImage = line.badges;
+    gamePage.playerNamesText = line.names;
+    gamePage.playerScoresText = line.scores;
+    gamePage.gridSystem = &AddBoard(page);
+    AddGameControls(
+        page, [&gamePage] { gamePage.MoveLeft(); }, [&gamePage] { gamePage.FallBall(); },
+        [&gamePage] { gamePage.MoveRight(); });
+
+    ResultPopup parts = AddResultPopup(page, {"", ""});
+    OnlineGamePage::FinishGamePopup& result = gamePage.finishGamePopup;
+    result.finishGamePopup = parts.root;
+    result.winnerText = parts.winner;
+    result.playerScoresImage = parts.finals.badges;
+    result.playerNamesText = parts.finals.names;
+    result.playerScoresText = parts.finals.scores;
+    // The room stays: the host may start another game in it.
+    auto toLobby = [&scene] { SwitchPage(scene.onlineGamePage, scene.lobbyPage); };
+    AddButton(*parts.panel, "to_lobby", "Back to lobby", {0.0f, 300.0f}, {300.0f, 64.0f},
+              art::PlayerColor(2), toLobby);
+    parts.root->AddComponent<KeyBinding>(Key::Enter, toLobby);
+    parts.root->AddComponent<KeyBinding>(Key::Escape, toLobby);
+}
+
+}  // namespace ballfall

@@ -1,0 +1,202 @@
+#include "app/scene_parts.h"
+
+#include <utility>
+
+#include "app/art.h"
+#include "offline/offline_player_ball.h"
+#include "offline/offline_player_ball_selector.h"
+#include "screens/grid.h"
+#include "screens/grid_system.h"
+
+namespace ballfall::scene {
+
+using engine::Vec2;
+using engine::ui::Button;
+using engine::ui::Color;
+using engine::ui::Element;
+using engine::ui::Image;
+using engine::ui::Key;
+using engine::ui::KeyBinding;
+using engine::ui::Sprite;
+using engine::ui::Template;
+using engine::ui::Text;
+
+namespace {
+constexpr float BallPadding = 4.0f;
+}  // namespace
+
+Sprite Named(std::string_view name) { return Sprite{std::string(name)}; }
+
+Element& AddBox(Element& parent, std::string name, Vec2 position, Vec2 size) {
+    Element& element = parent.CreateChild(std::move(name));
+    element.placement.anchor = {0.5f, 0.0f};
+    element.placement.pivot = {0.5f, 0.0f};
+    element.placement.position = position;
+    element.placement.size = size;
+    return element;
+}
+
+Text& AddLabel(Element& parent, std::string name, std::string text, Vec2 position, Vec2 size,
+               float fontSize, Color color) {
+    Element& element = AddBox(parent, std::move(name), position, size);
+    auto& label = element.AddComponent<Text>(std::move(text), fontSize);
+    label.color = color;
+    return label;
+}
+
+Element& AddButton(Element& parent, std::string name, const std::string& label, Vec2 position,
+                   Vec2 size, Color tint, std::function<void()> onClick) {
+    Element& element = AddBox(parent, std::move(name), position, size);
+    element.AddComponent<Image>(Named(art::Button), tint);
+    element.AddComponent<Button>(std::move(onClick));
+    Element& text = element.CreateChild("label");
+    text.placement.stretch = true;
+    text.AddComponent<Text>(label, 26.0f).color = DarkText;
+    return element;
+}
+
+Element& AddPage(Element& parent, std::string name, bool shown) {
+    Element& page = parent.CreateChild(std::move(name));
+    page.placement.stretch = true;
+    page.AddComponent<Image>(Sprite{}, PageBackground);
+    page.SetShown(shown);
+    return page;
+}
+
+void SwitchPage(Element* from, Element* to) {
+    to->SetShown(true);
+    from->SetShown(false);
+}
+
+Template CellTemplate() {
+    return [](Element& parent) -> Element& {
+        Element& cell = parent.CreateChild("cell");
+        auto& background = cell.AddComponent<Image>(Named(art::CellDefault));
+        Element& arrow = cell.CreateChild("arrow");
+        arrow.placement.stretch = true;
+        arrow.placement.padding = 6.0f;
+        auto& arrowImage = arrow.AddComponent<Image>(Named(art::RotateArrow));
+        arrowImage.enabled = false;
+        auto& grid = cell.AddComponent<Grid>();
+        grid.gridImage = &background;
+        grid.rotateImage = &arrowImage;
+        grid.defaultSprite = Named(art::CellDefault);
+        grid.obstacleSprite = Named(art::CellObstacle);
+        grid.rotateSpriteList = {Named(art::CellRotate0), Named(art::CellRotate1)};
+        grid.portalSprite = Named(art::CellPortal);
+        return cell;
+    };
+}
+
+Template BallTemplate(int colorValue) {
+    return [colorValue](Element& parent) -> Element& {
+        Element& ball = parent.CreateChild("ball");
+        ball.placement.stretch = true;
+        ball.placement.padding = BallPadding;
+        ball.AddComponent<Image>(Named(art::BallSprites[static_cast<std::size_t>(colorValue)]));
+        Element& score = ball.CreateChild("score");
+        score.placement.stretch = true;
+        auto& text = score.AddComponent<Text>("0", 17.0f);
+        text.color = art::LabelColorOn(colorValue);
+        ball.AddComponent<OfflinePlayerBall>().scoreText = &text;
+        return ball;
+    };
+}
+
+Template SelectorTemplate() {
+    return [](Element& parent) -> Element& {
+        Element& element = parent.CreateChild("selector");
+        element.placement.stretch = true;
+        element.placement.padding = 2.0f;
+        auto& image = element.AddComponent<Image>(Named(art::Selector));
+        auto& selector = element.AddComponent<OfflinePlayerBallSelector>();
+        selector.selectorImage = &image;
+        selector.playerColors.assign(art::PlayerColors.begin(), art::PlayerColors.end());
+        return element;
+    };
+}
+
+std::vector<Sprite> BadgeSprites() {
+    std::vector<Sprite> sprites;
+    for (std::string_view name : art::BadgeSprites) sprites.push_back(Named(name));
+    return sprites;
+}
+
+Text& AddCurrentPlayerLine(Element& page) {
+    AddLabel(page, "to_move", "To move:", {20.0f, HeaderY}, {150.0f, 48.0f}, 26.0f, LightText)
+        .align = engine::ui::TextAlign::Right;
+    Text& current =
+        AddLabel(page, "current_player", "", {175.0f, HeaderY}, {150.0f, 48.0f}, 30.0f, LightText);
+    current.align = engine::ui::TextAlign::Left;
+    return current;
+}
+
+ScoreLine AddScoreLine(Element& page, const std::vector<std::string>& names) {
+    ScoreLine line;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const float x = k == 0 ? -135.0f : 135.0f;
+        line.badges.push_back(&AddBox(page, "badge", {x - 95.0f, ScoreLineY + 4.0f}, {32.0f, 32.0f})
+                                   .AddComponent<Image>());
+        line.names.push_back(&AddLabel(page, "name", names[k], {x - 15.0f, ScoreLineY},
+                                       {120.0f, 40.0f}, 22.0f, LightText));
+        line.scores.push_back(&AddLabel(page, "score", "0", {x + 80.0f, ScoreLineY}, {80.0f, 40.0f},
+                                        26.0f, LightText));
+    }
+    return line;
+}
+
+GridSystem& AddBoard(Element& page) {
+    Element& board = AddBox(page, "board", {0.0f, BoardY}, {BoardWidth, BoardHeight});
+    Element& cells = board.CreateChild("cells");
+    cells.placement.stretch = true;
+    auto& layout = cells.AddComponent<engine::ui::GridLayout>();
+    layout.columns = BoardColumns;
+    layout.cellSize = {CellSize, CellSize};
+    auto& gridSystem = board.AddComponent<GridSystem>();
+    gridSystem.gridParent = &cells;
+    gridSystem.gridTemplate = CellTemplate();
+    return gridSystem;
+}
+
+void AddGameControls(Element& page, const std::function<void()>& left,
+                     const std::function<void()>& drop, const std::function<void()>& right) {
+    const float third = (PageWidth - 40.0f) / 3.0f;
+    AddButton(page, "left", "Left", {-third, ControlsY}, {third - 12.0f, ControlHeight},
+              Color::White(), left);
+    AddButton(page, "drop", "Drop", {0.0f, ControlsY}, {third - 12.0f, ControlHeight},
+              art::PlayerColor(2), drop);
+    AddButton(page, "right", "Right", {third, ControlsY}, {third - 12.0f, ControlHeight},
+              Color::White(), right);
+    page.AddComponent<KeyBinding>(Key::Left, left);
+    page.AddComponent<KeyBinding>(Key::Right, right);
+    page.AddComponent<KeyBinding>(Key::Space, drop);
+    page.AddComponent<KeyBinding>(Key::Down, drop);
+}
+
+ResultPopup AddResultPopup(Element& page, const std::vector<std::string>& names) {
+    ResultPopup result;
+    Element& popup = page.CreateChild("result_popup");
+    popup.placement.stretch = true;
+    popup.AddComponent<Image>(Named(art::PopupBackdrop)).blocksInput = true;
+    popup.SetShown(false);
+    Element& panel = AddBox(popup, "panel", {0.0f, 250.0f}, {440.0f, 420.0f});
+    panel.AddComponent<Image>(Named(art::Panel));
+    result.root = &popup;
+    result.panel = &panel;
+    result.winner = &AddLabel(panel, "winner", "", {0.0f, 30.0f}, {400.0f, 60.0f}, 48.0f, DarkText);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const float y = 120.0f + 60.0f * static_cast<float>(k);
+        result.finals.badges.push_back(
+            &AddBox(panel, "final_badge", {-150.0f, y + 6.0f}, {36.0f, 36.0f})
+                 .AddComponent<Image>());
+        Text& name =
+            AddLabel(panel, "final_name", names[k], {-40.0f, y}, {160.0f, 48.0f}, 26.0f, DarkText);
+        name.align = engine::ui::TextAlign::Left;
+        result.finals.names.push_back(&name);
+        result.finals.scores.push_back(
+            &AddLabel(panel, "final_score", "0", {130.0f, y}, {100.0f, 48.0f}, 30.0f, DarkText));
+    }
+    return result;
+}
+
+}  // namespace ballfall::scene

@@ -1,0 +1,29 @@
+#include "screens/score_line.h"
+
+#include <algorithm>
+#include <string>
+
+namespace ballfall {
+
+void ShowScore(std::size_t k, RoomPlayerColor color, std::int32_t score,
+               const std::vector<engine::ui::Text*>& texts,
+               const std::vector<engine::ui::Image*>& images,
+               const std::vector<engine::ui::Sprite>& sprites) {
+    const auto colorIndex = static_cast<std::size_t>(color);
+    if (k < images.size() && images[k] && colorIndex < sprites.size())
+        images[k]->sprite = sprites[colorIndex];
+    if (k < texts.size() && texts[k]) texts[k]->text = std::to_string(score);
+}
+
+const char* ResultText(const std::vector<std::int32_t>& finalScores, std::size_t self) {
+    if (finalScores.empty()) return LoseText;
+    // One player left (the other has gone) is a win, never a draw.
+    const bool draw = finalScores.size() > 1 &&
+                      std::all_of(finalScores.begin(), finalScores.end(),
+                                  [&](std::int32_t score) { return score == finalScores.front(); });
+    if (draw) return DrawText;
+    const auto winner = std::max_element(finalScores.begin(), finalScores.end());
+    return static_cast<std::size_t>(winner - finalScores.begin()) == self ? WinText : LoseText;
+}
+
+}  // namespace ballfall
