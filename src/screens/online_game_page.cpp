@@ -45,6 +45,16 @@ void OnlineGamePage::FinishGamePopup::Init(
         finals.push_back(player.previousScore);
         if (&player == local) self = k;
     }
+    // A player who left during the game is not in the list: its entry goes
+    // blank rather than showing an empty badge.
+    for (std::size_t k = 0; k < playerScoresImage.size(); ++k) {
+        if (playerScoresImage[k] != nullptr) playerScoresImage[k]->enabled = k < gamePlayers.size();
+    }
+    for (std::size_t k = gamePlayers.size(); k < playerScoresText.size(); ++k) {
+        if (playerScoresText[k] != nullptr) playerScoresText[k]->text.clear();
+        if (k < playerNamesText.size() && playerNamesText[k] != nullptr)
+            playerNamesText[k]->text.clear();
+    }
     if (winnerText != nullptr && !gamePlayers.empty()) winnerText->text = ResultText(finals, self);
 }
 

@@ -263,7 +263,18 @@ TEST_F(OnlineSceneTest, LeavingInPlayEndsTheGameForTheRival) {
     EXPECT_TRUE(clients[1].Lobby().IsShownSelf());
     EXPECT_FALSE(clients[1].RoomPopup().IsShownSelf());
     EXPECT_TRUE(clients[0].ResultPopup().IsShownSelf());
-    EXPECT_EQ(clients[0].TextOf(clients[0].ResultPopup(), "winner"), "YOU WIN");
+    Element& popup = clients[0].ResultPopup();
+    EXPECT_EQ(clients[0].TextOf(popup, "winner"), "YOU WIN");
+    // Only the remaining player has a line; the leaver's goes blank.
+    std::vector<std::string> shown;
+    std::vector<bool> badges;
+    for (const auto& child : popup.Find("panel")->Children()) {
+        if (child->Name() == "final_score") shown.push_back(child->GetComponent<Text>()->text);
+        if (child->Name() == "final_badge")
+            badges.push_back(child->GetComponent<engine::ui::Image>()->enabled);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"1500", ""}));
+    EXPECT_EQ(badges, (std::vector<bool>{true, false}));
 }
 
 // A room list as the server might send it: only waiting rooms get a row, and
