@@ -108,6 +108,9 @@ void OnlineLobbyPage::OnCreated() {
 
 void OnlineLobbyPage::OnShown() {
     RefreshConnection();  // before the search is on: one list request, below
+    // A host-button lock cut short by hiding the page ends here.
+    if (!_hostButtonRoutine || !_hostButtonRoutine->IsRunning())
+        SetInteractable(hostRoomButton, true);
     ShowAllRooms();
     _searchRoom = true;
     _refreshRoomsRoutine = _routines.Start(RefreshRooms());

@@ -179,6 +179,14 @@ TEST_F(OnlineSceneTest, HostingLocksTheButtonForASecondAndShowsTheRoom) {
     EXPECT_FALSE(host.Enabled(host.Lobby(), "host"));
     Wait(OnlineLobbyPage::HostButtonTime.seconds);
     EXPECT_TRUE(host.Enabled(host.Lobby(), "host"));
+
+    // A lock cut short by leaving the page ends when the page shows again.
+    ASSERT_TRUE(host.Click(host.RoomPopup(), "leave"));
+    Rounds(2);
+    ASSERT_TRUE(host.Click(host.Lobby(), "host"));
+    ASSERT_TRUE(host.Click(host.Lobby(), "home"));
+    ASSERT_TRUE(host.Click(*host.scene.homePage, "play_online"));
+    EXPECT_TRUE(host.Enabled(host.Lobby(), "host"));
 }
 
 TEST_F(OnlineSceneTest, ColoursInUseAreLockedAndOnlyTheHostCanStart) {
