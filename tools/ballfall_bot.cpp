@@ -117,6 +117,20 @@ void PrintReport(const std::vector<std::unique_ptr<Client>>& clients, double sec
     PrintLatency("lobby", totals.lobby);
 }
 
+void WriteSamples(const std::vector<std::unique_ptr<Client>>& clients, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        std::cerr << "ballfall-bot: cannot write " << path << "\n";
+        return;
+    }
+    for (const auto& client : clients) {
+        const ballfall::LobbyBot::Stats& stats = client->bot->GetStats();
+        for (double sample : stats.dropLatencies) std::fprintf(file, "FallBall %.6f\n", sample);
+        for (double sample : stats.lobbyLatencies) std::fprintf(file, "lobby %.6f\n", sample);
+    }
+    std::fclose(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +148,7 @@ int main(int argc, char** argv) {
     double reportEvery = 0.0;
     double frameMs = 1.0;
     std::uint32_t seed = 1;
+    std::string latencyFile;
     bool verbose = false;
     app.add_option("--server", server, "server endpoint HOST:PORT")->capture_default_str();
     auto* host = app.add_option("--host", hostName, "host a room with this name");
@@ -155,6 +170,8 @@ int main(int argc, char** argv) {
     app.add_option("--frame-ms", frameMs,
                    "shortest loop period in ms (bounds the latency resolution)")
         ->capture_default_str();
+    app.add_option("--latency-file", latencyFile,
+                   "write every latency sample, one 'kind seconds' line each");
     app.add_option("--seed", seed, "first bot's random seed")->capture_default_str();
     app.add_flag("--verbose", verbose, "print the lobby calls as they arrive");
     CLI11_PARSE(app, argc, argv);
@@ -235,6 +252,7 @@ int main(int argc, char** argv) {
         std::cout << bot.FinalLine() << "\n" << bot.OutcomeLine() << "\n";
     }
     PrintReport(clients, seconds);
+    if (!latencyFile.empty()) WriteSamples(clients, latencyFile);
     std::fflush(stdout);
     for (auto& client : clients) {
         engine::World::Scope scope(client->world);

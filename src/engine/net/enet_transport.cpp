@@ -77,6 +77,10 @@ public:
             }
             if (!connected) break;
         }
+        // ENet's own counters: UDP payload bytes (its headers included) and datagrams.
+        Log::Info("Traffic: sent {} bytes in {} datagrams, received {} bytes in {} datagrams.",
+                  _host->totalSentData, _host->totalSentPackets, _host->totalReceivedData,
+                  _host->totalReceivedPackets);
         enet_host_destroy(_host);
         _host = nullptr;
     }
