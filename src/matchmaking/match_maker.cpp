@@ -78,13 +78,10 @@ void MatchMaker::NotifyMembers(const RoomPtr& room) {
 }
 
 void MatchMaker::DropRoom(const RoomPtr& room) {
-    for (std::size_t i = 0; i < _matchIds.size(); ++i) {
-        if (_matchIds[i] == room->matchId) {
-            _matchIds.RemoveAt(i);
-            break;
-        }
-    }
-    _rooms.Remove(room);
+    const auto id = std::find(_matchIds.begin(), _matchIds.end(), room->matchId);
+    if (id != _matchIds.end()) _matchIds.erase(id);
+    const auto entry = std::find(_rooms.begin(), _rooms.end(), room);
+    if (entry != _rooms.end()) _rooms.erase(entry);
 }
 
 void MatchMaker::RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer) {
@@ -121,8 +118,8 @@ void MatchMaker::HostRoom(RoomPlayer* roomPlayer, const std::string& roomName,
         return;
     }
     LeaveOtherRooms(roomPlayer, matchId);
-    _matchIds.Add(matchId);
-    _rooms.Add(std::make_shared<Room>(matchId, roomName, roomPlayer));
+    _matchIds.push_back(matchId);
+    _rooms.push_back(std::make_shared<Room>(matchId, roomName, roomPlayer));
     RoomPtr room = FindRoom(matchId);
     if (!room) {
         Call(onFailed, std::string(RoomCreateProblem));

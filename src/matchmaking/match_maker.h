@@ -22,7 +22,8 @@ class RoomPlayer;
 // The server's registry of rooms: hosting, joining, colours, leaving, the
 // list of joinable rooms, and the begin of a room's game (its turn manager,
 // selector and balls). One networked object of the server's scene, seen by
-// every client (no match component); its client copies do nothing.
+// every client (no match component); it replicates nothing and its client
+// copies do nothing.
 //
 // Every operation runs at once and answers through its callbacks: exactly one
 // of `onSuccess` / `onFailed` (BeginGame calls `onFailed` or nothing), each
@@ -55,9 +56,13 @@ public:
     using DoneCallback = std::function<void()>;
     using FailedCallback = std::function<void(const std::string& errorCode)>;
 
-    // The registry, in hosting order; both lists change together.
-    engine::SyncList<RoomPtr> _rooms{this};
-    engine::SyncList<std::string> _matchIds{this};
+    // The registry, in hosting order; both lists change together. Kept on
+    // the server only: clients learn about rooms through the room player's
+    // calls (a replicated copy would send every hosted room, about 2.6 kB
+    // with its board, to every connected client, and the whole registry to
+    // each one that connects).
+    std::vector<RoomPtr> _rooms;
+    std::vector<std::string> _matchIds;
     // The templates of a game's objects; ball templates by colour value.
     std::string turnManager;
     std::string ballSelector;
