@@ -222,6 +222,7 @@ int main(int argc, char** argv) {
                 (void)client->net->StartClient();
                 client->nextConnect = elapsed() + 0.2;
             }
+            client->bot->SetTime(elapsed());
             client->world.Step();
             client->bot->Update(elapsed());
             // What the bot asked for goes out now, not a whole loop later.

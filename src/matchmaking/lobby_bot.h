@@ -78,7 +78,11 @@ public:
     LobbyBot(const LobbyBot&) = delete;
     LobbyBot& operator=(const LobbyBot&) = delete;
 
-    // One frame of the bot at time `now` (seconds); runs in the world's scope.
+    // The time (seconds) that answers arriving in the coming world step are
+    // stamped with; call before the step.
+    void SetTime(double now) { _now = now; }
+    // One frame of the bot at time `now` (seconds), after the world's step;
+    // runs in the world's scope.
     void Update(double now);
 
     // Every game asked for has ended (never, for games <= 0).

@@ -32,8 +32,9 @@ public:
                 engine::World::Scope scope(_lobby.h.clients[_clients[b]]->world);
                 _bots[b]->Update(now);
             }
-            _lobby.h.Round();
             now += Frame;
+            for (std::size_t b = 0; b < _bots.size(); ++b) _bots[b]->SetTime(now);
+            _lobby.h.Round();
         }
         return done();
     }
@@ -80,7 +81,8 @@ TEST(LobbyBotTest, ListingBotHostsWhenNothingIsListed) {
     EXPECT_TRUE(lobby.maker->_rooms[0]->HasMember(&lobby.ServerRoomPlayer(0)));
     // The list request was refused (no room at all), which is what made it host.
     EXPECT_EQ(bot.GetStats().refusals.at("MatchMaker_NoAvailableRoomFound"), 1);
-    EXPECT_EQ(bot.GetStats().lobbyLatencies.size(), 2u) << "the list and the host request";
+    ASSERT_EQ(bot.GetStats().lobbyLatencies.size(), 2u) << "the list and the host request";
+    for (double latency : bot.GetStats().lobbyLatencies) EXPECT_NEAR(latency, Frame, 1e-9);
 }
 
 TEST(LobbyBotTest, ListingBotJoinsAListedRoomAndTakesAFreeColour) {
