@@ -44,6 +44,10 @@ void ConfigureNetworkScene(engine::NetworkManager& manager, const OnlineGameLook
     RegisterMatchMakerTemplate(manager);
 }
 
+// Under load the server handles what arrived in the last millisecond in one
+// step (see RunServerLoop); a lone message is still handled at once.
+constexpr engine::Micros ServerMinStepInterval = 1000;
+
 int RunServer(std::uint16_t port, std::uint32_t seed) {
     engine::World world({.headless = true, .seed = seed});
     engine::World::Scope scope(world);
@@ -53,7 +57,8 @@ int RunServer(std::uint16_t port, std::uint32_t seed) {
     if (!net.StartServer()) return 1;
     SpawnMatchMaker(net);
     InstallStopSignals();
-    engine::RunServerLoop(world, *net.Server(), [] { return gStopRequested != 0; });
+    engine::RunServerLoop(
+        world, *net.Server(), [] { return gStopRequested != 0; }, ServerMinStepInterval);
     engine::Log::Info("Server stopped.");
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "engine/net/server_loop.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine/net/network_server.h"
 #include "engine/world.h"
@@ -12,10 +14,15 @@ namespace {
 constexpr Micros IdleWait = 100'000;
 }  // namespace
 
-void RunServerLoop(World& world, NetworkServer& server,
-                   const std::function<bool()>& stopRequested) {
+void RunServerLoop(World& world, NetworkServer& server, const std::function<bool()>& stopRequested,
+                   Micros minStepInterval) {
+    using Steady = std::chrono::steady_clock;
     while (!stopRequested() && server.IsActive()) {
+        const auto stepStart = Steady::now();
         world.Step();
+        if (minStepInterval > 0) {
+            std::this_thread::sleep_until(stepStart + std::chrono::microseconds(minStepInterval));
+        }
         Micros wait = IdleWait;
         if (std::optional<Micros> due = world.Routines().NextDue()) {
             const Micros now = SecondsToMicros(world.RealTimeSinceStartup());
