@@ -1,6 +1,7 @@
 #include "engine/net/network_server.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/world.h"
 
@@ -145,6 +146,7 @@ void NetworkServer::AddConnection(ConnectionId id) {
     if (_connections.find(id) != _connections.end()) return;
     Connection& connection = _connections[id];
     connection.id = id;
+    _viewPending.push_back(id);
     Log::Info("Connection {} connected.", id);
     if (_playerTemplate.empty()) return;
     auto player = _templates.Instantiate(_playerTemplate);
@@ -247,7 +249,10 @@ void NetworkServer::MarkDirty(NetworkObject& object) { _dirtyObjects.insert(&obj
 void NetworkServer::MatchChanged(NetworkObject& object) {
     _visibilityDirty.insert(&object);
     auto it = _connections.find(object.Owner());
-    if (it != _connections.end() && it->second.player.get() == &object) it->second.viewDirty = true;
+    if (it != _connections.end() && it->second.player.get() == &object && !it->second.viewDirty) {
+        it->second.viewDirty = true;
+        _viewPending.push_back(it->first);
+    }
 }
 
 void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
@@ -261,7 +266,9 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
         Log::Warning("Command {} can only be sent by a client.", call.name);
         return;
     }
-    auto write = [&](MessageBatch& batch) {
+    auto write = [&](Connection& connection) {
+        MessageBatch& batch = connection.calls;
+        if (batch.Empty()) _callsPending.push_back(connection.id);
         NetWriter& w = batch.Begin(MessageKind::Call);
         w.WriteUInt32(object.GetNetId());
         w.WriteByte(component.ComponentIndex());
@@ -275,12 +282,12 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
             return;
         }
         auto it = _connections.find(object.Owner());
-        if (it != _connections.end()) write(it->second.calls);  // else: the owner is gone
+        if (it != _connections.end()) write(it->second);  // else: the owner is gone
         return;
     }
     for (ConnectionId id : object._observers) {
         auto it = _connections.find(id);
-        if (it != _connections.end()) write(it->second.calls);
+        if (it != _connections.end()) write(it->second);
     }
 }
 
@@ -373,8 +380,11 @@ void NetworkServer::FlushReplication() {
     for (NetworkObject* object : changed) Reindex(*object);
 
     // Connections whose own player changed match: their whole view.
-    for (auto& entry : _connections) {
-        Connection& connection = entry.second;
+    std::vector<ConnectionId> viewPending = std::exchange(_viewPending, {});
+    for (ConnectionId id : viewPending) {
+        auto found = _connections.find(id);
+        if (found == _connections.end()) continue;
+        Connection& connection = found->second;
         if (!connection.viewDirty) continue;
         connection.viewDirty = false;
         SetView(connection);
@@ -457,8 +467,11 @@ void NetworkServer::FlushReplication() {
     }
 
     // Remote calls of this step, in call order.
-    for (auto& entry : _connections) {
-        Connection& connection = entry.second;
+    std::vector<ConnectionId> callsPending = std::exchange(_callsPending, {});
+    for (ConnectionId id : callsPending) {
+        auto found = _connections.find(id);
+        if (found == _connections.end()) continue;
+        Connection& connection = found->second;
         if (connection.calls.Empty()) continue;
         std::vector<std::uint8_t> calls = connection.calls.Take();
         (void)ForEachMessage(calls, [&](std::span<const std::uint8_t> message) {
@@ -490,6 +503,8 @@ void NetworkServer::FlushCleanup() {
         connection.messagesThisStep = 0;
         if (!connection.batch.Empty()) _transport->Send(id, connection.batch.Take());
     }
+    // Every connection's calls went into its batch above.
+    _callsPending.clear();
     _transport->Flush();
 }
 

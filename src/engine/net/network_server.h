@@ -105,6 +105,11 @@ private:
     NetObjects _objects;
     NetId _nextNetId = 1;
     std::unordered_map<ConnectionId, Connection> _connections;
+    // Connections whose view is to be worked out again, and those with calls
+    // queued since the last replication: a step visits these rather than
+    // every connection (ids of connections gone since are skipped).
+    std::vector<ConnectionId> _viewPending;
+    std::vector<ConnectionId> _callsPending;
     std::unordered_set<NetworkObject*> _dirtyObjects;
     std::unordered_set<NetworkObject*> _visibilityDirty;
     std::unordered_map<Guid, std::unordered_set<NetworkObject*>> _byMatch;
