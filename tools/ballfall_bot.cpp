@@ -207,7 +207,9 @@ int main(int argc, char** argv) {
     }
 
     const auto start = Clock::now();
-    const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
     const double limit = duration > 0.0 ? duration : timeout;
     double nextReport = reportEvery;
     bool allFinished = false;
@@ -228,23 +230,24 @@ int main(int argc, char** argv) {
             // What the bot asked for goes out now, not a whole loop later.
             if (engine::NetworkClient* net = client->net->Client()) net->FlushCommands();
             if (verbose) {
-                for (const std::string& event : client->bot->TakeEvents()) std::cout << event << "\n";
+                for (const std::string& event : client->bot->TakeEvents())
+                    std::cout << event << "\n";
             }
             allFinished = allFinished && client->bot->Finished();
             if (client->bot->Playing()) ++playing;
         }
         if (reportEvery > 0.0 && elapsed() >= nextReport) {
             const Totals totals = Sum(clients);
-            std::printf("progress t %.1f playing-bots %zu bot-games-finished %d loop-ms %.2f\n", elapsed(),
-                        playing, totals.games,
-                        std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+            std::printf(
+                "progress t %.1f playing-bots %zu bot-games-finished %d loop-ms %.2f\n", elapsed(),
+                playing, totals.games,
+                std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
             std::fflush(stdout);
             nextReport += reportEvery;
         }
         // No busy loop: a loop shorter than --frame-ms waits out the rest.
-        const auto frameEnd =
-            frameStart + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double, std::milli>(frameMs));
+        const auto frameEnd = frameStart + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double, std::milli>(frameMs));
         if (Clock::now() < frameEnd) std::this_thread::sleep_until(frameEnd);
     }
     const double seconds = elapsed();

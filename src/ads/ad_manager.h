@@ -25,7 +25,7 @@ namespace ballfall {
 // SDK callbacks may arrive on any thread; they are posted to the world's main
 // thread and reach the manager at the start of the next step.
 class AdManager : public engine::ui::Component {
-  public:
+public:
     // The SDK of this platform; null when it has none (a desktop).
     explicit AdManager(std::shared_ptr<engine::ads::AdSdk> sdk);
     ~AdManager() override;
@@ -54,13 +54,13 @@ class AdManager : public engine::ui::Component {
     [[nodiscard]] static bool OnCheckInterstitialAd() { return CheckInterstitialAd(); }
     static void OnShowInterstitialAd() { ShowInterstitialAd(); }
 
-  protected:
+protected:
     void OnCreated() override;
     void OnStart() override;
     void OnRemoved() override;
     void Update() override;
 
-  private:
+private:
     static constexpr float Never = std::numeric_limits<float>::infinity();
 
     static void GetBannerAd();
@@ -90,7 +90,7 @@ class AdManager : public engine::ui::Component {
     float _interstitialRequestTimeOutTime = 0.0f;
     float _autoInterstitialAdRequestTime = Never;
 
-  public:
+public:
     // Configured by the screen template; identifiers are trimmed at creation.
     std::string bannerAdID;
     std::string interstitialAdID;
@@ -101,7 +101,7 @@ class AdManager : public engine::ui::Component {
     std::string testDeviceID;
     engine::ads::AdPosition bannerPosition = engine::ads::AdPosition::Bottom;
 
-  private:
+private:
     engine::World& _world;
     std::shared_ptr<engine::ads::AdSdk> _sdk;
     // Lets posted SDK callbacks tell whether the manager still exists.
@@ -112,7 +112,7 @@ class AdManager : public engine::ui::Component {
 
 // A component for a test screen: its two controls ask for the advertisements.
 class Test : public engine::ui::Component {
-  public:
+public:
     void LoadBanner() { AdManager::OnShowBannerAd(); }
     void LoadInterstitial() { AdManager::OnShowInterstitialAd(); }
 };

@@ -8,8 +8,8 @@
 
 #include "app/art.h"
 #include "app/client_loop.h"
-#include "app/net_program.h"
 #include "app/client_scene.h"
+#include "app/net_program.h"
 #include "engine/net/endpoint.h"
 #include "engine/random.h"
 #include "engine/ui/sdl/sdl_backend.h"

@@ -29,11 +29,10 @@ RoomPlayer* OwnRoomPlayer() {
 // `wanted` unless another member of `room` has it, else the first free colour.
 RoomPlayerColor FreeColor(const Room& room, const RoomPlayer* self, RoomPlayerColor wanted) {
     const auto taken = [&](RoomPlayerColor color) {
-        return std::any_of(room.roomPlayers.begin(), room.roomPlayers.end(),
-                           [&](const Room::Players& member) {
-                               return member.roomPlayer.Get() != self &&
-                                      member.roomPlayerColor == color;
-                           });
+        return std::any_of(
+            room.roomPlayers.begin(), room.roomPlayers.end(), [&](const Room::Players& member) {
+                return member.roomPlayer.Get() != self && member.roomPlayerColor == color;
+            });
     };
     if (IsPlayableColor(wanted) && !taken(wanted)) return wanted;
     constexpr std::array colors{RoomPlayerColor::Purple, RoomPlayerColor::Yellow,
@@ -265,9 +264,9 @@ void LobbyBot::StartNextGame() {
 void LobbyBot::CheckDrop(double now) {
     if (_pendingBall == 0) return;
     engine::NetworkManager* net = engine::NetworkManager::Current();
-    const engine::NetworkObject* object =
-        net != nullptr && net->Client() != nullptr ? net->Client()->Objects().Find(_pendingBall)
-                                                   : nullptr;
+    const engine::NetworkObject* object = net != nullptr && net->Client() != nullptr
+                                              ? net->Client()->Objects().Find(_pendingBall)
+                                              : nullptr;
     const PlayerBall* ball = object != nullptr ? object->GetComponent<PlayerBall>() : nullptr;
     if (ball != nullptr && ball->isMoved) {
         _stats.dropLatencies.push_back(now - _dropSent);

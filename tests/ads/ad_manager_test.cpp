@@ -41,7 +41,7 @@ std::string LoadInterstitialCall(const std::string& unit) {
 
 // One client world on a manual clock with a UI tree and a scripted SDK.
 class AdWorld {
-  public:
+public:
     explicit AdWorld(bool phone, bool withSdk = true)
         : world(
               engine::World::Settings{.phonePlatform = phone, .clock = &clock, .recordLog = true}),
@@ -93,7 +93,7 @@ class AdWorld {
 // A phone world whose ad manager has run its first frame and asked for the
 // first interstitial.
 class AdManagerTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         manager = &ads.Create();
         ads.Step();

@@ -95,7 +95,10 @@ TEST(LobbyBotTest, ListingBotJoinsAListedRoomAndTakesAFreeColour) {
     const RoomPtr room = lobby.ServerRoom(id);
     ASSERT_TRUE(room);
     ASSERT_TRUE(table.RunUntil(
-        [&] { return room->roomPlayers.size() == 2 && IsPlayableColor(room->roomPlayers[1].roomPlayerColor); },
+        [&] {
+            return room->roomPlayers.size() == 2 &&
+                   IsPlayableColor(room->roomPlayers[1].roomPlayerColor);
+        },
         50));
     EXPECT_EQ(lobby.maker->_rooms.size(), 1u) << "joined rather than hosted";
     EXPECT_EQ(room->roomPlayers[1].roomPlayerColor, RoomPlayerColor::Yellow)

@@ -41,8 +41,7 @@ TEST(GamePlayerTest, EveryCallRunsOnlyOnItsOwnSide) {
          [](GamePlayer& p) { p.TargetSetPlayerScoresText({&p}); }},
         {"TargetRPC TargetSetPlayerColor called on server.",
          [](GamePlayer& p) { p.TargetSetPlayerColor(1); }},
-        {"TargetRPC SyncGrids called on server.",
-         [](GamePlayer& p) { p.SyncGrids(0, 0, {}); }},
+        {"TargetRPC SyncGrids called on server.", [](GamePlayer& p) { p.SyncGrids(0, 0, {}); }},
         {"TargetRPC GameFinish called on server.", [](GamePlayer& p) { p.GameFinish({&p}); }},
     };
     OnlineGame game(Board);
@@ -166,10 +165,8 @@ TEST(GamePlayerTest, ABoardFromTheServerIsTakenOnlyWhole) {
         bool taken;
     };
     const Case cases[] = {
-        {"too few cells", 3, 5, board.grids, false},
-        {"too many cells", 2, 4, board.grids, false},
-        {"negative", -3, -4, board.grids, false},
-        {"a cell missing", 3, 4, holed, false},
+        {"too few cells", 3, 5, board.grids, false}, {"too many cells", 2, 4, board.grids, false},
+        {"negative", -3, -4, board.grids, false},    {"a cell missing", 3, 4, holed, false},
         {"whole", 3, 4, board.grids, true},
     };
     engine::World::Scope scope(game.h.clients[0]->world);

@@ -12,21 +12,12 @@ using Result = ClientScreen::Result;
 // Column 2 is deep; a ball dropped in column 0 or 1 rests in row 2 and so
 // closes that column for the other player's waiting ball.
 const std::vector<std::string> SkipBoard = {
-    "SSS",
-    "...",
-    "...",
-    "##.",
-    "...",
+    "SSS", "...", "...", "##.", "...",
 };
 
 // A portal pair (2,0) -> (5,1) and a rotate cell at (2,1) that turns left.
 const std::vector<std::string> PortalBoard = {
-    "SS",
-    "..",
-    "O<",
-    "##",
-    "..",
-    ".O",
+    "SS", "..", "O<", "##", "..", ".O",
 };
 const std::vector<Vec2> PortalOrder = {Vec2(2, 0), Vec2(5, 1)};
 
@@ -215,10 +206,8 @@ struct MoveCase {
 
 TEST(TurnManagerRefusalTest, SelectorMoves) {
     const MoveCase cases[] = {
-        {"not the turn player", 1, 0, 1, Vec2(0, 0)},
-        {"column -1", 0, 0, -1, Vec2(0, 0)},
-        {"column width", 0, 0, 3, Vec2(0, 0)},
-        {"a move", 0, 0, 2, Vec2(0, 2)},
+        {"not the turn player", 1, 0, 1, Vec2(0, 0)}, {"column -1", 0, 0, -1, Vec2(0, 0)},
+        {"column width", 0, 0, 3, Vec2(0, 0)},        {"a move", 0, 0, 2, Vec2(0, 2)},
         {"another row is kept", 0, 4, 1, Vec2(4, 1)},
     };
     for (const MoveCase& c : cases) {
@@ -287,8 +276,7 @@ TEST(TurnManagerDepartureTest, ALeavingPlayerEndsTheGame) {
             game.LocalPlayer(0).FallBall();
             game.Round();
             game.Round();
-            ASSERT_EQ(game.turnManager->turnPlayers[0]->moveStatus,
-                      TurnManager::MoveStatus::Moving)
+            ASSERT_EQ(game.turnManager->turnPlayers[0]->moveStatus, TurnManager::MoveStatus::Moving)
                 << c.name;
         }
         const std::size_t textsBefore = game.screens[0].currentPlayerTexts.size();

@@ -38,11 +38,11 @@ struct AdSize {
 
 // What to ask the ad network for.
 class AdRequest {
-  public:
+public:
     void AddKeyword(std::string keyword) { _keywords.push_back(std::move(keyword)); }
     [[nodiscard]] const std::vector<std::string>& Keywords() const { return _keywords; }
 
-  private:
+private:
     std::vector<std::string> _keywords;
 };
 
@@ -58,7 +58,7 @@ struct AdError {
 // A banner view: created hidden or shown by the SDK, loaded with a request,
 // then shown, hidden and finally destroyed. Calls after Destroy do nothing.
 class BannerView {
-  public:
+public:
     using LoadFailedHandler = std::function<void(const AdError& error)>;
 
     virtual ~BannerView() = default;
@@ -74,7 +74,7 @@ class BannerView {
 // A loaded interstitial. Whether it can be shown (now, or again after a
 // showing) is the SDK's matter. Calls after Destroy do nothing.
 class InterstitialAd {
-  public:
+public:
     virtual ~InterstitialAd() = default;
 
     [[nodiscard]] virtual bool CanShowAd() const = 0;
@@ -83,7 +83,7 @@ class InterstitialAd {
 };
 
 class AdSdk {
-  public:
+public:
     using InitializeCallback = std::function<void()>;
     // Receives the advertisement on success, or no advertisement and an error.
     using InterstitialLoadCallback =

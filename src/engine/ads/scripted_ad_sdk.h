@@ -17,11 +17,11 @@
 namespace engine::ads {
 
 class ScriptedAdSdk final : public AdSdk {
-  public:
+public:
     using CallLog = std::vector<std::string>;
 
     class Banner final : public BannerView {
-      public:
+    public:
         Banner(std::string name, std::shared_ptr<CallLog> log)
             : _name(std::move(name)), _log(std::move(log)) {}
 
@@ -38,7 +38,7 @@ class ScriptedAdSdk final : public AdSdk {
         [[nodiscard]] bool IsShown() const { return _shown; }
         [[nodiscard]] bool IsDestroyed() const { return _destroyed; }
 
-      private:
+    private:
         void Record(const std::string& call);
 
         std::string _name;
@@ -49,7 +49,7 @@ class ScriptedAdSdk final : public AdSdk {
     };
 
     class Interstitial final : public InterstitialAd {
-      public:
+    public:
         Interstitial(std::string name, std::shared_ptr<CallLog> log)
             : _name(std::move(name)), _log(std::move(log)) {}
 
@@ -64,7 +64,7 @@ class ScriptedAdSdk final : public AdSdk {
         [[nodiscard]] int ShowCount() const { return _shows; }
         [[nodiscard]] bool IsDestroyed() const { return _destroyed; }
 
-      private:
+    private:
         std::string _name;
         std::shared_ptr<CallLog> _log;
         int _shows = 0;
@@ -98,7 +98,7 @@ class ScriptedAdSdk final : public AdSdk {
     }
     [[nodiscard]] std::size_t BannerCount() const { return _banners.size(); }
 
-  private:
+private:
     std::shared_ptr<CallLog> _log = std::make_shared<CallLog>();
     InitializeCallback _onInitialized;
     std::vector<std::shared_ptr<Banner>> _banners;
