@@ -19,21 +19,12 @@
 #include "online/game_player.h"
 #include "online/player_manager.h"
 #include "online/player_template.h"
+#include "support/free_port.h"
 
 namespace ballfall {
 namespace {
 
-std::uint16_t FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using test::FreeUdpPort;
 
 struct ClientWorld {
     ClientWorld()

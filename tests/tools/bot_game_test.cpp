@@ -1,14 +1,11 @@
 // End to end over ENet on 127.0.0.1: the real program serving headless and
 // two bot processes that play one whole game against each other.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -17,77 +14,39 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "e2e/desktop.h"
+#include "support/free_port.h"
 
 namespace ballfall {
 namespace {
 
 #if defined(BALLFALL_PROGRAM) && defined(BALLFALL_BOT)
 
-std::uint16_t FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using test::FreeUdpPort;
 
-// A child process with its output in a file; killed if still running when
-// the test lets go of it.
-class Child {
-public:
+// A child process with its output in a file (emptied first); stopped and
+// reaped however the test ends.
+struct Child {
     Child(const std::vector<std::string>& arguments, std::string outputPath)
-        : _output(std::move(outputPath)) {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, _output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) _pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
+        : output(std::move(outputPath)) {
+        std::ofstream(output, std::ios::trunc).close();
+        const auto error =
+            process.Start(arguments.front(), {arguments.begin() + 1, arguments.end()},
+                          {.environment = e2e::EnvironmentWith({}), .logPath = output});
+        started = !error.has_value();
     }
-    ~Child() {
-        if (_pid != 0 && !_status) {
-            ::kill(_pid, SIGKILL);
-            ::waitpid(_pid, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    [[nodiscard]] bool Started() const { return _pid != 0; }
-    // The exit status once the process has ended by the deadline, else none.
+    [[nodiscard]] bool Started() const { return started; }
     std::optional<int> WaitUntil(std::chrono::steady_clock::time_point deadline) {
-        while (!_status && std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(_pid, &status, WNOHANG) == _pid) {
-                _status = status;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return _status;
+        const auto left = std::max(std::chrono::steady_clock::duration::zero(),
+                                   deadline - std::chrono::steady_clock::now());
+        return process.Wait(std::chrono::duration_cast<e2e::Seconds>(left));
     }
-    void Signal(int signal) const { ::kill(_pid, signal); }
-    [[nodiscard]] std::string Output() const {
-        std::ifstream in(_output);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void Signal(int signal) { ::kill(process.Pid(), signal); }
+    [[nodiscard]] std::string Output() const { return e2e::ReadTextFile(output); }
 
-private:
-    std::string _output;
-    pid_t _pid = 0;
-    std::optional<int> _status;
+    e2e::ChildProcess process;
+    std::string output;
+    bool started = false;
 };
 
 // The line of `text` that starts with `prefix`, or empty.
