@@ -45,10 +45,8 @@ void BuildHomePage(Element& page, ClientScene& scene) {
 void BuildColorPage(Element& page, ClientScene& scene) {
     AddLabel(page, "heading", "Choose your colour", {0.0f, 180.0f}, {500.0f, 48.0f}, 34.0f,
              LightText);
-    constexpr std::array<const char*, art::PlayerColorCount> Names = {"Purple", "Yellow", "Blue",
-                                                                      "Red"};
     for (int color = 0; color < art::PlayerColorCount; ++color) {
-        const std::string name = Names[static_cast<std::size_t>(color)];
+        const std::string name(ColorName(static_cast<RoomPlayerColor>(color)));
         AddButton(page, "color_" + name, name, {0.0f, 280.0f + 100.0f * static_cast<float>(color)},
                   {300.0f, 76.0f}, art::PlayerColor(color), [&scene, color] {
                       SwitchPage(scene.colorPage, scene.offlineGamePage);

@@ -26,8 +26,6 @@ using namespace scene;
 namespace {
 
 constexpr float RowHeight = 64.0f;
-constexpr std::array<const char*, art::PlayerColorCount> ColorNames = {"Purple", "Yellow", "Blue",
-                                                                       "Red"};
 
 Template RoomRowTemplate() {
     return [](Element& parent) -> Element& {
@@ -78,8 +76,9 @@ void BuildJoinedRoomPopup(Element& page, OnlineLobbyPage& lobby) {
         const float x = k % 2 == 0 ? -105.0f : 105.0f;
         const float y = 134.0f + 84.0f * static_cast<float>(k / 2);
         auto handler = select[k];
-        Element& button = AddButton(panel, std::string("color_") + ColorNames[k], ColorNames[k],
-                                    {x, y}, {190.0f, 70.0f}, art::PlayerColor(static_cast<int>(k)),
+        const std::string name(ColorName(static_cast<RoomPlayerColor>(k)));
+        Element& button = AddButton(panel, "color_" + name, name, {x, y}, {190.0f, 70.0f},
+                                    art::PlayerColor(static_cast<int>(k)),
                                     [&lobby, handler] { (lobby.*handler)(); });
         record.colorButtons.push_back(button.GetComponent<Button>());
     }

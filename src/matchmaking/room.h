@@ -19,6 +19,23 @@ class TurnManager;
 // sprites, selector tints and colour buttons, so they must keep their values.
 enum class RoomPlayerColor : std::int32_t { Purple = 0, Yellow = 1, Blue = 2, Red = 3, None = 4 };
 
+// The name shown for a colour: "Purple", "Yellow", "Blue", "Red" (or "None").
+[[nodiscard]] constexpr std::string_view ColorName(RoomPlayerColor color) {
+    switch (color) {
+        case RoomPlayerColor::Purple:
+            return "Purple";
+        case RoomPlayerColor::Yellow:
+            return "Yellow";
+        case RoomPlayerColor::Blue:
+            return "Blue";
+        case RoomPlayerColor::Red:
+            return "Red";
+        case RoomPlayerColor::None:
+            break;
+    }
+    return "None";
+}
+
 enum class RoomStatus : std::int32_t { Waiting = 0, Playing = 1, Finished = 2 };
 
 // Empty means the room has a free place, not that it has no members.

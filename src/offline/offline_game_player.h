@@ -19,21 +19,4 @@ struct OfflineGamePlayer {
     void SetScore(std::int32_t value) { score = value; }
 };
 
-// The name shown for a colour: "Purple", "Yellow", "Blue", "Red" (or "None").
-[[nodiscard]] constexpr std::string_view ColorName(RoomPlayerColor color) {
-    switch (color) {
-        case RoomPlayerColor::Purple:
-            return "Purple";
-        case RoomPlayerColor::Yellow:
-            return "Yellow";
-        case RoomPlayerColor::Blue:
-            return "Blue";
-        case RoomPlayerColor::Red:
-            return "Red";
-        case RoomPlayerColor::None:
-            break;
-    }
-    return "None";
-}
-
 }  // namespace ballfall
