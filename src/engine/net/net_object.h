@@ -287,13 +287,15 @@ public:
     NetRef(T* component) {
         if (component != nullptr) {
             _object = component->Object().weak_from_this();
-            _index = component->ComponentIndex();
+            _component = component;
         }
     }
+    // A component lives exactly as long as its object (components are never
+    // removed), so while the weak pointer has not expired the pointer kept
+    // here is good. Cheap: the game resolves references on every turn.
     [[nodiscard]] T* Get() const {
-        auto object = _object.lock();
-        if (!object || object->IsDestroyed()) return nullptr;
-        return dynamic_cast<T*>(object->ComponentAt(_index));
+        if (_component == nullptr || _object.expired()) return nullptr;
+        return _component->Object().IsDestroyed() ? nullptr : _component;
     }
     T* operator->() const { return Get(); }
     explicit operator bool() const { return Get() != nullptr; }
@@ -301,7 +303,7 @@ public:
 
 private:
     std::weak_ptr<NetworkObject> _object;
-    std::uint8_t _index = 0;
+    T* _component = nullptr;
 };
 
 // ---- references to networked components in messages -----------------------
