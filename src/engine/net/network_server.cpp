@@ -91,14 +91,17 @@ void NetworkServer::DestroyNow(NetworkObject& object) {
         if (it == _connections.end()) continue;
         it->second.visible.erase(object._netId);
         it->second.pendingDestroys.push_back(object._netId);
+        Touch(it->second);
     }
     object._observers.clear();
     Unindex(object);
     _dirtyObjects.erase(&object);
     _visibilityDirty.erase(&object);
     object._destroyed = true;
-    for (auto& [id, connection] : _connections) {
-        if (connection.player.get() == &object) connection.player.reset();
+    // Only a connection's own objects can be its player object.
+    if (auto owner = _connections.find(object.Owner());
+        owner != _connections.end() && owner->second.player.get() == &object) {
+        owner->second.player.reset();
     }
     _objects.Remove(object._netId);
 }
@@ -184,6 +187,7 @@ void NetworkServer::HandlePacket(ConnectionId id, std::span<const std::uint8_t> 
             connected = false;
             return false;
         }
+        Touch(found->second);
         if (++found->second.messagesThisStep > MaxMessagesPerStep) {
             Kick(id, "too many messages in one step");
             connected = false;
@@ -204,6 +208,12 @@ bool NetworkServer::Refuse(ConnectionId id, std::string_view why) {
         return false;
     }
     return true;
+}
+
+void NetworkServer::Touch(Connection& connection) {
+    if (connection.touched) return;
+    connection.touched = true;
+    _touched.push_back(connection.id);
 }
 
 bool NetworkServer::HandleMessage(Connection& connection, std::span<const std::uint8_t> message) {
@@ -269,6 +279,7 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
     auto write = [&](Connection& connection) {
         MessageBatch& batch = connection.calls;
         if (batch.Empty()) _callsPending.push_back(connection.id);
+        Touch(connection);
         NetWriter& w = batch.Begin(MessageKind::Call);
         w.WriteUInt32(object.GetNetId());
         w.WriteByte(component.ComponentIndex());
@@ -354,6 +365,7 @@ void NetworkServer::Show(Connection& connection, NetworkObject& object) {
     if (!connection.visible.insert(object._netId).second) return;
     object._observers.insert(connection.id);
     connection.spawnedThisStep.insert(object._netId);
+    Touch(connection);
     const std::vector<std::uint8_t>& state = FullState(object);
     NetWriter& w = connection.batch.Begin(MessageKind::Spawn);
     w.WriteUInt32(object._netId);
@@ -368,6 +380,7 @@ void NetworkServer::Hide(Connection& connection, NetworkObject& object) {
     if (connection.visible.erase(object._netId) == 0) return;
     object._observers.erase(connection.id);
     connection.pendingDestroys.push_back(object._netId);
+    Touch(connection);
 }
 
 void NetworkServer::FlushReplication() {
@@ -463,6 +476,7 @@ void NetworkServer::FlushReplication() {
             if (it == _connections.end() || it->second.spawnedThisStep.contains(object->_netId))
                 continue;
             it->second.batch.Append(bytes);
+            Touch(it->second);
         }
     }
 
@@ -482,9 +496,13 @@ void NetworkServer::FlushReplication() {
 }
 
 void NetworkServer::FlushCleanup() {
-    for (auto& entry : _connections) {
-        const ConnectionId id = entry.first;
-        Connection& connection = entry.second;
+    bool sent = false;
+    for (std::size_t i = 0; i < _touched.size(); ++i) {
+        const ConnectionId id = _touched[i];
+        auto found = _connections.find(id);
+        if (found == _connections.end()) continue;
+        Connection& connection = found->second;
+        connection.touched = false;
         // Calls sent after the replication of this step (deferred actions).
         if (!connection.calls.Empty()) {
             std::vector<std::uint8_t> calls = connection.calls.Take();
@@ -499,13 +517,20 @@ void NetworkServer::FlushCleanup() {
             connection.batch.End();
         }
         connection.pendingDestroys.clear();
-        connection.spawnedThisStep.clear();
+        // clear() on an empty set still wipes its whole bucket array.
+        if (!connection.spawnedThisStep.empty()) connection.spawnedThisStep.clear();
         connection.messagesThisStep = 0;
-        if (!connection.batch.Empty()) _transport->Send(id, connection.batch.Take());
+        if (!connection.batch.Empty()) {
+            _transport->Send(id, connection.batch.Take());
+            sent = true;
+        }
     }
-    // Every connection's calls went into its batch above.
+    _touched.clear();
+    // Every connection with calls was touched, so its calls went into its batch above.
     _callsPending.clear();
-    _transport->Flush();
+    // The transport's own upkeep (acknowledgements, pings, resends) runs when
+    // it is polled; a flush is only needed for what was queued here.
+    if (sent) _transport->Flush();
 }
 
 }  // namespace engine

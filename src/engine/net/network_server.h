@@ -74,6 +74,8 @@ private:
         MessageBatch calls;
         Guid view;
         bool viewDirty = true;
+        // Listed in _touched: it has something to send or reset this step.
+        bool touched = false;
         int refusals = 0;
         std::size_t messagesThisStep = 0;
     };
@@ -84,6 +86,8 @@ private:
     // False when the connection was dropped while handling.
     bool HandleMessage(Connection& connection, std::span<const std::uint8_t> message);
     bool Refuse(ConnectionId id, std::string_view why);
+    // Lists the connection for this step's cleanup (once).
+    void Touch(Connection& connection);
     void DestroyNow(NetworkObject& object);
 
     void Reindex(NetworkObject& object);
@@ -110,6 +114,9 @@ private:
     // every connection (ids of connections gone since are skipped).
     std::vector<ConnectionId> _viewPending;
     std::vector<ConnectionId> _callsPending;
+    // Connections the cleanup visits: batches to send, destroys to write,
+    // per-step counters to reset. Idle connections cost nothing per step.
+    std::vector<ConnectionId> _touched;
     std::unordered_set<NetworkObject*> _dirtyObjects;
     std::unordered_set<NetworkObject*> _visibilityDirty;
     std::unordered_map<Guid, std::unordered_set<NetworkObject*>> _byMatch;
