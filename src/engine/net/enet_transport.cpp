@@ -17,6 +17,10 @@ constexpr enet_uint32 TimeoutMaximumMs = 15000;
 constexpr Micros MaxWait = 100'000;
 // At most this many 10 ms waits for peers to acknowledge a server's stop.
 constexpr int StopGraceSteps = 20;
+// Services per server poll at most (see EnetServer::Poll), and the most
+// datagrams one service reads (ENet's own batch).
+constexpr int MaxServicePasses = 4;
+constexpr enet_uint32 DatagramsPerService = 256;
 
 bool EnsureEnet() {
     static const bool ready = [] {
@@ -87,39 +91,21 @@ public:
 
     void Poll(std::vector<TransportEvent>& events) override {
         if (_host == nullptr) return;
+        // A service reads what has arrived, sends acknowledgements and does
+        // ENet's upkeep, and walks every peer slot to do so; the events it
+        // queued are then taken without servicing again. One service per
+        // poll, unless it was cut short: it stops at a new or lost
+        // connection, or after a full batch of datagrams, and what is left
+        // in the socket is read by one more.
         ENetEvent event;
-        while (enet_host_service(_host, &event, 0) > 0) {
-            switch (event.type) {
-                case ENET_EVENT_TYPE_CONNECT: {
-                    const ConnectionId id = _nextId++;
-                    SetId(event.peer, id);
-                    enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
-                    _peers[id] = event.peer;
-                    events.push_back({TransportEvent::Kind::Connected, id, {}});
-                    break;
-                }
-                case ENET_EVENT_TYPE_DISCONNECT: {
-                    const ConnectionId id = IdOf(event.peer);
-                    if (id != 0 && _peers.erase(id) != 0) {
-                        events.push_back({TransportEvent::Kind::Disconnected, id, {}});
-                    }
-                    SetId(event.peer, 0);
-                    break;
-                }
-                case ENET_EVENT_TYPE_RECEIVE: {
-                    const ConnectionId id = IdOf(event.peer);
-                    if (id != 0) {
-                        events.push_back({TransportEvent::Kind::Data, id,
-                                          std::vector<std::uint8_t>(
-                                              event.packet->data,
-                                              event.packet->data + event.packet->dataLength)});
-                    }
-                    enet_packet_destroy(event.packet);
-                    break;
-                }
-                case ENET_EVENT_TYPE_NONE:
-                    break;
-            }
+        for (int pass = 0; pass < MaxServicePasses; ++pass) {
+            const enet_uint32 receivedBefore = _host->totalReceivedPackets;
+            int got = enet_host_service(_host, &event, 0);
+            const bool cutShort =
+                (got > 0 && event.type != ENET_EVENT_TYPE_RECEIVE) ||
+                _host->totalReceivedPackets - receivedBefore >= DatagramsPerService;
+            for (; got > 0; got = enet_host_check_events(_host, &event)) Take(event, events);
+            if (!cutShort) break;
         }
     }
 
@@ -154,6 +140,40 @@ public:
     [[nodiscard]] std::uint16_t Port() const { return _port; }
 
 private:
+    void Take(const ENetEvent& event, std::vector<TransportEvent>& events) {
+        switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                const ConnectionId id = _nextId++;
+                SetId(event.peer, id);
+                enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
+                _peers[id] = event.peer;
+                events.push_back({TransportEvent::Kind::Connected, id, {}});
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                const ConnectionId id = IdOf(event.peer);
+                if (id != 0 && _peers.erase(id) != 0) {
+                    events.push_back({TransportEvent::Kind::Disconnected, id, {}});
+                }
+                SetId(event.peer, 0);
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                const ConnectionId id = IdOf(event.peer);
+                if (id != 0) {
+                    events.push_back(
+                        {TransportEvent::Kind::Data, id,
+                         std::vector<std::uint8_t>(event.packet->data,
+                                                   event.packet->data + event.packet->dataLength)});
+                }
+                enet_packet_destroy(event.packet);
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+        }
+    }
+
     std::uint16_t _port;
     ENetHost* _host = nullptr;
     std::unordered_map<ConnectionId, ENetPeer*> _peers;
