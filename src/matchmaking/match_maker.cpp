@@ -58,15 +58,33 @@ void MatchMaker::OnStopServer() {
 }
 
 bool MatchMaker::IsRegistered(std::string_view matchId) const {
-    return std::any_of(_matchIds.begin(), _matchIds.end(),
-                       [&](const std::string& id) { return id == matchId; });
+    return _roomById.find(matchId) != _roomById.end();
 }
 
 RoomPtr MatchMaker::FindRoom(std::string_view matchId) const {
-    for (const RoomPtr& room : _rooms) {
-        if (room && room->matchId == matchId) return room;
-    }
-    return nullptr;
+    auto it = _roomById.find(matchId);
+    return it == _roomById.end() ? nullptr : it->second;
+}
+
+void MatchMaker::Register(const RoomPtr& room) {
+    _matchIds.push_back(room->matchId);
+    _rooms.push_back(room);
+    _roomById.emplace(room->matchId, room);
+    for (const Room::Players& member : room->roomPlayers) NoteMember(room, member.roomPlayer.Get());
+}
+
+void MatchMaker::NoteMember(const RoomPtr& room, const RoomPlayer* roomPlayer) {
+    if (roomPlayer != nullptr) _roomsOfMember[roomPlayer].push_back(room);
+}
+
+void MatchMaker::ForgetMember(const RoomPtr& room, const RoomPlayer* roomPlayer) {
+    auto it = _roomsOfMember.find(roomPlayer);
+    if (it == _roomsOfMember.end()) return;
+    std::erase_if(it->second, [&](const std::weak_ptr<Room>& entry) {
+        const RoomPtr held = entry.lock();
+        return !held || held == room;
+    });
+    if (it->second.empty()) _roomsOfMember.erase(it);
 }
 
 void MatchMaker::NotifyMembers(const RoomPtr& room) {
@@ -78,6 +96,8 @@ void MatchMaker::NotifyMembers(const RoomPtr& room) {
 }
 
 void MatchMaker::DropRoom(const RoomPtr& room) {
+    if (auto byId = _roomById.find(room->matchId); byId != _roomById.end() && byId->second == room)
+        _roomById.erase(byId);
     const auto id = std::find(_matchIds.begin(), _matchIds.end(), room->matchId);
     if (id != _matchIds.end()) _matchIds.erase(id);
     const auto entry = std::find(_rooms.begin(), _rooms.end(), room);
@@ -87,6 +107,7 @@ void MatchMaker::DropRoom(const RoomPtr& room) {
 void MatchMaker::RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer) {
     const bool wasMember = room->HasMember(roomPlayer);
     room->RemovePlayer(roomPlayer);
+    ForgetMember(room, roomPlayer);
     if (!room->roomPlayers.empty()) {
         room->roomHost = room->roomPlayers.front().roomPlayer;
     } else {
@@ -118,8 +139,7 @@ void MatchMaker::HostRoom(RoomPlayer* roomPlayer, const std::string& roomName,
         return;
     }
     LeaveOtherRooms(roomPlayer, matchId);
-    _matchIds.push_back(matchId);
-    _rooms.push_back(std::make_shared<Room>(matchId, roomName, roomPlayer));
+    Register(std::make_shared<Room>(matchId, roomName, roomPlayer));
     RoomPtr room = FindRoom(matchId);
     if (!room) {
         Call(onFailed, std::string(RoomCreateProblem));
@@ -154,18 +174,24 @@ void MatchMaker::JoinRoom(RoomPlayer* roomPlayer, const std::string& matchId,
     }
     LeaveOtherRooms(roomPlayer, matchId);
     room->AddPlayer(roomPlayer);
+    NoteMember(room, roomPlayer);
     NotifyMembers(room);
     Call(onSuccess, room);
 }
 
 void MatchMaker::LeaveOtherRooms(RoomPlayer* roomPlayer, std::string_view keepMatchId) {
     if (roomPlayer == nullptr) return;
+    auto it = _roomsOfMember.find(roomPlayer);
+    if (it == _roomsOfMember.end()) return;
     std::vector<RoomPtr> earlier;
-    for (const RoomPtr& room : _rooms) {
-        if (room && room->matchId != keepMatchId && room->HasMember(roomPlayer)) {
-            earlier.push_back(room);
-        }
-    }
+    std::erase_if(it->second, [&](const std::weak_ptr<Room>& entry) {
+        RoomPtr room = entry.lock();
+        // Dropped rooms and those of a gone player that had the same address.
+        if (!room || FindRoom(room->matchId) != room || !room->HasMember(roomPlayer)) return true;
+        if (room->matchId != keepMatchId) earlier.push_back(room);
+        return false;
+    });
+    if (it->second.empty()) _roomsOfMember.erase(it);
     for (const RoomPtr& room : earlier) RemoveMember(room, roomPlayer);
 }
 

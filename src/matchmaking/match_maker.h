@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/net/sync_field.h"
@@ -106,6 +107,23 @@ private:
     static void NotifyMembers(const RoomPtr& room);
     std::vector<PlayerBall*> CreatePlayerBalls(RoomPlayerColor color, std::int32_t width,
                                                const std::string& matchId);
+    void Register(const RoomPtr& room);
+    void NoteMember(const RoomPtr& room, const RoomPlayer* roomPlayer);
+    void ForgetMember(const RoomPtr& room, const RoomPlayer* roomPlayer);
+
+    // Lookups beside the registry lists, so that a lobby request costs the
+    // same with thousands of rooms as with one: rooms by identifier, and the
+    // rooms each player was made a member of. The member lists are a hint,
+    // confirmed against the room's own members (a pointer may be reused by a
+    // later player once its player is gone).
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, RoomPtr, TextHash, std::equal_to<>> _roomById;
+    std::unordered_map<const RoomPlayer*, std::vector<std::weak_ptr<Room>>> _roomsOfMember;
 };
 
 // Registers the match maker's template (both ends).
