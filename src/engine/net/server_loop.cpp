@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/log.h"
 #include "engine/net/network_server.h"
 #include "engine/world.h"
 
@@ -17,9 +18,12 @@ constexpr Micros IdleWait = 100'000;
 void RunServerLoop(World& world, NetworkServer& server, const std::function<bool()>& stopRequested,
                    Micros minStepInterval) {
     using Steady = std::chrono::steady_clock;
+    const auto started = Steady::now();
+    std::uint64_t steps = 0;
     while (!stopRequested() && server.IsActive()) {
         const auto stepStart = Steady::now();
         world.Step();
+        ++steps;
         if (minStepInterval > 0) {
             std::this_thread::sleep_until(stepStart + std::chrono::microseconds(minStepInterval));
         }
@@ -30,6 +34,9 @@ void RunServerLoop(World& world, NetworkServer& server, const std::function<bool
         }
         if (wait > 0) server.Transport().Wait(wait);
     }
+    const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
+    Log::Info("Stepped {} times in {:.1f} s ({:.0f} steps a second).", steps, seconds,
+              seconds > 0 ? static_cast<double>(steps) / seconds : 0.0);
     World::Scope scope(world);
     server.Stop();
 }
