@@ -21,6 +21,8 @@ constexpr int StopGraceSteps = 20;
 // datagrams one service reads (ENet's own batch).
 constexpr int MaxServicePasses = 4;
 constexpr enet_uint32 DatagramsPerService = 256;
+// Socket buffers the server asks for.
+constexpr int SocketBufferBytes = 8 * 1024 * 1024;
 
 bool EnsureEnet() {
     static const bool ready = [] {
@@ -62,6 +64,12 @@ public:
             Log::Error("Cannot listen on UDP port {}.", _port);
             return false;
         }
+        // ENet asks for 256 kB socket buffers; thousands of clients answering
+        // the same step overflow that, and every dropped datagram waits for
+        // ENet's resend. The kernel caps the request (net.core.rmem_max and
+        // wmem_max; see docs/SERVER.md).
+        (void)enet_socket_set_option(_host->socket, ENET_SOCKOPT_RCVBUF, SocketBufferBytes);
+        (void)enet_socket_set_option(_host->socket, ENET_SOCKOPT_SNDBUF, SocketBufferBytes);
         _port = _host->address.port;
         return true;
     }
