@@ -70,6 +70,10 @@ void BM_EnetCommandRoundTrip(benchmark::State& state) {
         }
         stepAll();
     }
+    // Let the connect-time traffic (every player object shown to every
+    // other client) drain before measuring.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < settled) stepAll();
     Side& probe = *clients[0];
     std::vector<double> samples;
     for (auto _ : state) {

@@ -17,9 +17,10 @@ constexpr enet_uint32 TimeoutMaximumMs = 15000;
 constexpr Micros MaxWait = 100'000;
 // At most this many 10 ms waits for peers to acknowledge a server's stop.
 constexpr int StopGraceSteps = 20;
-// Services per server poll at most (see EnetServer::Poll), and the most
-// datagrams one service reads (ENet's own batch).
-constexpr int MaxServicePasses = 4;
+// Services per server poll at most (see EnetServer::Poll), a bound for a
+// flood of connections, and the most datagrams one service reads (ENet's
+// own batch).
+constexpr int MaxServicePasses = 256;
 constexpr enet_uint32 DatagramsPerService = 256;
 // Socket buffers the server asks for.
 constexpr int SocketBufferBytes = 8 * 1024 * 1024;
@@ -101,10 +102,12 @@ public:
         if (_host == nullptr) return;
         // A service reads what has arrived, sends acknowledgements and does
         // ENet's upkeep, and walks every peer slot to do so; the events it
-        // queued are then taken without servicing again. One service per
-        // poll, unless it was cut short: it stops at a new or lost
-        // connection, or after a full batch of datagrams, and what is left
-        // in the socket is read by one more.
+        // queued are then taken without servicing again. Under steady
+        // traffic that is one service per poll. A service is cut short at a
+        // new or lost connection, or after a full batch of datagrams; then
+        // another follows at once, so that a burst of connections is taken
+        // in one step instead of a few per step (each step would send every
+        // client in the lobby a datagram of the newcomers' player objects).
         ENetEvent event;
         for (int pass = 0; pass < MaxServicePasses; ++pass) {
             const enet_uint32 receivedBefore = _host->totalReceivedPackets;
