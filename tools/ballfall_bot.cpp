@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     std::uint32_t seed = 1;
     std::string latencyFile;
     bool verbose = false;
+    bool pairs = false;
     app.add_option("--server", server, "server endpoint HOST:PORT")->capture_default_str();
     auto* host = app.add_option("--host", hostName, "host a room with this name");
     auto* joinFlag = app.add_flag("--join", join, "join the first room the server lists");
@@ -174,6 +175,9 @@ int main(int argc, char** argv) {
                    "write every latency sample, one 'kind seconds' line each");
     app.add_option("--seed", seed, "first bot's random seed")->capture_default_str();
     app.add_flag("--verbose", verbose, "print the lobby calls as they arrive");
+    app.add_flag("--pairs", pairs,
+                 "with --bots: bots pair up in this process, one hosting and the other joining "
+                 "its room by identifier, without the room list");
     CLI11_PARSE(app, argc, argv);
     const std::optional<engine::Endpoint> endpoint = engine::ParseEndpoint(server);
     if (!endpoint) {
@@ -199,10 +203,25 @@ int main(int argc, char** argv) {
     }
 
     engine::SetLogOutputEnabled(verbose);
+    if (pairs && (bots % 2 != 0 || join || host->count() != 0)) {
+        std::cerr << "ballfall-bot: --pairs needs an even --bots and neither --host nor --join\n";
+        return 2;
+    }
     std::vector<std::unique_ptr<Client>> clients;
     for (std::int32_t b = 0; b < bots; ++b) {
+        ballfall::LobbyBot::Options own = options;
+        if (pairs) {
+            const bool hosting = b % 2 == 0;
+            own.role = hosting ? ballfall::LobbyBot::Role::Host : ballfall::LobbyBot::Role::Join;
+            own.color =
+                hosting ? ballfall::RoomPlayerColor::Purple : ballfall::RoomPlayerColor::Red;
+            if (!hosting) {
+                const ballfall::LobbyBot* partner = clients.back()->bot.get();
+                own.roomToJoin = [partner] { return partner->HostedMatchId(); };
+            }
+        }
         clients.push_back(
-            std::make_unique<Client>(*endpoint, seed + static_cast<std::uint32_t>(b), options));
+            std::make_unique<Client>(*endpoint, seed + static_cast<std::uint32_t>(b), own));
         clients.back()->nextConnect = spread * b / bots;
     }
 

@@ -90,6 +90,8 @@ void LobbyBot::Update(double now) {
             _leaveAsked = false;
             if (_options.role == Role::Host) {
                 Host();
+            } else if (_options.role == Role::Join && _options.roomToJoin) {
+                JoinNamedRoom();
             } else {
                 AskRooms();
             }
@@ -137,6 +139,16 @@ void LobbyBot::AskRooms() {
         _requestOut = true;
         _requestSent = _now;
     }
+}
+
+void LobbyBot::JoinNamedRoom() {
+    const std::string id = _options.roomToJoin();
+    RoomPlayer* self = OwnRoomPlayer();
+    if (id.empty() || self == nullptr) return;  // asked again next frame
+    self->JoinRoom(id);
+    _requestOut = true;
+    _requestSent = _now;
+    Event("joining " + id);
 }
 
 void LobbyBot::Answered() {
@@ -218,6 +230,7 @@ void LobbyBot::OnRoom(const Room& room) {
     // Patience runs while the room waits for members, from when it last did.
     if (!full && _roomFull) _aloneSince = _now;
     _roomFull = full;
+    _waitingIn = full ? std::string() : room.matchId;
     if (own->roomPlayerColor == RoomPlayerColor::None && !_colorAsked) {
         self->SelectColor(FreeColor(room, self, _options.color));
         _colorAsked = true;
@@ -235,6 +248,7 @@ void LobbyBot::OnRoom(const Room& room) {
 
 void LobbyBot::OnBegin() {
     _phase = Phase::Playing;
+    _waitingIn.clear();
     Event("game begins");
     if (PlayerManager* manager = PlayerManager::Singleton()) {
         _ownColor = manager->gamePlayer->color;
@@ -258,6 +272,7 @@ void LobbyBot::StartNextGame() {
     _roomFull = false;
     _ownTurn = false;
     _pendingBall = 0;
+    _waitingIn.clear();
     _nextList = _now;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ class LobbyBot {
 public:
     enum class Role {
         Host,  // always hosts a room
-        Join,  // lists rooms until one is listed, joins it
+        Join,  // lists rooms until one is listed, joins it (or joins the room
+               // `roomToJoin` names, without listing)
         List,  // lists rooms: joins one if listed, otherwise hosts
     };
 
@@ -50,6 +52,11 @@ public:
         double answerTimeout = 5.0;
         // Keep the event lines for TakeEvents (off for many bots at once).
         bool recordEvents = true;
+        // Join role: when set, the identifier of the room to join, empty
+        // while there is none yet (a partner bot's HostedMatchId). Pairs of
+        // bots then meet without the room list, so that a load run measures
+        // the games rather than the lobby.
+        std::function<std::string()> roomToJoin = {};
     };
 
     // One player of the finished game, as the result told it.
@@ -96,6 +103,9 @@ public:
     // The bot's own colour in the last game (as the result names it).
     [[nodiscard]] RoomPlayerColor OwnColor() const { return _ownColor; }
     [[nodiscard]] const Stats& GetStats() const { return _stats; }
+    // The identifier of the room this bot waits in for a second player,
+    // empty when it is not waiting in one.
+    [[nodiscard]] const std::string& HostedMatchId() const { return _waitingIn; }
     // "final Purple 230 Red 180" and "outcome win" (or "lose", "draw").
     [[nodiscard]] std::string FinalLine() const;
     [[nodiscard]] std::string OutcomeLine() const;
@@ -112,6 +122,7 @@ private:
     void OnFinish();
     void Host();
     void AskRooms();
+    void JoinNamedRoom();
     void Answered();
     void StartNextGame();
     void Event(std::string text);
@@ -137,6 +148,7 @@ private:
     std::uint64_t _pendingBall = 0;
     double _dropSent = 0.0;
     RoomPlayerColor _ownColor = RoomPlayerColor::None;
+    std::string _waitingIn;
     std::vector<Score> _result;
     std::vector<std::string> _events;
     Stats _stats;

@@ -72,6 +72,34 @@ TEST(LobbyBotTest, TwoBotsPlayAWholeGameThroughTheLobby) {
     EXPECT_EQ(lobby.maker->_rooms[0]->roomStatus, RoomStatus::Finished);
 }
 
+TEST(LobbyBotTest, PairedBotsMeetByIdentifierWithoutTheRoomListGameAfterGame) {
+    constexpr int Games = 2;
+    Lobby lobby;
+    BotTable table(lobby);
+    LobbyBot& host =
+        table.Add(0, {.role = LobbyBot::Role::Host, .games = Games, .recordEvents = false});
+    // The host's waiting room as the joiner sees it, and how often it was asked.
+    int asked = 0;
+    LobbyBot& joiner = table.Add(1, {.role = LobbyBot::Role::Join,
+                                     .color = RoomPlayerColor::Red,
+                                     .games = Games,
+                                     .recordEvents = false,
+                                     .roomToJoin = [&] {
+                                         ++asked;
+                                         return host.HostedMatchId();
+                                     }});
+    ASSERT_TRUE(table.RunUntil([&] { return table.AllFinished(); }, Games * Lobby::MaxRounds));
+    EXPECT_EQ(host.Result(), joiner.Result());
+    EXPECT_GT(asked, 0);
+    EXPECT_TRUE(host.HostedMatchId().empty()) << "not waiting once the game began";
+    for (const LobbyBot* bot : {&host, &joiner}) {
+        EXPECT_EQ(bot->GetStats().gamesFinished, Games);
+        EXPECT_TRUE(bot->GetStats().refusals.empty());
+        // One host or join request per game, never a room list.
+        EXPECT_EQ(bot->GetStats().lobbyLatencies.size(), static_cast<std::size_t>(Games));
+    }
+}
+
 TEST(LobbyBotTest, ListingBotHostsWhenNothingIsListed) {
     Lobby lobby;
     BotTable table(lobby);
