@@ -38,6 +38,13 @@ ENetPacket* MakePacket(const std::vector<std::uint8_t>& bytes) {
     return enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
 }
 
+// The packet's bytes as the networking layer's own; the packet is freed.
+std::vector<std::uint8_t> TakePacket(ENetPacket* packet) {
+    std::vector<std::uint8_t> bytes(packet->data, packet->data + packet->dataLength);
+    enet_packet_destroy(packet);
+    return bytes;
+}
+
 ConnectionId IdOf(const ENetPeer* peer) {
     return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
 }
@@ -171,13 +178,8 @@ private:
             }
             case ENET_EVENT_TYPE_RECEIVE: {
                 const ConnectionId id = IdOf(event.peer);
-                if (id != 0) {
-                    events.push_back(
-                        {TransportEvent::Kind::Data, id,
-                         std::vector<std::uint8_t>(event.packet->data,
-                                                   event.packet->data + event.packet->dataLength)});
-                }
-                enet_packet_destroy(event.packet);
+                std::vector<std::uint8_t> bytes = TakePacket(event.packet);
+                if (id != 0) events.push_back({TransportEvent::Kind::Data, id, std::move(bytes)});
                 break;
             }
             case ENET_EVENT_TYPE_NONE:
@@ -246,11 +248,7 @@ public:
                     events.push_back({TransportEvent::Kind::Disconnected, 1, {}});
                     break;
                 case ENET_EVENT_TYPE_RECEIVE:
-                    events.push_back(
-                        {TransportEvent::Kind::Data, 1,
-                         std::vector<std::uint8_t>(event.packet->data,
-                                                   event.packet->data + event.packet->dataLength)});
-                    enet_packet_destroy(event.packet);
+                    events.push_back({TransportEvent::Kind::Data, 1, TakePacket(event.packet)});
                     break;
                 case ENET_EVENT_TYPE_NONE:
                     break;
