@@ -66,6 +66,17 @@ RoomPtr MatchMaker::FindRoom(std::string_view matchId) const {
     return it == _roomById.end() ? nullptr : it->second;
 }
 
+RoomPtr MatchMaker::Registered(const std::string& matchId, std::string notRegistered,
+                               const FailedCallback& onFailed) const {
+    if (!IsRegistered(matchId)) {
+        Call(onFailed, std::move(notRegistered));
+        return nullptr;
+    }
+    RoomPtr room = FindRoom(matchId);
+    if (!room) Call(onFailed, std::string(MatchIdNotFound));
+    return room;
+}
+
 void MatchMaker::Register(const RoomPtr& room) {
     _matchIds.push_back(room->matchId);
     _rooms.push_back(room);
@@ -151,15 +162,8 @@ void MatchMaker::HostRoom(RoomPlayer* roomPlayer, const std::string& roomName,
 
 void MatchMaker::JoinRoom(RoomPlayer* roomPlayer, const std::string& matchId,
                           const RoomCallback& onSuccess, const FailedCallback& onFailed) {
-    if (!IsRegistered(matchId)) {
-        Call(onFailed, std::string(RoomNotFoundPrefix) + matchId);
-        return;
-    }
-    RoomPtr room = FindRoom(matchId);
-    if (!room) {
-        Call(onFailed, std::string(MatchIdNotFound));
-        return;
-    }
+    RoomPtr room = Registered(matchId, std::string(RoomNotFoundPrefix) + matchId, onFailed);
+    if (!room) return;
     if (room->HasMember(roomPlayer)) {
         Call(onFailed, std::string(PlayerAlreadyExistInRoom));
         return;
@@ -200,15 +204,8 @@ void MatchMaker::LeaveOtherRooms(RoomPlayer* roomPlayer, std::string_view keepMa
 void MatchMaker::SelectColor(RoomPlayer* roomPlayer, const std::string& matchId,
                              RoomPlayerColor color, const RoomCallback& onSuccess,
                              const FailedCallback& onFailed) {
-    if (!IsRegistered(matchId)) {
-        Call(onFailed, std::string(RoomNotFound));
-        return;
-    }
-    RoomPtr room = FindRoom(matchId);
-    if (!room) {
-        Call(onFailed, std::string(MatchIdNotFound));
-        return;
-    }
+    RoomPtr room = Registered(matchId, std::string(RoomNotFound), onFailed);
+    if (!room) return;
     room->SetPlayerColor(roomPlayer, color);
     NotifyMembers(room);
     Call(onSuccess, room);
@@ -216,15 +213,8 @@ void MatchMaker::SelectColor(RoomPlayer* roomPlayer, const std::string& matchId,
 
 void MatchMaker::LeftRoom(RoomPlayer* roomPlayer, const std::string& matchId,
                           const DoneCallback& onSuccess, const FailedCallback& onFailed) {
-    if (!IsRegistered(matchId)) {
-        Call(onFailed, std::string(RoomNotFound));
-        return;
-    }
-    RoomPtr room = FindRoom(matchId);
-    if (!room) {
-        Call(onFailed, std::string(MatchIdNotFound));
-        return;
-    }
+    RoomPtr room = Registered(matchId, std::string(RoomNotFound), onFailed);
+    if (!room) return;
     if (roomPlayer != nullptr) roomPlayer->matchId = std::string();
     RemoveMember(room, roomPlayer);
     Call(onSuccess);
@@ -248,15 +238,8 @@ void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallbac
 // ---- the game ---------------------------------------------------------------
 
 void MatchMaker::BeginGame(const std::string& matchId, const FailedCallback& onFailed) {
-    if (!IsRegistered(matchId)) {
-        Call(onFailed, std::string(RoomNotFound));
-        return;
-    }
-    RoomPtr room = FindRoom(matchId);
-    if (!room) {
-        Call(onFailed, std::string(MatchIdNotFound));
-        return;
-    }
+    RoomPtr room = Registered(matchId, std::string(RoomNotFound), onFailed);
+    if (!room) return;
     if (room->roomStatus == RoomStatus::Playing) {
         Call(onFailed, std::string(GameAlreadyStarted));
         return;

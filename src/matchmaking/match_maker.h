@@ -101,6 +101,11 @@ public:
 
 private:
     [[nodiscard]] bool IsRegistered(std::string_view matchId) const;
+    // The registered room `matchId` names; null, after `onFailed` got
+    // `notRegistered` (or MatchIdNotFound when no room goes with the
+    // identifier), when there is none.
+    [[nodiscard]] RoomPtr Registered(const std::string& matchId, std::string notRegistered,
+                                     const FailedCallback& onFailed) const;
     void DropRoom(const RoomPtr& room);
     // Member departure bookkeeping shared by LeftRoom and LeaveOtherRooms.
     void RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer);
