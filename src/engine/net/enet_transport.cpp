@@ -13,6 +13,10 @@ namespace {
 constexpr std::size_t MaxConnections = 4095;  // ENet's own limit of peers per host
 constexpr enet_uint32 TimeoutMinimumMs = 5000;
 constexpr enet_uint32 TimeoutMaximumMs = 15000;
+// A client gives up connecting sooner, so that a player learns of a missing
+// server in seconds: ENet then stops after the attempt that goes out 3.5 s
+// in, at about 7.5 s (four attempts in all).
+constexpr enet_uint32 ConnectTimeoutMs = 5000;
 // Longest sleep, so that ENet's resends and pings keep running when idle.
 constexpr Micros MaxWait = 100'000;
 // At most this many 10 ms waits for peers to acknowledge a server's stop.
@@ -223,7 +227,7 @@ public:
             Log::Error("Cannot connect to {}:{}.", _address, _port);
             return false;
         }
-        enet_peer_timeout(_peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
+        enet_peer_timeout(_peer, 0, ConnectTimeoutMs, ConnectTimeoutMs);
         return true;
     }
 
@@ -241,6 +245,7 @@ public:
         while (enet_host_service(_host, &event, 0) > 0) {
             switch (event.type) {
                 case ENET_EVENT_TYPE_CONNECT:
+                    enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
                     events.push_back({TransportEvent::Kind::Connected, 1, {}});
                     break;
                 case ENET_EVENT_TYPE_DISCONNECT:
