@@ -77,5 +77,49 @@ TEST(EnetTransportTest, CommandAndTargetCallRoundTripOnLoopback) {
     SetLogOutputEnabled(true);
 }
 
+// The server's transport takes a burst of connections in one poll, although
+// ENet ends a service at every connection it completes.
+TEST(EnetTransportTest, ABurstOfConnectionsIsTakenInOnePoll) {
+    constexpr std::size_t Clients = 24;
+    SetLogOutputEnabled(false);
+    std::unique_ptr<ServerTransport> server = MakeEnetServerTransport(0);
+    ASSERT_TRUE(server->Start());
+    const std::uint16_t port = EnetBoundPort(*server);
+    std::vector<std::unique_ptr<ClientTransport>> clients;
+    std::vector<TransportEvent> events;
+    for (std::size_t i = 0; i < Clients; ++i) {
+        clients.push_back(MakeEnetClientTransport("127.0.0.1", port));
+        ASSERT_TRUE(clients.back()->Connect());
+        clients.back()->Poll(events);  // the connect request goes out
+    }
+    // The server answers every request; a client is connected once it has
+    // the answer, and acknowledges it in the same poll.
+    const auto connected = [&](std::size_t count) {
+        std::size_t seen = 0;
+        for (const TransportEvent& event : events)
+            seen += event.kind == TransportEvent::Kind::Connected ? 1 : 0;
+        return seen == count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    events.clear();
+    std::vector<TransportEvent> serverEvents;
+    while (!connected(Clients) && std::chrono::steady_clock::now() < deadline) {
+        server->Poll(serverEvents);
+        for (auto& client : clients) client->Poll(events);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(connected(Clients));
+    ASSERT_TRUE(serverEvents.empty())
+        << "the server's connections complete with the acknowledgements";
+    // Every acknowledgement is in the server's socket by now: one poll takes all.
+    server->Poll(serverEvents);
+    EXPECT_EQ(serverEvents.size(), Clients);
+    for (const TransportEvent& event : serverEvents)
+        EXPECT_EQ(event.kind, TransportEvent::Kind::Connected);
+    clients.clear();
+    server->Stop();
+    SetLogOutputEnabled(true);
+}
+
 }  // namespace
 }  // namespace engine::testing
