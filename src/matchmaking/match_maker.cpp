@@ -66,10 +66,10 @@ RoomPtr MatchMaker::FindRoom(std::string_view matchId) const {
     return it == _roomById.end() ? nullptr : it->second;
 }
 
-RoomPtr MatchMaker::Registered(const std::string& matchId, std::string notRegistered,
+RoomPtr MatchMaker::Registered(const std::string& matchId, const std::string& notRegistered,
                                const FailedCallback& onFailed) const {
     if (!IsRegistered(matchId)) {
-        Call(onFailed, std::move(notRegistered));
+        Call(onFailed, notRegistered);
         return nullptr;
     }
     RoomPtr room = FindRoom(matchId);

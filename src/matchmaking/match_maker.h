@@ -104,7 +104,7 @@ private:
     // The registered room `matchId` names; null, after `onFailed` got
     // `notRegistered` (or MatchIdNotFound when no room goes with the
     // identifier), when there is none.
-    [[nodiscard]] RoomPtr Registered(const std::string& matchId, std::string notRegistered,
+    [[nodiscard]] RoomPtr Registered(const std::string& matchId, const std::string& notRegistered,
                                      const FailedCallback& onFailed) const;
     void DropRoom(const RoomPtr& room);
     // Member departure bookkeeping shared by LeftRoom and LeaveOtherRooms.
