@@ -1,6 +1,9 @@
 #include "engine/net/enet_transport.h"
 
 #include <enet/enet.h>
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#endif
 
 #include <unordered_map>
 
@@ -82,6 +85,7 @@ public:
         // wmem_max; see docs/SERVER.md).
         (void)enet_socket_set_option(_host->socket, ENET_SOCKOPT_RCVBUF, SocketBufferBytes);
         (void)enet_socket_set_option(_host->socket, ENET_SOCKOPT_SNDBUF, SocketBufferBytes);
+        WarnOnSmallReceiveBuffer();
         _port = _host->address.port;
         return true;
     }
@@ -162,6 +166,23 @@ public:
     [[nodiscard]] std::uint16_t Port() const { return _port; }
 
 private:
+    void WarnOnSmallReceiveBuffer() const {
+#if !defined(_WIN32)
+        // ENet cannot read the size back. Linux reports twice what it
+        // grants, so a report below the request means the cap cut it to
+        // less than half.
+        int granted = 0;
+        socklen_t length = sizeof granted;
+        if (getsockopt(_host->socket, SOL_SOCKET, SO_RCVBUF, &granted, &length) == 0 &&
+            granted < SocketBufferBytes) {
+            Log::Warning(
+                "The UDP receive buffer is {} kB, less than the {} kB asked for: with hundreds "
+                "of players raise net.core.rmem_max and net.core.wmem_max (see docs/SERVER.md).",
+                granted / 1024, SocketBufferBytes / 1024);
+        }
+#endif
+    }
+
     void Take(const ENetEvent& event, std::vector<TransportEvent>& events) {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
