@@ -11,7 +11,7 @@ namespace {
 ballfall::RoomPtr MakeRoom(int index) {
     auto room =
         std::make_shared<ballfall::Room>("R" + std::to_string(index), "Lobby room", nullptr);
-    room->CreateRandomRoom(ballfall::Room::DefaultWidth, ballfall::Room::DefaultHeight);
+    room->CreateRandomRoom(ballfall::BoardLayout::Width, ballfall::BoardLayout::Height);
     return room;
 }
 

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "bots/lobby_bot.h"
 #include "engine/log.h"
 #include "engine/net/endpoint.h"
 #include "engine/net/network_client.h"
 #include "engine/net/network_manager.h"
 #include "engine/world.h"
-#include "matchmaking/lobby_bot.h"
 #include "matchmaking/match_maker.h"
 #include "offline/offline_game_player.h"
 #include "online/game_templates.h"

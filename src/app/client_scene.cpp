@@ -12,9 +12,9 @@
 #include "engine/world.h"
 #include "offline/offline_game_manager.h"
 #include "offline/offline_game_page.h"
-#include "screens/grid_system.h"
 #include "screens/home_page.h"
 #include "screens/page_accessor.h"
+#include "views/grid_system.h"
 
 namespace ballfall {
 

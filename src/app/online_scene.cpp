@@ -7,9 +7,9 @@
 #include "app/scene_parts.h"
 #include "engine/ui/components.h"
 #include "matchmaking/room_player.h"
-#include "screens/grid_system.h"
 #include "screens/online_game_page.h"
 #include "screens/online_lobby_page.h"
+#include "views/grid_system.h"
 
 namespace ballfall {
 

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "app/art.h"
-#include "offline/offline_player_ball.h"
-#include "offline/offline_player_ball_selector.h"
-#include "screens/grid.h"
-#include "screens/grid_system.h"
+#include "views/grid.h"
+#include "views/grid_system.h"
+#include "views/offline_player_ball.h"
+#include "views/offline_player_ball_selector.h"
 
 namespace ballfall::scene {
 
@@ -150,7 +150,7 @@ GridSystem& AddBoard(Element& page) {
     Element& cells = board.CreateChild("cells");
     cells.placement.stretch = true;
     auto& layout = cells.AddComponent<engine::ui::GridLayout>();
-    layout.columns = BoardColumns;
+    layout.columns = BoardLayout::Width;
     layout.cellSize = {CellSize, CellSize};
     auto& gridSystem = board.AddComponent<GridSystem>();
     gridSystem.gridParent = &cells;

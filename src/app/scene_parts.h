@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/board_layout.h"
 #include "engine/math.h"
 #include "engine/ui/components.h"
 #include "engine/ui/element.h"
@@ -24,10 +25,8 @@ inline constexpr float CellSize = 50.0f;
 inline constexpr float HeaderY = 12.0f;
 inline constexpr float ScoreLineY = 72.0f;
 inline constexpr float BoardY = 118.0f;
-inline constexpr int BoardColumns = 10;
-inline constexpr int BoardRows = 14;
-inline constexpr float BoardWidth = CellSize * static_cast<float>(BoardColumns);
-inline constexpr float BoardHeight = CellSize * static_cast<float>(BoardRows);
+inline constexpr float BoardWidth = CellSize * static_cast<float>(BoardLayout::Width);
+inline constexpr float BoardHeight = CellSize * static_cast<float>(BoardLayout::Height);
 inline constexpr float ControlsY = BoardY + BoardHeight + 18.0f;
 inline constexpr float ControlHeight = 88.0f;
 inline constexpr engine::ui::Color PageBackground{34, 38, 52, 255};

@@ -19,7 +19,7 @@ void BoardGenerator::CreateCells(engine::Random& random, std::int32_t width, std
             cell->pos = Vec2(static_cast<float>(r), static_cast<float>(c));
             if (r == 0) {
                 cell->isSelectorObject = true;
-            } else if (r >= FirstFieldRow) {
+            } else if (r >= BoardLayout::FirstFieldRow) {
                 const std::int32_t a = random.Range(0, KindRange);
                 if (a <= LastRotateDraw) {
                     if (r >= FirstRotateRow) {

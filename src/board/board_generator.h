@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/board_layout.h"
 #include "board/grid_info.h"
 #include "engine/random.h"
 
@@ -13,14 +14,10 @@ namespace ballfall {
 // these with them; the draws happen in a fixed order so a seeded source
 // gives the same board everywhere.
 struct BoardGenerator {
-    static constexpr std::int32_t Width = 10;
-    static constexpr std::int32_t Height = 14;
-    static constexpr std::int32_t PortalCount = 4;
     // Kind draw per field cell (rows 2 and below) in [0, KindRange).
     static constexpr std::int32_t KindRange = 50;
     static constexpr std::int32_t LastRotateDraw = 5;     // 0..5: rotate cell (rows >= 3)
     static constexpr std::int32_t LastObstacleDraw = 10;  // 6..10: obstacle
-    static constexpr std::int32_t FirstFieldRow = 2;
     static constexpr std::int32_t FirstRotateRow = 3;
 
     // Appends width * height cells to `grids` in row-major order and, when

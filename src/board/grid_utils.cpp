@@ -1,5 +1,6 @@
 #include "board/grid_utils.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -55,6 +56,14 @@ std::int32_t TruncateToInt32(float value) {
     return static_cast<std::int32_t>(value);
 }
 }  // namespace
+
+bool GridUtils::IsWholeBoard(std::int32_t width, std::int32_t height, const GridList& grids) {
+    if (width <= 0 || height <= 0) return false;
+    if (static_cast<std::int64_t>(width) * height != static_cast<std::int64_t>(grids.size())) {
+        return false;
+    }
+    return std::none_of(grids.begin(), grids.end(), [](const GridPtr& cell) { return !cell; });
+}
 
 namespace Utils {
 Vec2i ToVec2i(Vec2 value) { return Vec2i{TruncateToInt32(value.x), TruncateToInt32(value.y)}; }

@@ -15,6 +15,12 @@ struct GridUtils {
 
     // The array's cells row by row.
     [[nodiscard]] static GridList ToGridList(const GridArray& gridInfos);
+
+    // True when `grids` is a whole board of `width` x `height`: both positive,
+    // exactly that many cells, every one present. Boards that arrive from
+    // elsewhere are taken only whole.
+    [[nodiscard]] static bool IsWholeBoard(std::int32_t width, std::int32_t height,
+                                           const GridList& grids);
 };
 
 // Small helpers of the game. A namespace, so that other layers can add their

@@ -26,9 +26,9 @@ struct LobbyView {
     std::function<void(const std::vector<RoomPtr>& rooms)> getAllRoomResult;
     // The player has left its room: hide and reset the joined-room popup.
     std::function<void()> playerLeftRoom;
-    // The room's game begins. When empty, the default page switch runs
-    // (BeginGamePageSwitch). Whoever takes this over must build the board
-    // and report ready (the local game player's SetPlayerStatus(true)).
+    // The room's game begins. The lobby page sets this to its page switch;
+    // whoever fills it must build the board and report ready (the local game
+    // player's SetPlayerStatus(true)). Empty: nothing happens.
     std::function<void(const Room& room)> beginGame;
     // Every lobby call that arrives on this client, by name ("TargetJoinRoom",
     // "CatchError", "RpcLeftRoom", ...), before its own handling: a trace for
@@ -44,11 +44,5 @@ struct LobbyView {
 
 // The client world's LobbyView, made when absent.
 LobbyView& ConnectLobby(engine::World& world);
-
-// The default begin-game page switch: hides the page registered as
-// "OnlineLobby", shows "OnlineGamePages" and builds the board view on that
-// page from the room's cells, which reports this client ready. A room whose
-// board is not whole builds nothing (and so reports nothing).
-void BeginGamePageSwitch(const Room& room);
 
 }  // namespace ballfall

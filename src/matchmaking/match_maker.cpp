@@ -156,7 +156,7 @@ void MatchMaker::HostRoom(RoomPlayer* roomPlayer, const std::string& roomName,
         Call(onFailed, std::string(RoomCreateProblem));
         return;
     }
-    room->CreateRandomRoom(Room::DefaultWidth, Room::DefaultHeight);
+    room->CreateRandomRoom(BoardLayout::Width, BoardLayout::Height);
     Call(onSuccess, room);
 }
 

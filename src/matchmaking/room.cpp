@@ -112,7 +112,7 @@ void Room::CreateRandomRoom(std::int32_t newWidth, std::int32_t newHeight) {
     width = newWidth;
     height = newHeight;
     BoardGenerator::CreateCells(engine::World::Current().Rng(), width, height, grids, nullptr);
-    CreateRandomPortals(PortalCount);
+    CreateRandomPortals(BoardLayout::PortalCount);
 }
 
 void Room::CreateRandomPortals(std::int32_t portalCount) {

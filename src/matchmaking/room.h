@@ -7,34 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "board/board_layout.h"
 #include "board/grid_info.h"
+#include "board/player_color.h"
 #include "engine/net/net_object.h"
 
 namespace ballfall {
 
 class RoomPlayer;
 class TurnManager;
-
-// A member's colour. The playable values 0..3 index the ball templates, badge
-// sprites, selector tints and colour buttons, so they must keep their values.
-enum class RoomPlayerColor : std::int32_t { Purple = 0, Yellow = 1, Blue = 2, Red = 3, None = 4 };
-
-// The name shown for a colour: "Purple", "Yellow", "Blue", "Red" (or "None").
-[[nodiscard]] constexpr std::string_view ColorName(RoomPlayerColor color) {
-    switch (color) {
-        case RoomPlayerColor::Purple:
-            return "Purple";
-        case RoomPlayerColor::Yellow:
-            return "Yellow";
-        case RoomPlayerColor::Blue:
-            return "Blue";
-        case RoomPlayerColor::Red:
-            return "Red";
-        case RoomPlayerColor::None:
-            break;
-    }
-    return "None";
-}
 
 enum class RoomStatus : std::int32_t { Waiting = 0, Playing = 1, Finished = 2 };
 
@@ -43,18 +24,6 @@ enum class RoomAvailability : std::int32_t { Empty = 0, Full = 1 };
 
 // Declared with the others for the protocol's sake; nothing uses it.
 enum class RoomAccessibility : std::int32_t { Public = 0, Private = 1 };
-
-inline constexpr std::int32_t RoomPlayerColorCount = 5;  // Purple..None
-
-// True for the values that name a colour, None included.
-[[nodiscard]] constexpr bool IsKnownColor(RoomPlayerColor color) {
-    const auto value = static_cast<std::int32_t>(color);
-    return value >= 0 && value < RoomPlayerColorCount;
-}
-// True for the four colours a player can play with (Purple..Red).
-[[nodiscard]] constexpr bool IsPlayableColor(RoomPlayerColor color) {
-    return IsKnownColor(color) && color != RoomPlayerColor::None;
-}
 
 // The server's record of one online room: name and match identifier, the
 // members with their colours, the board, capacity, host and state. The match
@@ -74,10 +43,7 @@ struct Room {
         RoomPlayerColor roomPlayerColor = RoomPlayerColor::None;
     };
 
-    static constexpr std::int32_t DefaultWidth = 10;
-    static constexpr std::int32_t DefaultHeight = 14;
     static constexpr std::int32_t HostedMaxPlayer = 2;
-    static constexpr std::int32_t PortalCount = 4;
     static constexpr std::string_view NameSeparator = ":#";
     static constexpr std::string_view DefaultName = "Room";
 
@@ -97,8 +63,8 @@ struct Room {
     std::vector<Players> roomPlayers;
     GridList grids;
     std::vector<Vec2> portalPositions;
-    std::int32_t width = DefaultWidth;
-    std::int32_t height = DefaultHeight;
+    std::int32_t width = BoardLayout::Width;
+    std::int32_t height = BoardLayout::Height;
     engine::NetRef<RoomPlayer> roomHost;
     std::int32_t maxPlayer = 0;
     RoomAvailability roomAvailability = RoomAvailability::Empty;

@@ -1,7 +1,6 @@
 #include "matchmaking/room_bytes.h"
 
-#include <algorithm>
-
+#include "board/grid_utils.h"
 #include "matchmaking/room_player.h"
 #include "online/turn_manager.h"
 
@@ -16,15 +15,6 @@ bool ReadEnum(engine::NetReader& reader, E& value, std::int32_t first, std::int3
     if (raw < first || raw > last) return reader.Fail();
     value = static_cast<E>(raw);
     return true;
-}
-
-bool IsWholeBoard(const Room& room) {
-    if (room.grids.empty()) return true;
-    if (room.width < 0 || room.height < 0) return false;
-    const auto cells = static_cast<std::int64_t>(room.width) * room.height;
-    return static_cast<std::int64_t>(room.grids.size()) == cells &&
-           std::none_of(room.grids.begin(), room.grids.end(),
-                        [](const GridPtr& cell) { return cell == nullptr; });
 }
 
 }  // namespace
@@ -67,7 +57,9 @@ bool NetReadFields(engine::NetReader& reader, Room& room) {
         ReadEnum(reader, room.roomStatus, static_cast<std::int32_t>(RoomStatus::Waiting),
                  static_cast<std::int32_t>(RoomStatus::Finished));
     if (!read) return false;
-    return IsWholeBoard(room) || reader.Fail();
+    // A room travels with no board (the lobby's list) or a whole one.
+    return room.grids.empty() || GridUtils::IsWholeBoard(room.width, room.height, room.grids) ||
+           reader.Fail();
 }
 
 }  // namespace ballfall

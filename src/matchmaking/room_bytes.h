@@ -1,7 +1,7 @@
 #pragma once
 
+#include "board/grid_info_bytes.h"
 #include "engine/net/net_object.h"
-#include "matchmaking/grid_info_bytes.h"
 #include "matchmaking/room.h"
 
 namespace ballfall {

@@ -235,11 +235,7 @@ void RoomPlayer::TargetBeginGame(const RoomPtr& room) {
     Trace("TargetBeginGame");
     if (!room) return;
     LobbyView* lobby = LobbyView::Current();
-    if (lobby != nullptr && lobby->beginGame) {
-        lobby->beginGame(*room);
-    } else {
-        BeginGamePageSwitch(*room);
-    }
+    if (lobby != nullptr && lobby->beginGame) lobby->beginGame(*room);
 }
 
 void RoomPlayer::TargetGetAllRooms(const std::vector<RoomPtr>& rooms) {

@@ -7,16 +7,16 @@
 #include "board/board_generator.h"
 #include "board/grid_utils.h"
 #include "engine/world.h"
-#include "offline/offline_player_ball.h"
-#include "offline/offline_player_ball_selector.h"
 #include "rules/server_ball.h"
-#include "screens/grid_system.h"
+#include "views/grid_system.h"
+#include "views/offline_player_ball.h"
+#include "views/offline_player_ball_selector.h"
 
 namespace ballfall {
 
 namespace {
-constexpr float SelectorRow = 0.0f;
-constexpr float WaitingRow = 1.0f;
+constexpr auto SelectorRow = static_cast<float>(BoardLayout::SelectorRow);
+constexpr auto WaitingRow = static_cast<float>(BoardLayout::WaitingRow);
 constexpr std::int32_t HumanIndex = 0;
 constexpr std::int32_t ComputerIndex = 1;
 }  // namespace
@@ -33,7 +33,7 @@ void OfflineGameManager::StartGame(std::int32_t colorValue) {
     if (IsRunning() || !_turnPlayers.empty()) return;
     if (colorValue < 0 || colorValue > static_cast<std::int32_t>(RoomPlayerColor::Red)) return;
     _colorVal = colorValue;
-    CreateRandomRoom(BoardWidth, BoardHeight);
+    CreateRandomRoom(BoardLayout::Width, BoardLayout::Height);
 }
 
 void OfflineGameManager::CreateRandomRoom(std::int32_t newWidth, std::int32_t newHeight) {
@@ -42,7 +42,7 @@ void OfflineGameManager::CreateRandomRoom(std::int32_t newWidth, std::int32_t ne
     _gridInfos = GridArray(_height, _width);
     BoardGenerator::CreateCells(engine::World::Current().Rng(), _width, _height, _grids,
                                 &_gridInfos);
-    CreateRandomPortals(PortalCount);
+    CreateRandomPortals(BoardLayout::PortalCount);
 }
 
 void OfflineGameManager::CreateRandomPortals(std::int32_t portalCount) {

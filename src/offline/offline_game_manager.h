@@ -4,12 +4,13 @@
 #include <memory>
 #include <vector>
 
+#include "board/board_layout.h"
 #include "board/grid_info.h"
+#include "board/move_status.h"
 #include "engine/routines.h"
 #include "engine/ui/components.h"
 #include "offline/offline_game_page.h"
 #include "offline/offline_game_player.h"
-#include "rules/move_status.h"
 
 namespace ballfall {
 
@@ -39,9 +40,6 @@ public:
         MoveStatus moveStatus = MoveStatus::Moving;
     };
 
-    static constexpr std::int32_t BoardWidth = 10;
-    static constexpr std::int32_t BoardHeight = 14;
-    static constexpr std::int32_t PortalCount = 4;
     // Wait between the computer's selector steps.
     static constexpr engine::WaitSeconds YZMoveSelectorTime{0.1f};
     // The selector counts as over a ball within this many columns.
@@ -119,8 +117,8 @@ private:
     GridList _grids;
     GridArray _gridInfos;
     std::vector<Vec2> _portalPositions;
-    std::int32_t _width = BoardWidth;
-    std::int32_t _height = BoardHeight;
+    std::int32_t _width = BoardLayout::Width;
+    std::int32_t _height = BoardLayout::Height;
     std::int32_t _turn = 0;
     std::shared_ptr<OfflineGamePlayer> _turnPlayer;
     std::int32_t _colorVal = -1;

@@ -1,7 +1,7 @@
 #include "offline/offline_game_page.h"
 
 #include "ads/ad_manager.h"
-#include "screens/score_line.h"
+#include "views/score_line.h"
 
 namespace ballfall {
 

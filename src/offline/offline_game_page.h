@@ -6,7 +6,7 @@
 
 #include "engine/ui/components.h"
 #include "offline/offline_game_player.h"
-#include "screens/score_line.h"
+#include "views/score_line.h"
 
 namespace ballfall {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "matchmaking/room.h"
+#include "board/player_color.h"
 
 namespace ballfall {
 

@@ -2,12 +2,11 @@
 
 #include "board/grid_utils.h"
 #include "engine/log.h"
-#include "offline/offline_game_player.h"
 #include "online/online_game_view.h"
 #include "online/player_ball_selector.h"
 #include "online/player_manager.h"
 #include "online/turn_manager.h"
-#include "screens/grid_system.h"
+#include "views/grid_system.h"
 
 namespace ballfall {
 
@@ -22,19 +21,6 @@ std::vector<GamePlayer*> Known(const std::vector<GamePlayer*>& gamePlayers) {
         if (player != nullptr) known.push_back(player);
     }
     return known;
-}
-
-// A board from the server is taken only whole: positive dimensions that fit
-// the cells, every cell present.
-bool IsWholeBoard(std::int32_t width, std::int32_t height, const GridList& grids) {
-    if (width <= 0 || height <= 0) return false;
-    if (static_cast<std::int64_t>(width) * height != static_cast<std::int64_t>(grids.size())) {
-        return false;
-    }
-    for (const GridPtr& cell : grids) {
-        if (!cell) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -192,7 +178,7 @@ void GamePlayer::SyncGrids(std::int32_t width, std::int32_t height, const GridLi
         engine::Log::Error("TargetRPC SyncGrids called on server.");
         return;
     }
-    if (!IsWholeBoard(width, height, grids)) return;
+    if (!GridUtils::IsWholeBoard(width, height, grids)) return;
     if (GridSystem* board = GridSystem::Singleton()) {
         board->UpdateGrids(GridUtils::ToGridDimension(grids, width, height));
     }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "board/grid_info.h"
+#include "board/grid_info_bytes.h"
 #include "engine/net/sync_field.h"
-#include "matchmaking/grid_info_bytes.h"
 #include "matchmaking/room.h"
 
 namespace ballfall {

@@ -1,6 +1,5 @@
 #include "online/game_templates.h"
 
-#include "offline/offline_game_player.h"
 #include "online/player_ball.h"
 #include "online/player_ball_selector.h"
 #include "online/turn_manager.h"

@@ -3,7 +3,7 @@
 #include "engine/world.h"
 #include "online/game_player.h"
 #include "online/player_manager.h"
-#include "screens/grid_system.h"
+#include "views/grid_system.h"
 
 namespace ballfall {
 

@@ -1,7 +1,7 @@
 #include "online/player_ball.h"
 
 #include "board/grid_utils.h"
-#include "screens/grid_system.h"
+#include "views/grid_system.h"
 
 namespace ballfall {
 

@@ -6,8 +6,8 @@
 #include "board/grid_info.h"
 #include "engine/net/sync_field.h"
 #include "engine/ui/element.h"
-#include "offline/offline_player_ball.h"
 #include "online/client_view.h"
+#include "views/offline_player_ball.h"
 
 namespace ballfall {
 

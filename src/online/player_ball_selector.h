@@ -9,8 +9,8 @@
 #include "engine/net/sync_field.h"
 #include "engine/ui/element.h"
 #include "engine/ui/types.h"
-#include "offline/offline_player_ball_selector.h"
 #include "online/client_view.h"
+#include "views/offline_player_ball_selector.h"
 
 namespace ballfall {
 

@@ -5,10 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "board/board_layout.h"
 #include "board/grid_info.h"
+#include "board/move_status.h"
 #include "engine/net/net_object.h"
 #include "engine/routines.h"
-#include "rules/move_status.h"
 
 namespace ballfall {
 
@@ -39,8 +40,8 @@ public:
     static constexpr std::string_view NetTypeName = "TurnManager";
     // The score of every player still in the game when another one leaves.
     static constexpr std::int32_t LeftGameScore = 1500;
-    static constexpr float SelectorRow = 0.0f;
-    static constexpr float WaitingRow = 1.0f;
+    static constexpr auto SelectorRow = static_cast<float>(BoardLayout::SelectorRow);
+    static constexpr auto WaitingRow = static_cast<float>(BoardLayout::WaitingRow);
 
     using MoveStatus = ballfall::MoveStatus;
 

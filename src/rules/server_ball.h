@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "board/board_layout.h"
 #include "board/grid_info.h"
 #include "board/grid_utils.h"
 #include "engine/routines.h"
@@ -192,7 +193,7 @@ engine::Routine ServerBall::MoveBallRoutine(Ball& ball, Player& player, GridArra
 
 template <class BallList>
 void ServerBall::CheckBallPossibleMoves(BallList& balls, const GridArray& gridInfos) {
-    constexpr float WaitingRowsEnd = 2.0f;
+    constexpr auto WaitingRowsEnd = static_cast<float>(BoardLayout::FirstFieldRow);
     for (auto& entry : balls) {
         auto& ball = detail::Deref(entry);
         const Vec2 position = ball.GetPosses();

@@ -47,11 +47,11 @@ struct SimBall {
 
 PlainBoard PlainBoard::Generate(engine::Random& random) {
     PlainBoard board;
-    board.width = BoardGenerator::Width;
-    board.height = BoardGenerator::Height;
+    board.width = BoardLayout::Width;
+    board.height = BoardLayout::Height;
     board.gridInfos = GridArray(board.height, board.width);
     BoardGenerator::CreateCells(random, board.width, board.height, board.grids, &board.gridInfos);
-    BoardGenerator::CreatePortals(random, board.width, BoardGenerator::PortalCount, board.grids,
+    BoardGenerator::CreatePortals(random, board.width, BoardLayout::PortalCount, board.grids,
                                   board.portalPositions);
     return board;
 }

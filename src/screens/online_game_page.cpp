@@ -10,7 +10,7 @@
 #include "online/online_game_view.h"
 #include "online/player_ball_selector.h"
 #include "online/player_manager.h"
-#include "screens/score_line.h"
+#include "views/score_line.h"
 
 namespace ballfall {
 

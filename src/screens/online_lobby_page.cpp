@@ -10,6 +10,7 @@
 #include "matchmaking/lobby_view.h"
 #include "matchmaking/room_player.h"
 #include "online/player_manager.h"
+#include "screens/begin_game_page_switch.h"
 
 namespace ballfall {
 
@@ -24,11 +25,7 @@ void SetInteractable(engine::ui::Button* button, bool interactable) {
     if (button != nullptr) button->interactable = interactable;
 }
 
-bool IsBlank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    });
-}
+bool IsBlank(const std::string& text) { return Room::IsBlankName(text); }
 
 }  // namespace
 
@@ -104,6 +101,7 @@ void OnlineLobbyPage::OnCreated() {
     view.playerLeftRoom = [] {
         if (OnlineLobbyPage* page = Singleton()) page->PlayerLeftRoom();
     };
+    view.beginGame = [](const Room& room) { BeginGamePageSwitch(room); };
 }
 
 void OnlineLobbyPage::OnShown() {

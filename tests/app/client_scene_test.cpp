@@ -10,10 +10,10 @@
 #include "engine/ui/ui_root.h"
 #include "engine/world.h"
 #include "offline/offline_game_manager.h"
-#include "offline/offline_player_ball.h"
-#include "offline/offline_player_ball_selector.h"
-#include "screens/grid.h"
-#include "screens/grid_system.h"
+#include "views/grid.h"
+#include "views/grid_system.h"
+#include "views/offline_player_ball.h"
+#include "views/offline_player_ball_selector.h"
 
 namespace ballfall {
 namespace {

@@ -12,16 +12,16 @@ namespace {
 
 struct Generated {
     GridList grids;
-    GridArray gridInfos{BoardGenerator::Height, BoardGenerator::Width};
+    GridArray gridInfos{BoardLayout::Height, BoardLayout::Width};
     std::vector<Vec2> portalPositions;
 };
 
 Generated Generate(engine::Random& random) {
     Generated board;
-    BoardGenerator::CreateCells(random, BoardGenerator::Width, BoardGenerator::Height, board.grids,
+    BoardGenerator::CreateCells(random, BoardLayout::Width, BoardLayout::Height, board.grids,
                                 &board.gridInfos);
-    BoardGenerator::CreatePortals(random, BoardGenerator::Width, BoardGenerator::PortalCount,
-                                  board.grids, board.portalPositions);
+    BoardGenerator::CreatePortals(random, BoardLayout::Width, BoardLayout::PortalCount, board.grids,
+                                  board.portalPositions);
     return board;
 }
 

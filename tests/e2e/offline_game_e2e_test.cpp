@@ -15,6 +15,7 @@
 
 #include "app/art.h"
 #include "app/client_scene.h"
+#include "board/board_layout.h"
 #include "e2e/desktop.h"
 #include "engine/clock.h"
 #include "engine/ui/rgba_image.h"
@@ -40,9 +41,9 @@ constexpr int WindowHeight = static_cast<int>(engine::ui::UiRoot::DefaultReferen
 constexpr int ScreenMargin = 60;
 constexpr int HumanColor = 2;  // blue
 constexpr std::uint32_t Seed = 20261223;
-constexpr int SelectorRow = 0;
-constexpr int WaitingRow = 1;
-constexpr int FirstFieldRow = 2;
+constexpr int SelectorRow = BoardLayout::SelectorRow;
+constexpr int WaitingRow = BoardLayout::WaitingRow;
+constexpr int FirstFieldRow = BoardLayout::FirstFieldRow;
 // A ball covers this many pixels of its colour in a 50-unit cell (about 430
 // when drawn); a portal's purple ring, the nearest look-alike, about 90.
 constexpr int BallPixels = 200;
@@ -122,12 +123,12 @@ struct ScreenMap {
 
     // The board's last rows: empty on every page but the game's.
     [[nodiscard]] Rect LowerBoard() const {
-        const Rect first = Cell(OfflineGameManager::BoardHeight - 3, 0);
+        const Rect first = Cell(BoardLayout::Height - 3, 0);
         return Rect{board.x, first.y, board.width, board.y + board.height - first.y};
     }
     [[nodiscard]] Rect Cell(int row, int column) const {
-        const float width = board.width / static_cast<float>(OfflineGameManager::BoardWidth);
-        const float height = board.height / static_cast<float>(OfflineGameManager::BoardHeight);
+        const float width = board.width / static_cast<float>(BoardLayout::Width);
+        const float height = board.height / static_cast<float>(BoardLayout::Height);
         return Rect{board.x + width * static_cast<float>(column),
                     board.y + height * static_cast<float>(row), width, height};
     }
@@ -291,29 +292,28 @@ public:
     // Columns of the waiting row holding one of the human's balls (shown only on their turn).
     [[nodiscard]] std::vector<int> HumanWaitingColumns() const {
         std::vector<int> columns;
-        for (int c = 0; c < OfflineGameManager::BoardWidth; ++c) {
+        for (int c = 0; c < BoardLayout::Width; ++c) {
             if (HasBall(WaitingRow, c, Human())) columns.push_back(c);
         }
         return columns;
     }
     [[nodiscard]] bool ComputerWaiting() const {
-        for (int c = 0; c < OfflineGameManager::BoardWidth; ++c) {
+        for (int c = 0; c < BoardLayout::Width; ++c) {
             if (HasComputerBall(WaitingRow, c)) return true;
         }
         return false;
     }
     [[nodiscard]] int DefaultFieldCells() const {
         int count = 0;
-        for (int r = FirstFieldRow; r < OfflineGameManager::BoardHeight; ++r) {
-            for (int c = 0; c < OfflineGameManager::BoardWidth; ++c) count += IsDefaultCell(r, c);
+        for (int r = FirstFieldRow; r < BoardLayout::Height; ++r) {
+            for (int c = 0; c < BoardLayout::Width; ++c) count += IsDefaultCell(r, c);
         }
         return count;
     }
     [[nodiscard]] int HumanFieldBalls() const {
         int count = 0;
-        for (int r = FirstFieldRow; r < OfflineGameManager::BoardHeight; ++r) {
-            for (int c = 0; c < OfflineGameManager::BoardWidth; ++c)
-                count += HasBall(r, c, Human());
+        for (int r = FirstFieldRow; r < BoardLayout::Height; ++r) {
+            for (int c = 0; c < BoardLayout::Width; ++c) count += HasBall(r, c, Human());
         }
         return count;
     }
@@ -323,7 +323,7 @@ public:
         int bestRun = -1;
         for (int c : HumanWaitingColumns()) {
             int run = 0;
-            while (FirstFieldRow + run < OfflineGameManager::BoardHeight &&
+            while (FirstFieldRow + run < BoardLayout::Height &&
                    IsDefaultCell(FirstFieldRow + run, c))
                 ++run;
             if (run > bestRun) {
@@ -450,14 +450,13 @@ TEST_F(OfflineGameE2eTest, PlaysAWholeGameAgainstTheComputerWithRealInput) {
     ASSERT_TRUE(window.Click(map.colorButtons[HumanColor]));
     auto start = window.WaitFor(program, PageTimeout, [&](const RgbaImage& image) {
         return Frame(map, image).HumanWaitingColumns().size() ==
-               static_cast<std::size_t>(OfflineGameManager::BoardWidth);
+               static_cast<std::size_t>(BoardLayout::Width);
     });
     ASSERT_TRUE(start);
     Keep(start, "game_start.png");
     {
         const Frame frame(map, *start);
-        ASSERT_EQ(frame.HumanWaitingColumns().size(),
-                  static_cast<std::size_t>(OfflineGameManager::BoardWidth))
+        ASSERT_EQ(frame.HumanWaitingColumns().size(), static_cast<std::size_t>(BoardLayout::Width))
             << "a blue ball waits over every column";
         EXPECT_FALSE(frame.ComputerWaiting());
         EXPECT_TRUE(frame.HasBall(SelectorRow, 0, Frame::Human()))
@@ -471,7 +470,7 @@ TEST_F(OfflineGameE2eTest, PlaysAWholeGameAgainstTheComputerWithRealInput) {
     // Drop over the longest clear fall and catch the ball below the waiting row
     // while it is still the human's turn, i.e. before it has landed.
     auto drop = [&](int column) {
-        std::vector<std::string> keys(OfflineGameManager::BoardWidth - 1, "Left");
+        std::vector<std::string> keys(BoardLayout::Width - 1, "Left");
         keys.insert(keys.end(), static_cast<std::size_t>(column), "Right");
         // Down, not Space: Space on the result popup would start the next game.
         keys.push_back("Down");
@@ -493,7 +492,7 @@ TEST_F(OfflineGameE2eTest, PlaysAWholeGameAgainstTheComputerWithRealInput) {
         EXPECT_EQ(frame.HumanFieldBalls(), 1) << "one blue ball below the waiting row";
         EXPECT_FALSE(frame.HasBall(WaitingRow, firstColumn, Frame::Human()));
         EXPECT_EQ(frame.HumanWaitingColumns().size(),
-                  static_cast<std::size_t>(OfflineGameManager::BoardWidth - 1));
+                  static_cast<std::size_t>(BoardLayout::Width - 1));
     }
 
     // The rest of the game: on each of the human's turns drop the next waiting

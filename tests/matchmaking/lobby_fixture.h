@@ -17,6 +17,7 @@
 #include "matchmaking/lobby_view.h"
 #include "matchmaking/match_maker.h"
 #include "matchmaking/room_player.h"
+#include "screens/begin_game_page_switch.h"
 #include "screens/page_accessor.h"
 
 namespace ballfall::test {
@@ -66,6 +67,7 @@ struct LobbyScreen {
             lists.push_back(list);
         };
         lobby.playerLeftRoom = [this] { ++leftRoom; };
+        lobby.beginGame = [](const Room& room) { BeginGamePageSwitch(room); };
     }
 
     std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }

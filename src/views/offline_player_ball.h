@@ -13,9 +13,6 @@ namespace ballfall {
 // fall sequence move it.
 class OfflinePlayerBall : public engine::ui::Component {
 public:
-    // Rows above this one are the selector and waiting rows.
-    static constexpr float FirstFieldRow = 2.0f;
-
     // The ball has been dropped or found stuck (used by the match flow only).
     bool isMoved = false;
     // Configured: the label that shows the score.

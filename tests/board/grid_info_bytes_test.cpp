@@ -1,4 +1,4 @@
-#include "matchmaking/grid_info_bytes.h"
+#include "board/grid_info_bytes.h"
 
 #include <gtest/gtest.h>
 

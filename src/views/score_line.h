@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/player_color.h"
 #include "engine/ui/components.h"
-#include "matchmaking/room.h"
 
 namespace ballfall {
 

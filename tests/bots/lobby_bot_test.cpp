@@ -1,11 +1,11 @@
-#include "matchmaking/lobby_bot.h"
+#include "bots/lobby_bot.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "lobby_fixture.h"
+#include "../matchmaking/lobby_fixture.h"
 
 namespace ballfall::test {
 namespace {

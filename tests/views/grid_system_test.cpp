@@ -1,4 +1,4 @@
-#include "screens/grid_system.h"
+#include "views/grid_system.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "screens/grid.h"
 #include "support/board_builder.h"
 #include "support/offline_scene.h"
+#include "views/grid.h"
 
 namespace ballfall {
 namespace {

@@ -1,4 +1,4 @@
-#include "screens/grid.h"
+#include "views/grid.h"
 
 #include "engine/world.h"
 

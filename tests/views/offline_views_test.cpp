@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "offline/offline_player_ball.h"
-#include "offline/offline_player_ball_selector.h"
 #include "support/board_builder.h"
 #include "support/offline_scene.h"
+#include "views/offline_player_ball.h"
+#include "views/offline_player_ball_selector.h"
 
 namespace ballfall {
 namespace {

@@ -1,7 +1,7 @@
-#include "screens/grid_system.h"
+#include "views/grid_system.h"
 
 #include "engine/world.h"
-#include "screens/grid.h"
+#include "views/grid.h"
 
 namespace ballfall {
 

@@ -1,9 +1,10 @@
-#include "offline/offline_player_ball.h"
+#include "views/offline_player_ball.h"
 
 #include <string>
 
+#include "board/board_layout.h"
 #include "board/grid_utils.h"
-#include "offline/offline_player_ball_selector.h"
+#include "views/offline_player_ball_selector.h"
 
 namespace ballfall {
 
@@ -38,7 +39,7 @@ void OfflinePlayerBall::SetParent(std::int32_t i, std::int32_t j) {
 }
 
 void OfflinePlayerBall::SetObjectActiveStatus(bool value) {
-    const bool visible = value || _posses.x >= FirstFieldRow;
+    const bool visible = value || _posses.x >= static_cast<float>(BoardLayout::FirstFieldRow);
     if (_ballImage) _ballImage->enabled = visible;
     if (scoreText) scoreText->GetElement().SetShown(visible);
 }

@@ -1,8 +1,8 @@
-#include "offline/offline_player_ball_selector.h"
+#include "views/offline_player_ball_selector.h"
 
 #include "board/grid_utils.h"
-#include "screens/grid.h"
-#include "screens/grid_system.h"
+#include "views/grid.h"
+#include "views/grid_system.h"
 
 namespace ballfall {
 

@@ -1,4 +1,4 @@
-#include "matchmaking/lobby_bot.h"
+#include "bots/lobby_bot.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,6 @@
 #include "engine/world.h"
 #include "matchmaking/lobby_view.h"
 #include "matchmaking/room_player.h"
-#include "offline/offline_game_player.h"
 #include "online/game_player.h"
 #include "online/game_templates.h"
 #include "online/online_game_view.h"

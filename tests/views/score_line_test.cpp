@@ -1,4 +1,4 @@
-#include "screens/score_line.h"
+#include "views/score_line.h"
 
 #include <gtest/gtest.h>
 
