@@ -313,7 +313,10 @@ std::uint64_t LobbyBot::AvailableBall(std::int32_t& column) const {
 std::string LobbyBot::FinalLine() const {
     std::string line = "final";
     for (const Score& score : _result) {
-        line += " " + std::string(ColorName(score.color)) + " " + std::to_string(score.score);
+        line.append(" ")
+            .append(ColorName(score.color))
+            .append(" ")
+            .append(std::to_string(score.score));
     }
     return line;
 }

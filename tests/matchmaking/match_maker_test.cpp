@@ -243,11 +243,12 @@ TEST_P(MatchMakerGameDepartureTest, TheRemainingPlayerWinsWith1500) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchMakerGameDepartureTest,
-    ::testing::Values(DepartureCase{"leave at ready", Departure::Leave, Moment::ReadyHandshake},
-                      DepartureCase{"lost at ready", Departure::LostConnection,
+    ::testing::Values(DepartureCase{"leave_at_ready", Departure::Leave, Moment::ReadyHandshake},
+                      DepartureCase{"lost_at_ready", Departure::LostConnection,
                                     Moment::ReadyHandshake},
-                      DepartureCase{"leave in play", Departure::Leave, Moment::Play},
-                      DepartureCase{"lost in play", Departure::LostConnection, Moment::Play}));
+                      DepartureCase{"leave_in_play", Departure::Leave, Moment::Play},
+                      DepartureCase{"lost_in_play", Departure::LostConnection, Moment::Play}),
+    [](const testing::TestParamInfo<DepartureCase>& p) { return std::string(p.param.what); });
 
 TEST(MatchMakerDepartureTest, AServerShutdownRunsEveryDepartureAndEndsTheRunningGame) {
     Lobby lobby;

@@ -21,6 +21,7 @@ using Color = RoomPlayerColor;
 using test::TestRoomPlayers;
 
 struct NameCase {
+    const char* name;
     std::optional<std::string> given;
     std::string expected;
 };
@@ -36,17 +37,21 @@ TEST_P(RoomNameTest, BuildsTheDisplayName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, RoomNameTest,
-    testing::Values(NameCase{"Fun", "Fun:#AB12C"}, NameCase{std::nullopt, "Room:#AB12C"},
-                    NameCase{"", "Room:#AB12C"}, NameCase{"   ", "Room:#AB12C"},
-                    NameCase{" Fun ", " Fun :#AB12C"}, NameCase{"a b", "a b:#AB12C"},
-                    NameCase{"\t\n\v\f\r", "Room:#AB12C"},
+    testing::Values(NameCase{"plain", "Fun", "Fun:#AB12C"},
+                    NameCase{"absent", std::nullopt, "Room:#AB12C"},
+                    NameCase{"empty", "", "Room:#AB12C"}, NameCase{"spaces", "   ", "Room:#AB12C"},
+                    NameCase{"padded_kept_as_is", " Fun ", " Fun :#AB12C"},
+                    NameCase{"inner_space", "a b", "a b:#AB12C"},
+                    NameCase{"ascii_white_space", "\t\n\v\f\r", "Room:#AB12C"},
                     // no-break space, ideographic space, line separator,
                     // medium mathematical space, ogham mark, next line, en quad
-                    NameCase{"\u00A0\u3000\u2028\u205F\u1680\u0085\u2000", "Room:#AB12C"},
+                    NameCase{"unicode_white_space", "\u00A0\u3000\u2028\u205F\u1680\u0085\u2000",
+                             "Room:#AB12C"},
                     // zero-width space has no White_Space property
-                    NameCase{"\u200B", "\u200B:#AB12C"},
-                    NameCase{"\u00E9t\u00E9", "\u00E9t\u00E9:#AB12C"},
-                    NameCase{"\xFF ", "\xFF :#AB12C"}));
+                    NameCase{"zero_width_space_is_content", "\u200B", "\u200B:#AB12C"},
+                    NameCase{"accented", "\u00E9t\u00E9", "\u00E9t\u00E9:#AB12C"},
+                    NameCase{"invalid_utf8_is_content", "\xFF ", "\xFF :#AB12C"}),
+    [](const testing::TestParamInfo<NameCase>& p) { return p.param.name; });
 
 TEST(RoomTest, PlainConstructionIsAnEmptyUnhostedRoom) {
     const Room room;
