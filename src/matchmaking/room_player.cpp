@@ -98,10 +98,6 @@ void RoomPlayer::ClientDisconnect() {
 // ---- commands ---------------------------------------------------------------
 
 void RoomPlayer::CmdHostRoom(const std::string& roomMatchId, const std::string& roomName) {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdHostRoom called on client.");
-        return;
-    }
     matchId = roomMatchId;
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
@@ -115,10 +111,6 @@ void RoomPlayer::CmdHostRoom(const std::string& roomMatchId, const std::string& 
 }
 
 void RoomPlayer::CmdJoinRoom(const std::string& roomMatchId) {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdJoinRoom called on client.");
-        return;
-    }
     matchId = roomMatchId;
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
@@ -131,19 +123,9 @@ void RoomPlayer::CmdJoinRoom(const std::string& roomMatchId) {
         [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
 }
 
-void RoomPlayer::CmdLeftRoom() {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdLeftRoom called on client.");
-        return;
-    }
-    ServerDisconnect();
-}
+void RoomPlayer::CmdLeftRoom() { ServerDisconnect(); }
 
 void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdSelectColor called on client.");
-        return;
-    }
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
     matchMaker->SelectColor(
@@ -153,10 +135,6 @@ void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
 }
 
 void RoomPlayer::CmdBeginGame() {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdBeginGame called on client.");
-        return;
-    }
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
     matchMaker->BeginGame(matchId,
@@ -164,10 +142,6 @@ void RoomPlayer::CmdBeginGame() {
 }
 
 void RoomPlayer::CmdGetAllRooms() {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdGetAllRooms called on client.");
-        return;
-    }
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
     matchMaker->GetAllRooms(
@@ -178,10 +152,6 @@ void RoomPlayer::CmdGetAllRooms() {
 // ---- target calls -----------------------------------------------------------
 
 void RoomPlayer::TargetHostRoom(const RoomPtr& room) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC TargetHostRoom called on server.");
-        return;
-    }
     Trace("TargetHostRoom");
     if (!room) return;
     matchId = room->matchId;
@@ -191,10 +161,6 @@ void RoomPlayer::TargetHostRoom(const RoomPtr& room) {
 }
 
 void RoomPlayer::TargetJoinRoom(const RoomPtr& room) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC TargetJoinRoom called on server.");
-        return;
-    }
     Trace("TargetJoinRoom");
     if (!room) return;
     matchId = room->matchId;
@@ -204,10 +170,6 @@ void RoomPlayer::TargetJoinRoom(const RoomPtr& room) {
 }
 
 void RoomPlayer::TargetSelectColor(const RoomPtr& room) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC TargetSelectColor called on server.");
-        return;
-    }
     Trace("TargetSelectColor");
     if (!room) return;
     WithLobby([&](LobbyView& lobby) {
@@ -216,10 +178,6 @@ void RoomPlayer::TargetSelectColor(const RoomPtr& room) {
 }
 
 void RoomPlayer::NotifyToRoomChange(const RoomPtr& room) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC NotifyToRoomChange called on server.");
-        return;
-    }
     Trace("NotifyToRoomChange");
     if (!room) return;
     WithLobby([&](LobbyView& lobby) {
@@ -228,10 +186,6 @@ void RoomPlayer::NotifyToRoomChange(const RoomPtr& room) {
 }
 
 void RoomPlayer::TargetBeginGame(const RoomPtr& room) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC TargetBeginGame called on server.");
-        return;
-    }
     Trace("TargetBeginGame");
     if (!room) return;
     LobbyView* lobby = LobbyView::Current();
@@ -239,10 +193,6 @@ void RoomPlayer::TargetBeginGame(const RoomPtr& room) {
 }
 
 void RoomPlayer::TargetGetAllRooms(const std::vector<RoomPtr>& rooms) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC TargetGetAllRooms called on server.");
-        return;
-    }
     Trace("TargetGetAllRooms");
     WithLobby([&](LobbyView& lobby) {
         if (lobby.getAllRoomResult) lobby.getAllRoomResult(rooms);
@@ -250,10 +200,6 @@ void RoomPlayer::TargetGetAllRooms(const std::vector<RoomPtr>& rooms) {
 }
 
 void RoomPlayer::CatchError(const std::string& errCode) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC CatchError called on server.");
-        return;
-    }
     Trace("CatchError");
     engine::Log::Info("{}", errCode);
     WithLobby([&](LobbyView& lobby) {
@@ -262,10 +208,6 @@ void RoomPlayer::CatchError(const std::string& errCode) {
 }
 
 void RoomPlayer::RpcLeftRoom() {
-    if (!IsClient()) {
-        engine::Log::Error("RPC RpcLeftRoom called on server.");
-        return;
-    }
     Trace("RpcLeftRoom");
     ClientDisconnect();
 }

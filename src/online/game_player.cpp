@@ -76,87 +76,51 @@ void GamePlayer::SetPlayerColor() { Send(&GamePlayer::CmdSetPlayerColor); }
 // ---- commands ---------------------------------------------------------------
 
 void GamePlayer::CmdSetCurrentPlayerText() {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdSetCurrentPlayerText called on client.");
-        return;
-    }
     if (GamePlayer* current = CurrentTurnPlayer()) {
         Send(&GamePlayer::TargetUpdateCurrentPlayerText, std::string(ColorName(current->color)));
     }
 }
 
 void GamePlayer::CmdSetPlayerScoresText() {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdSetPlayerScoresText called on client.");
-        return;
-    }
     // Answered like the other two questions: only while a turn player is set.
     if (CurrentTurnPlayer() == nullptr) return;
     Send(&GamePlayer::TargetSetPlayerScoresText, RunningGame()->GetPlayerScores());
 }
 
 void GamePlayer::CmdSetPlayerColor() {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdSetPlayerColor called on client.");
-        return;
-    }
     if (GamePlayer* current = CurrentTurnPlayer()) {
         Send(&GamePlayer::TargetSetPlayerColor, static_cast<std::int32_t>(current->color.Get()));
     }
 }
 
 void GamePlayer::CmdMoveSelector(std::int32_t i, std::int32_t j) {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdMoveSelector called on client.");
-        return;
-    }
     if (TurnManager* manager = RunningGame()) {
         manager->MoveBallSelector(this, Vec2(static_cast<float>(i), static_cast<float>(j)));
     }
 }
 
 void GamePlayer::CmdSetPlayerStatus(bool status) {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdSetPlayerStatus called on client.");
-        return;
-    }
     if (TurnManager* manager = RunningGame()) manager->SetPlayerReadyStatus(this, status);
 }
 
 void GamePlayer::CmdFallBall() {
-    if (!IsServer()) {
-        engine::Log::Error("Command CmdFallBall called on client.");
-        return;
-    }
     if (TurnManager* manager = RunningGame()) manager->StartFallBall(this);
 }
 
 // ---- target calls -----------------------------------------------------------
 
 void GamePlayer::TurnChange() {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC TurnChange called on server.");
-        return;
-    }
     SetPlayerColor();
     SetCurrentPlayerText();
     SetPlayerScoresText();
 }
 
 void GamePlayer::TargetUpdateCurrentPlayerText(const std::string& text) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC TargetUpdateCurrentPlayerText called on server.");
-        return;
-    }
     OnlineGameView* view = OnlineGameView::Current();
     if (view != nullptr && view->updateCurrentPlayerText) view->updateCurrentPlayerText(text);
 }
 
 void GamePlayer::TargetSetPlayerScoresText(const std::vector<GamePlayer*>& gamePlayers) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC TargetSetPlayerScoresText called on server.");
-        return;
-    }
     OnlineGameView* view = OnlineGameView::Current();
     if (view != nullptr && view->updatePlayerScoresText) {
         view->updatePlayerScoresText(Known(gamePlayers));
@@ -164,20 +128,12 @@ void GamePlayer::TargetSetPlayerScoresText(const std::vector<GamePlayer*>& gameP
 }
 
 void GamePlayer::TargetSetPlayerColor(std::int32_t colorIndex) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC TargetSetPlayerColor called on server.");
-        return;
-    }
     if (PlayerBallSelector* selector = PlayerBallSelector::Singleton()) {
         selector->SetPlayerColor(colorIndex);
     }
 }
 
 void GamePlayer::SyncGrids(std::int32_t width, std::int32_t height, const GridList& grids) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC SyncGrids called on server.");
-        return;
-    }
     if (!GridUtils::IsWholeBoard(width, height, grids)) return;
     if (GridSystem* board = GridSystem::Singleton()) {
         board->UpdateGrids(GridUtils::ToGridDimension(grids, width, height));
@@ -185,10 +141,6 @@ void GamePlayer::SyncGrids(std::int32_t width, std::int32_t height, const GridLi
 }
 
 void GamePlayer::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {
-    if (!IsClient()) {
-        engine::Log::Error("TargetRPC GameFinish called on server.");
-        return;
-    }
     OnlineGameView* view = OnlineGameView::Current();
     if (view != nullptr && view->gameFinish) view->gameFinish(Known(gamePlayers));
     if (GridSystem* board = GridSystem::Singleton()) board->Reset();

@@ -188,51 +188,47 @@ TEST(RoomPlayerRefusalTest, ARefusedJoinKeepsTheAskedIdentifierUntilALeaveClears
 
 // ---- wrong side ---------------------------------------------------------------
 
+// Each call, delivered to the side it is not meant for, is logged with its
+// text and not run.
 struct WrongSide {
-    std::function<void(RoomPlayer&)> call;
+    const char* call;
     const char* text;
 };
 
 TEST(RoomPlayerWrongSideTest, CallsOnTheWrongSideAreLoggedAndIgnored) {
-    const RoomPtr room = std::make_shared<Room>();
-    const std::vector<WrongSide> onClient = {
-        {[](RoomPlayer& p) { p.CmdHostRoom("AAAAA", "x"); },
-         "Command CmdHostRoom called on client."},
-        {[](RoomPlayer& p) { p.CmdJoinRoom("AAAAA"); }, "Command CmdJoinRoom called on client."},
-        {[](RoomPlayer& p) { p.CmdLeftRoom(); }, "Command CmdLeftRoom called on client."},
-        {[](RoomPlayer& p) { p.CmdSelectColor(RoomPlayerColor::Red); },
-         "Command CmdSelectColor called on client."},
-        {[](RoomPlayer& p) { p.CmdBeginGame(); }, "Command CmdBeginGame called on client."},
-        {[](RoomPlayer& p) { p.CmdGetAllRooms(); }, "Command CmdGetAllRooms called on client."},
+    const WrongSide onClient[] = {
+        {"CmdHostRoom", "Command CmdHostRoom called on client."},
+        {"CmdJoinRoom", "Command CmdJoinRoom called on client."},
+        {"CmdLeftRoom", "Command CmdLeftRoom called on client."},
+        {"CmdSelectColor", "Command CmdSelectColor called on client."},
+        {"CmdBeginGame", "Command CmdBeginGame called on client."},
+        {"CmdGetAllRooms", "Command CmdGetAllRooms called on client."},
     };
-    const std::vector<WrongSide> onServer = {
-        {[&](RoomPlayer& p) { p.TargetHostRoom(room); },
-         "TargetRPC TargetHostRoom called on server."},
-        {[&](RoomPlayer& p) { p.TargetJoinRoom(room); },
-         "TargetRPC TargetJoinRoom called on server."},
-        {[&](RoomPlayer& p) { p.TargetSelectColor(room); },
-         "TargetRPC TargetSelectColor called on server."},
-        {[&](RoomPlayer& p) { p.TargetBeginGame(room); },
-         "TargetRPC TargetBeginGame called on server."},
-        {[&](RoomPlayer& p) { p.NotifyToRoomChange(room); },
-         "TargetRPC NotifyToRoomChange called on server."},
-        {[&](RoomPlayer& p) { p.TargetGetAllRooms({room}); },
-         "TargetRPC TargetGetAllRooms called on server."},
-        {[](RoomPlayer& p) { p.CatchError("x"); }, "TargetRPC CatchError called on server."},
-        {[](RoomPlayer& p) { p.RpcLeftRoom(); }, "RPC RpcLeftRoom called on server."},
+    const WrongSide onServer[] = {
+        {"TargetHostRoom", "TargetRPC TargetHostRoom called on server."},
+        {"TargetJoinRoom", "TargetRPC TargetJoinRoom called on server."},
+        {"TargetSelectColor", "TargetRPC TargetSelectColor called on server."},
+        {"TargetBeginGame", "TargetRPC TargetBeginGame called on server."},
+        {"NotifyToRoomChange", "TargetRPC NotifyToRoomChange called on server."},
+        {"TargetGetAllRooms", "TargetRPC TargetGetAllRooms called on server."},
+        {"CatchError", "TargetRPC CatchError called on server."},
+        {"RpcLeftRoom", "RPC RpcLeftRoom called on server."},
     };
     Lobby lobby;
+    const RoomPlayer& player = lobby.ServerRoomPlayer(0);
     for (const WrongSide& wrong : onClient) {
-        engine::World::Scope scope(lobby.h.clients[0]->world);
-        wrong.call(lobby.LocalRoomPlayer(0));
+        lobby.h.network.InjectToClient(1, engine::testing::CallPacketFor(player, wrong.call));
+    }
+    for (const WrongSide& wrong : onServer) {
+        lobby.h.network.InjectToServer(1, engine::testing::CallPacketFor(player, wrong.call));
+    }
+    lobby.h.Round();
+    for (const WrongSide& wrong : onClient) {
         EXPECT_TRUE(lobby.h.clients[0]->Logged(engine::LogLevel::Error, wrong.text)) << wrong.text;
     }
     for (const WrongSide& wrong : onServer) {
-        engine::World::Scope scope(lobby.h.server->world);
-        wrong.call(lobby.ServerRoomPlayer(0));
         EXPECT_TRUE(lobby.h.server->Logged(engine::LogLevel::Error, wrong.text)) << wrong.text;
     }
-    lobby.h.Round();
     EXPECT_TRUE(lobby.maker->_rooms.empty());
     EXPECT_TRUE(lobby.screens[0].TakeCalls().empty());
 }

@@ -14,49 +14,47 @@ const std::vector<std::string> Board = {
     "...",
 };
 
+// Each call, delivered to the side it is not meant for, is logged with its
+// text and not run.
 struct WrongSideCase {
+    const char* call;
     const char* text;
-    void (*call)(GamePlayer&);
 };
 
 TEST(GamePlayerTest, EveryCallRunsOnlyOnItsOwnSide) {
     const WrongSideCase commands[] = {
-        {"Command CmdSetCurrentPlayerText called on client.",
-         [](GamePlayer& p) { p.CmdSetCurrentPlayerText(); }},
-        {"Command CmdSetPlayerScoresText called on client.",
-         [](GamePlayer& p) { p.CmdSetPlayerScoresText(); }},
-        {"Command CmdSetPlayerColor called on client.",
-         [](GamePlayer& p) { p.CmdSetPlayerColor(); }},
-        {"Command CmdMoveSelector called on client.",
-         [](GamePlayer& p) { p.CmdMoveSelector(0, 1); }},
-        {"Command CmdSetPlayerStatus called on client.",
-         [](GamePlayer& p) { p.CmdSetPlayerStatus(true); }},
-        {"Command CmdFallBall called on client.", [](GamePlayer& p) { p.CmdFallBall(); }},
+        {"CmdSetCurrentPlayerText", "Command CmdSetCurrentPlayerText called on client."},
+        {"CmdSetPlayerScoresText", "Command CmdSetPlayerScoresText called on client."},
+        {"CmdSetPlayerColor", "Command CmdSetPlayerColor called on client."},
+        {"CmdMoveSelector", "Command CmdMoveSelector called on client."},
+        {"CmdSetPlayerStatus", "Command CmdSetPlayerStatus called on client."},
+        {"CmdFallBall", "Command CmdFallBall called on client."},
     };
     const WrongSideCase targets[] = {
-        {"TargetRPC TurnChange called on server.", [](GamePlayer& p) { p.TurnChange(); }},
-        {"TargetRPC TargetUpdateCurrentPlayerText called on server.",
-         [](GamePlayer& p) { p.TargetUpdateCurrentPlayerText("Red"); }},
-        {"TargetRPC TargetSetPlayerScoresText called on server.",
-         [](GamePlayer& p) { p.TargetSetPlayerScoresText({&p}); }},
-        {"TargetRPC TargetSetPlayerColor called on server.",
-         [](GamePlayer& p) { p.TargetSetPlayerColor(1); }},
-        {"TargetRPC SyncGrids called on server.", [](GamePlayer& p) { p.SyncGrids(0, 0, {}); }},
-        {"TargetRPC GameFinish called on server.", [](GamePlayer& p) { p.GameFinish({&p}); }},
+        {"TurnChange", "TargetRPC TurnChange called on server."},
+        {"TargetUpdateCurrentPlayerText",
+         "TargetRPC TargetUpdateCurrentPlayerText called on server."},
+        {"TargetSetPlayerScoresText", "TargetRPC TargetSetPlayerScoresText called on server."},
+        {"TargetSetPlayerColor", "TargetRPC TargetSetPlayerColor called on server."},
+        {"SyncGrids", "TargetRPC SyncGrids called on server."},
+        {"GameFinish", "TargetRPC GameFinish called on server."},
     };
     OnlineGame game(Board);
     game.BeginAndStart();
+    const GamePlayer& player = game.ServerGamePlayer(0);
     for (const WrongSideCase& c : commands) {
-        engine::World::Scope scope(game.h.clients[0]->world);
-        c.call(game.LocalPlayer(0));
+        game.h.network.InjectToClient(1, engine::testing::CallPacketFor(player, c.call));
+    }
+    for (const WrongSideCase& c : targets) {
+        game.h.network.InjectToServer(1, engine::testing::CallPacketFor(player, c.call));
+    }
+    game.Round();
+    for (const WrongSideCase& c : commands) {
         EXPECT_TRUE(game.h.clients[0]->Logged(engine::LogLevel::Error, c.text)) << c.text;
     }
     for (const WrongSideCase& c : targets) {
-        engine::World::Scope scope(game.h.server->world);
-        c.call(game.ServerGamePlayer(0));
         EXPECT_TRUE(game.h.server->Logged(engine::LogLevel::Error, c.text)) << c.text;
     }
-    game.Round();
     EXPECT_EQ(game.selector->posses.Get(), Vec2(0, 0)) << "nothing was executed";
     EXPECT_TRUE(game.screens[0].results.empty());
 }

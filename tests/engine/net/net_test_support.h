@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/net/memory_transport.h"
+#include "engine/net/net_messages.h"
 #include "engine/net/network_manager.h"
 #include "engine/net/sync_field.h"
 #include "engine/world.h"
@@ -111,6 +112,38 @@ struct NetWorld {
 };
 
 // A server and clients on one in-memory network.
+// A raw call message, as either side would send it.
+inline std::vector<std::uint8_t> CallPacket(NetId object, std::uint8_t component,
+                                            std::uint32_t callId,
+                                            const std::vector<std::uint8_t>& arguments = {}) {
+    MessageBatch batch;
+    NetWriter& w = batch.Begin(MessageKind::Call);
+    w.WriteUInt32(object);
+    w.WriteByte(component);
+    w.WriteUInt32(callId);
+    w.WriteBytes(arguments);
+    batch.End();
+    return batch.Take();
+}
+
+// The id of the call named `name` in the component's table; 0 when it has none.
+inline std::uint32_t CallIdOf(const NetComponent& component, std::string_view name) {
+    const CallTable* table = component.RemoteCalls();
+    if (table == nullptr) return 0;
+    for (const CallInfo& call : table->Calls()) {
+        if (call.name == name) return call.id;
+    }
+    return 0;
+}
+
+// A raw message carrying the call `name` of `component` (which must sit on a
+// networked object) with no arguments.
+inline std::vector<std::uint8_t> CallPacketFor(const NetComponent& component,
+                                               std::string_view name) {
+    return CallPacket(component.Object().GetNetId(), component.ComponentIndex(),
+                      CallIdOf(component, name));
+}
+
 class NetHarness {
 public:
     using Registrar = void (*)(NetworkManager&);

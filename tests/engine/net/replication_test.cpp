@@ -154,25 +154,7 @@ TEST(NetReplicationTest, ClientCallsReachEveryClientThatSeesTheObject) {
     EXPECT_EQ(h.CopyOn(2, h.ServerPlayer(0)), nullptr);
 }
 
-// A raw call message as a client would send it.
-std::vector<std::uint8_t> CallPacket(NetId object, std::uint8_t component, std::uint32_t callId,
-                                     const std::vector<std::uint8_t>& arguments) {
-    MessageBatch batch;
-    NetWriter& w = batch.Begin(MessageKind::Call);
-    w.WriteUInt32(object);
-    w.WriteByte(component);
-    w.WriteUInt32(callId);
-    w.WriteBytes(arguments);
-    batch.End();
-    return batch.Take();
-}
-
-std::uint32_t CallId(const char* name) {
-    for (const CallInfo& call : Probe().RemoteCalls()->Calls()) {
-        if (call.name == name) return call.id;
-    }
-    return 0;
-}
+std::uint32_t CallId(const char* name) { return CallIdOf(Probe(), name); }
 
 TEST(NetReplicationTest, CallIdsHashTheFullNameAndParameterTypes) {
     const CallTable& table = *Probe().RemoteCalls();
