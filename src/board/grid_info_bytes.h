@@ -16,7 +16,11 @@ namespace ballfall {
 // Byte form of a board cell (18 bytes with its presence byte): pos, the five
 // flags, then the rotate direction. A direction other than Left or Right is
 // refused on reading.
-void NetWriteFields(engine::NetWriter& writer, const GridInfo& cell);
-[[nodiscard]] bool NetReadFields(engine::NetReader& reader, GridInfo& cell);
+template <class Stream>
+[[nodiscard]] bool NetFields(Stream& s, engine::FieldsOf<Stream, GridInfo> cell) {
+    return s(cell.pos) && s(cell.playerIsHere) && s(cell.isSelectorObject) &&
+           s(cell.isObstacleObject) && s(cell.isRotateObject) && s(cell.isPortalObject) &&
+           s.Enum(cell.rotate, Rotates::Left, Rotates::Right);
+}
 
 }  // namespace ballfall

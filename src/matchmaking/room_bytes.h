@@ -13,10 +13,12 @@ namespace ballfall {
 // their enumeration's members, and a room's board must be either empty or
 // exactly width x height present cells; anything else is refused, so that a
 // peer cannot make the receiver index past its colour tables or its board.
-void NetWriteFields(engine::NetWriter& writer, const Room::Players& member);
-[[nodiscard]] bool NetReadFields(engine::NetReader& reader, Room::Players& member);
-
-void NetWriteFields(engine::NetWriter& writer, const Room& room);
-[[nodiscard]] bool NetReadFields(engine::NetReader& reader, Room& room);
+//
+// Defined for the writing and the reading stream (engine::NetWriteStream,
+// engine::NetReadStream).
+template <class Stream>
+[[nodiscard]] bool NetFields(Stream& s, engine::FieldsOf<Stream, Room::Players> member);
+template <class Stream>
+[[nodiscard]] bool NetFields(Stream& s, engine::FieldsOf<Stream, Room> room);
 
 }  // namespace ballfall

@@ -22,11 +22,16 @@
 // std::optional<std::string> (text that may be absent), std::vector<T> and
 // std::optional<std::vector<T>> (lists), and Guid.
 //
-// Records opt in by defining, in their own namespace,
-//   void NetWriteFields(NetWriter&, const Record&);
-//   bool NetReadFields(NetReader&, Record&);
-// which handle the fields only. The engine then adds the presence byte for a
-// record held by value, by std::shared_ptr (null is absent) or by
+// Records opt in by listing their fields once, in their own namespace, as one
+// function over a stream that writes or reads:
+//   template <class Stream>
+//   bool NetFields(Stream& s, FieldsOf<Stream, Record> r) {
+//       return s(r.pos) && s(r.flag) && s.Enum(r.kind, Kind::First, Kind::Last) &&
+//              s.Check([&] { return r.Valid(); });
+//   }
+// (FieldsOf is `const Record&` for writing, `Record&` for reading). The
+// function handles the fields only. The engine then adds the presence byte
+// for a record held by value, by std::shared_ptr (null is absent) or by
 // std::optional (nullopt is absent). Reading into a record held by value an
 // absent record gives a plainly constructed one.
 //
@@ -264,11 +269,86 @@ requires std::is_enum_v<E>
 
 // ---- records ---------------------------------------------------------------
 
-template <class T>
-concept NetRecord = requires(NetWriter& w, NetReader& r, const T& in, T& out) {
-    NetWriteFields(w, in);
-    { NetReadFields(r, out) } -> std::same_as<bool>;
+// The stream a record's field list writes to: every field is written, every
+// check passes.
+class NetWriteStream {
+public:
+    static constexpr bool Reading = false;
+    explicit NetWriteStream(NetWriter& writer) : _writer(writer) {}
+
+    template <class T>
+    bool operator()(const T& value) {
+        _writer.Write(value);
+        return true;
+    }
+    // An enumeration whose value must lie in [first, last].
+    template <class E>
+    requires std::is_enum_v<E>
+    bool Enum(const E& value, E /*first*/, E /*last*/) {
+        _writer.Write(value);
+        return true;
+    }
+    // A condition on the fields read so far; not evaluated when writing.
+    template <class Condition>
+    bool Check(Condition&& /*condition*/) {
+        return true;
+    }
+
+private:
+    NetWriter& _writer;
 };
+
+// The stream a record's field list reads from: a field that does not read, an
+// enumeration outside its range or a failed check refuses the whole message.
+class NetReadStream {
+public:
+    static constexpr bool Reading = true;
+    explicit NetReadStream(NetReader& reader) : _reader(reader) {}
+
+    template <class T>
+    bool operator()(T& value) {
+        return _reader.Read(value);
+    }
+    template <class E>
+    requires std::is_enum_v<E>
+    bool Enum(E& value, E first, E last) {
+        std::int32_t raw = 0;
+        if (!_reader.ReadInt32(raw)) return false;
+        if (raw < static_cast<std::int32_t>(first) || raw > static_cast<std::int32_t>(last)) {
+            return _reader.Fail();
+        }
+        value = static_cast<E>(raw);
+        return true;
+    }
+    template <class Condition>
+    bool Check(Condition&& condition) {
+        return condition() || _reader.Fail();
+    }
+
+private:
+    NetReader& _reader;
+};
+
+// The record as a field list sees it: read-only when writing.
+template <class Stream, class Record>
+using FieldsOf = std::conditional_t<Stream::Reading, Record&, const Record&>;
+
+template <class T>
+concept NetRecord = requires(NetWriteStream& ws, NetReadStream& rs, const T& in, T& out) {
+    { NetFields(ws, in) } -> std::same_as<bool>;
+    { NetFields(rs, out) } -> std::same_as<bool>;
+};
+
+template <NetRecord T>
+void NetWriteFields(NetWriter& w, const T& v) {
+    NetWriteStream stream(w);
+    static_cast<void>(NetFields(stream, v));
+}
+template <NetRecord T>
+[[nodiscard]] bool NetReadFields(NetReader& r, T& v) {
+    NetReadStream stream(r);
+    return NetFields(stream, v);
+}
 
 template <NetRecord T>
 void NetWrite(NetWriter& w, const T& v) {

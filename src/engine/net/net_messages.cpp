@@ -20,6 +20,21 @@ void MessageBatch::Append(std::span<const std::uint8_t> message) {
     ++_count;
 }
 
+void AppendCall(MessageBatch& batch, const CallHeader& header,
+                std::span<const std::uint8_t> arguments) {
+    NetWriter& w = batch.Begin(MessageKind::Call);
+    w.WriteUInt32(header.netId);
+    w.WriteByte(header.component);
+    w.WriteUInt32(header.callId);
+    w.WriteBytes(arguments);
+    batch.End();
+}
+
+bool ReadCallHeader(NetReader& reader, CallHeader& header) {
+    return reader.ReadUInt32(header.netId) && reader.ReadByte(header.component) &&
+           reader.ReadUInt32(header.callId);
+}
+
 std::vector<std::uint8_t> MessageBatch::Take() {
     std::vector<std::uint8_t> bytes = _writer.Take();
     _writer.Clear();

@@ -42,6 +42,20 @@ private:
     std::size_t _count = 0;
 };
 
+// The head of a call message (after its kind byte): the object, the
+// component's index on it and the call id; the arguments follow.
+struct CallHeader {
+    std::uint32_t netId = 0;
+    std::uint8_t component = 0;
+    std::uint32_t callId = 0;
+};
+
+// Appends one call message with its head and its already written arguments.
+void AppendCall(MessageBatch& batch, const CallHeader& header,
+                std::span<const std::uint8_t> arguments);
+// Reads the head of a call message; false when the message is cut short.
+[[nodiscard]] bool ReadCallHeader(NetReader& reader, CallHeader& header);
+
 // Calls visit for every message of a batch, in order, until it returns false.
 // Returns false when the framing is broken (a length beyond the bytes left,
 // an empty message); the messages before the break have been visited.

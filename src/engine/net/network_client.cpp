@@ -90,12 +90,8 @@ void NetworkClient::QueueCall(NetComponent& component, const CallInfo& call,
         Log::Warning("Command {} refused: this client does not own the object.", call.name);
         return;
     }
-    NetWriter& w = _outgoing.Begin(MessageKind::Call);
-    w.WriteUInt32(component.Object().GetNetId());
-    w.WriteByte(component.ComponentIndex());
-    w.WriteUInt32(call.id);
-    w.WriteBytes(arguments.Bytes());
-    _outgoing.End();
+    AppendCall(_outgoing, {component.Object().GetNetId(), component.ComponentIndex(), call.id},
+               arguments.Bytes());
 }
 
 void NetworkClient::Refuse(std::string_view why) {
@@ -202,12 +198,9 @@ void NetworkClient::HandleState(NetReader& reader) {
 }
 
 void NetworkClient::HandleCall(NetReader& reader) {
-    std::uint32_t netId = 0;
-    std::uint8_t index = 0;
-    std::uint32_t callId = 0;
-    if (!reader.ReadUInt32(netId) || !reader.ReadByte(index) || !reader.ReadUInt32(callId)) {
-        return Refuse("call cut short");
-    }
+    CallHeader header;
+    if (!ReadCallHeader(reader, header)) return Refuse("call cut short");
+    const auto [netId, index, callId] = header;
     auto object = _objects.FindShared(netId);
     if (!object) return Refuse(fmt::format("call on unknown object {}", netId));
     NetComponent* component = object->ComponentAt(index);

@@ -224,12 +224,9 @@ bool NetworkServer::HandleMessage(Connection& connection, std::span<const std::u
     if (kind != static_cast<std::uint8_t>(MessageKind::Call)) {
         return Refuse(id, fmt::format("message kind {} is not sent by clients", kind));
     }
-    std::uint32_t netId = 0;
-    std::uint8_t index = 0;
-    std::uint32_t callId = 0;
-    if (!reader.ReadUInt32(netId) || !reader.ReadByte(index) || !reader.ReadUInt32(callId)) {
-        return Refuse(id, "call message cut short");
-    }
+    CallHeader header;
+    if (!ReadCallHeader(reader, header)) return Refuse(id, "call message cut short");
+    const auto [netId, index, callId] = header;
     NetworkObject* object = _objects.Find(netId);
     if (object == nullptr || object->IsDestroyed())
         return Refuse(id, fmt::format("unknown object {}", netId));
@@ -280,12 +277,8 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
         MessageBatch& batch = connection.calls;
         if (batch.Empty()) _callsPending.push_back(connection.id);
         Touch(connection);
-        NetWriter& w = batch.Begin(MessageKind::Call);
-        w.WriteUInt32(object.GetNetId());
-        w.WriteByte(component.ComponentIndex());
-        w.WriteUInt32(call.id);
-        w.WriteBytes(arguments.Bytes());
-        batch.End();
+        AppendCall(batch, {object.GetNetId(), component.ComponentIndex(), call.id},
+                   arguments.Bytes());
     };
     if (call.kind == CallKind::Target) {
         if (object.Owner() == 0) {

@@ -34,13 +34,9 @@ struct Cell {
     std::int32_t kind = 7;
     bool operator==(const Cell&) const = default;
 };
-void NetWriteFields(NetWriter& w, const Cell& c) {
-    w.Write(c.pos);
-    w.Write(c.occupied);
-    w.Write(c.kind);
-}
-bool NetReadFields(NetReader& r, Cell& c) {
-    return r.Read(c.pos) && r.Read(c.occupied) && r.Read(c.kind);
+template <class Stream>
+bool NetFields(Stream& s, FieldsOf<Stream, Cell> c) {
+    return s(c.pos) && s(c.occupied) && s(c.kind);
 }
 
 enum class Colour : std::int32_t { Purple = 0, Red = 3 };

@@ -117,12 +117,7 @@ inline std::vector<std::uint8_t> CallPacket(NetId object, std::uint8_t component
                                             std::uint32_t callId,
                                             const std::vector<std::uint8_t>& arguments = {}) {
     MessageBatch batch;
-    NetWriter& w = batch.Begin(MessageKind::Call);
-    w.WriteUInt32(object);
-    w.WriteByte(component);
-    w.WriteUInt32(callId);
-    w.WriteBytes(arguments);
-    batch.End();
+    AppendCall(batch, {object, component, callId}, arguments);
     return batch.Take();
 }
 
