@@ -9,9 +9,8 @@
 #include "matchmaking/room_player.h"
 #include "online/game_player.h"
 #include "online/game_templates.h"
-#include "online/player_ball.h"
-#include "online/player_ball_selector.h"
 #include "online/player_manager.h"
+#include "online/room_game.h"
 #include "online/turn_manager.h"
 
 namespace ballfall {
@@ -268,53 +267,16 @@ void MatchMaker::BeginGame(const std::string& matchId, const FailedCallback& onF
         room->CreateRandomRoom(room->width, room->height);
     }
 
-    const engine::Guid guid = Utils::ToGuid(room->matchId);
-    auto managerObject = net->SpawnFromTemplate(turnManager);
-    TurnManager* manager = managerObject ? managerObject->GetComponent<TurnManager>() : nullptr;
-    if (manager == nullptr) return;
-    manager->matchComponent->SetMatchId(guid);
-    manager->height = room->height;
-    manager->width = room->width;
-    manager->gridInfos = GridUtils::ToGridDimension(room->grids, room->width, room->height);
-    manager->room = room;
-
-    auto selectorObject = net->SpawnFromTemplate(ballSelector);
-    if (PlayerBallSelector* selector =
-            selectorObject ? selectorObject->GetComponent<PlayerBallSelector>() : nullptr) {
-        selector->matchComponent->SetMatchId(guid);
-        manager->ballSelector = selector;
-    }
-    room->turnManager = manager;
-    room->roomStatus = RoomStatus::Playing;
-
     // Each member is told right after its own balls exist.
     const std::vector<Room::Players> members = room->roomPlayers;
+    std::vector<RoomGameMember> gameMembers;
     for (const Room::Players& member : members) {
-        RoomPlayer* roomPlayer = member.roomPlayer.Get();
-        GamePlayer* gamePlayer = GamePlayerOf(roomPlayer);
-        manager->AddPlayer(gamePlayer);
-        manager->SetPlayerBalls(
-            gamePlayer, CreatePlayerBalls(member.roomPlayerColor, room->width, room->matchId));
-        gamePlayer->turnManager = manager;
-        roomPlayer->Send(&RoomPlayer::TargetBeginGame, room);
+        gameMembers.push_back({GamePlayerOf(member.roomPlayer.Get()), member.roomPlayerColor});
     }
-}
-
-std::vector<PlayerBall*> MatchMaker::CreatePlayerBalls(RoomPlayerColor color, std::int32_t width,
-                                                       const std::string& matchId) {
-    std::vector<PlayerBall*> balls;
-    engine::NetworkManager* net = engine::NetworkManager::Current();
-    if (net == nullptr || !IsPlayableColor(color)) return balls;
-    const engine::Guid guid = Utils::ToGuid(matchId);
-    const std::string& name = playerBalls[static_cast<std::size_t>(color)];
-    for (std::int32_t j = 0; j < width; ++j) {
-        auto object = net->SpawnFromTemplate(name);
-        PlayerBall* ball = object ? object->GetComponent<PlayerBall>() : nullptr;
-        if (ball == nullptr) break;
-        ball->matchComponent->SetMatchId(guid);
-        balls.push_back(ball);
-    }
-    return balls;
+    SpawnRoomGame(*net, room, {turnManager, ballSelector, playerBalls}, gameMembers,
+                  [&](std::size_t i) {
+                      members[i].roomPlayer.Get()->Send(&RoomPlayer::TargetBeginGame, room);
+                  });
 }
 
 // ---- scene ------------------------------------------------------------------

@@ -110,8 +110,6 @@ private:
     // Member departure bookkeeping shared by LeftRoom and LeaveOtherRooms.
     void RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer);
     static void NotifyMembers(const RoomPtr& room);
-    std::vector<PlayerBall*> CreatePlayerBalls(RoomPlayerColor color, std::int32_t width,
-                                               const std::string& matchId);
     void Register(const RoomPtr& room);
     void NoteMember(const RoomPtr& room, const RoomPlayer* roomPlayer);
     void ForgetMember(const RoomPtr& room, const RoomPlayer* roomPlayer);

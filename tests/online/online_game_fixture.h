@@ -25,6 +25,7 @@
 #include "online/player_ball_selector.h"
 #include "online/player_manager.h"
 #include "online/player_template.h"
+#include "online/room_game.h"
 #include "online/turn_manager.h"
 
 namespace ballfall::test {
@@ -130,35 +131,22 @@ inline ServerGame BeginServerGame(engine::NetworkManager& net,
     room->roomStatus = RoomStatus::Playing;
     game.room = room;
 
-    auto managerObject = net.SpawnFromTemplate(TurnManagerTemplateName);
-    TurnManager* manager = managerObject->GetComponent<TurnManager>();
-    manager->matchComponent->SetMatchId(guid);
-    manager->height = room->height;
-    manager->width = room->width;
-    manager->gridInfos = GridUtils::ToGridDimension(room->grids, room->width, room->height);
-    manager->room = room;
-    auto selectorObject = net.SpawnFromTemplate(BallSelectorTemplateName);
-    game.selector = selectorObject->GetComponent<PlayerBallSelector>();
-    game.selector->matchComponent->SetMatchId(guid);
-    manager->ballSelector = game.selector;
-    room->turnManager = manager;
-    game.turnManager = manager;
-    game.objects = {managerObject, selectorObject};
-    for (std::size_t p = 0; p < 2; ++p) {
-        GamePlayer& player = *players[p]->GetComponent<GamePlayer>();
-        players[p]->GetComponent<engine::MatchComponent>()->SetMatchId(guid);
-        manager->AddPlayer(&player);
-        std::vector<PlayerBall*> list;
-        for (std::int32_t j = 0; j < room->width; ++j) {
-            auto ball = net.SpawnFromTemplate(PlayerBallTemplateName(player.color));
-            ball->GetComponent<engine::MatchComponent>()->SetMatchId(guid);
-            list.push_back(ball->GetComponent<PlayerBall>());
-            game.objects.push_back(ball);
-        }
-        game.balls[p] = list;
-        manager->SetPlayerBalls(&player, list);
-        player.turnManager = manager;
+    RoomGameTemplates templates{
+        std::string(TurnManagerTemplateName), std::string(BallSelectorTemplateName), {}};
+    for (std::size_t c = 0; c < templates.playerBalls.size(); ++c) {
+        templates.playerBalls[c] = PlayerBallTemplateName(static_cast<RoomPlayerColor>(c));
     }
+    std::vector<RoomGameMember> members;
+    for (engine::NetworkObject* player : players) {
+        player->GetComponent<engine::MatchComponent>()->SetMatchId(guid);
+        GamePlayer* gamePlayer = player->GetComponent<GamePlayer>();
+        members.push_back({gamePlayer, gamePlayer->color});
+    }
+    SpawnedRoomGame spawned = SpawnRoomGame(net, room, templates, members);
+    game.turnManager = spawned.turnManager;
+    game.selector = spawned.selector;
+    for (std::size_t p = 0; p < 2; ++p) game.balls[p] = spawned.balls[p];
+    game.objects = spawned.objects;
     return game;
 }
 
