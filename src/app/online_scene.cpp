@@ -1,11 +1,13 @@
 // The online pages of the client scene: the lobby and the online game page.
 #include <array>
 #include <string>
+#include <utility>
 
 #include "app/art.h"
 #include "app/client_scene.h"
 #include "app/scene_parts.h"
 #include "engine/ui/components.h"
+#include "matchmaking/match_maker.h"
 #include "matchmaking/room_player.h"
 #include "screens/online_game_page.h"
 #include "screens/online_lobby_page.h"
@@ -61,20 +63,27 @@ void BuildJoinedRoomPopup(Element& page, OnlineLobbyPage& lobby) {
     popup.placement.stretch = true;
     popup.AddComponent<Image>(Named(art::PopupBackdrop)).blocksInput = true;
     popup.SetShown(false);
-    Element& panel = AddBox(popup, "panel", {0.0f, 200.0f}, {460.0f, 540.0f});
+    Element& panel = AddBox(popup, "panel", {0.0f, 120.0f}, {460.0f, 660.0f});
     panel.AddComponent<Image>(Named(art::Panel));
 
     JoinedRoomPopup& record = lobby.joinedRoomPopup;
     record.joinedRoomPopup = &popup;
     record.roomNameText =
-        &AddLabel(panel, "room_title", "", {0.0f, 24.0f}, {420.0f, 48.0f}, 30.0f, DarkText);
-    AddLabel(panel, "pick", "Pick a colour", {0.0f, 84.0f}, {420.0f, 36.0f}, 24.0f, DarkText);
+        &AddLabel(panel, "room_title", "", {0.0f, 20.0f}, {420.0f, 48.0f}, 30.0f, DarkText);
+    for (std::size_t k = 0; k < 2; ++k) {
+        record.memberTexts.push_back(&AddLabel(panel, "member_" + std::to_string(k), "",
+                                               {0.0f, 76.0f + 34.0f * static_cast<float>(k)},
+                                               {420.0f, 32.0f}, 22.0f, DarkText));
+    }
+    record.statusText =
+        &AddLabel(panel, "room_status", "", {0.0f, 150.0f}, {420.0f, 34.0f}, 24.0f, DarkText);
+    AddLabel(panel, "pick", "Pick a colour", {0.0f, 196.0f}, {420.0f, 36.0f}, 24.0f, DarkText);
     const std::array<void (OnlineLobbyPage::*)(), art::PlayerColorCount> select = {
         &OnlineLobbyPage::SelectColorPurple, &OnlineLobbyPage::SelectColorYellow,
         &OnlineLobbyPage::SelectColorBlue, &OnlineLobbyPage::SelectColorRed};
     for (std::size_t k = 0; k < select.size(); ++k) {
         const float x = k % 2 == 0 ? -105.0f : 105.0f;
-        const float y = 134.0f + 84.0f * static_cast<float>(k / 2);
+        const float y = 240.0f + 84.0f * static_cast<float>(k / 2);
         auto handler = select[k];
         const std::string name(ColorName(static_cast<RoomPlayerColor>(k)));
         Element& button = AddButton(panel, "color_" + name, name, {x, y}, {190.0f, 70.0f},
@@ -82,13 +91,29 @@ void BuildJoinedRoomPopup(Element& page, OnlineLobbyPage& lobby) {
                                     [&lobby, handler] { (lobby.*handler)(); });
         record.colorButtons.push_back(button.GetComponent<Button>());
     }
-    record.startButton = AddButton(panel, "start", "Start game", {0.0f, 330.0f}, {300.0f, 70.0f},
+    record.startButton = AddButton(panel, "start", "Start game", {0.0f, 420.0f}, {300.0f, 70.0f},
                                    art::PlayerColor(2), [&lobby] { lobby.StartGame(); })
                              .GetComponent<Button>();
     record.startButton->interactable = false;
-    AddButton(panel, "leave", "Leave room", {0.0f, 430.0f}, {300.0f, 64.0f}, Color::White(),
+    record.noticeText =
+        &AddLabel(panel, "room_notice", "", {0.0f, 500.0f}, {420.0f, 32.0f}, 22.0f, DarkText);
+    AddButton(panel, "leave", "Leave room", {0.0f, 560.0f}, {300.0f, 64.0f}, Color::White(),
               [&lobby] { lobby.LeftRoom(); });
     popup.AddComponent<KeyBinding>(Key::Escape, [&lobby] { lobby.LeftRoom(); });
+}
+
+// A popup over the page with a message and up to two buttons, hidden.
+Element& AddMessagePopup(Element& page, std::string name, const std::string& message,
+                         const std::string& detail) {
+    Element& popup = page.CreateChild(std::move(name));
+    popup.placement.stretch = true;
+    popup.AddComponent<Image>(Named(art::PopupBackdrop)).blocksInput = true;
+    popup.SetShown(false);
+    Element& panel = AddBox(popup, "panel", {0.0f, 300.0f}, {440.0f, 300.0f});
+    panel.AddComponent<Image>(Named(art::Panel));
+    AddLabel(panel, "message", message, {0.0f, 30.0f}, {420.0f, 48.0f}, 30.0f, DarkText);
+    AddLabel(panel, "detail", detail, {0.0f, 84.0f}, {420.0f, 36.0f}, 22.0f, DarkText);
+    return panel;
 }
 
 }  // namespace
@@ -112,7 +137,8 @@ void BuildLobbyPage(Element& page, ClientScene& scene) {
     Element& field = AddBox(page, "room_name", {-85.0f, 172.0f}, {330.0f, 60.0f});
     auto& input = field.AddComponent<engine::ui::TextInput>();
     input.placeholder = "Room name";
-    input.maxLength = 24;
+    // The server's bound, in bytes here: never more characters than it takes.
+    input.maxLength = MatchMaker::MaxRoomNameLength;
     input.onSubmit = [&lobby](const std::string&) {
         if (lobby.hostRoomButton && lobby.hostRoomButton->interactable) lobby.HostRoom();
     };
@@ -121,13 +147,24 @@ void BuildLobbyPage(Element& page, ClientScene& scene) {
                                      art::PlayerColor(2), [&lobby] { lobby.HostRoom(); })
                                .GetComponent<Button>();
 
-    AddLabel(page, "rooms_heading", "Open rooms", {0.0f, 252.0f}, {500.0f, 36.0f}, 26.0f,
+    lobby.noticeText =
+        &AddLabel(page, "notice", "", {0.0f, 238.0f}, {520.0f, 30.0f}, 22.0f, LightText);
+    AddLabel(page, "rooms_heading", "Open rooms", {0.0f, 268.0f}, {500.0f, 36.0f}, 26.0f,
              LightText);
-    Element& rooms = AddBox(page, "rooms", {0.0f, 296.0f}, {500.0f, 640.0f});
+    Element& rooms = AddBox(page, "rooms", {0.0f, 310.0f}, {500.0f, 8 * (RowHeight + 10.0f)});
     rooms.AddComponent<engine::ui::VerticalLayout>().spacing = 10.0f;
+    rooms.AddComponent<engine::ui::ScrollArea>(
+        [&lobby](int rows) { lobby.ScrollRooms(rows); }, RowHeight);
     lobby.roomsParent = &rooms;
     lobby.roomTemplate = RoomRowTemplate();
+    lobby.visibleRows = 8;
+    Element& hint = AddBox(page, "no_rooms", {0.0f, 330.0f}, {500.0f, 40.0f});
+    hint.AddComponent<Text>(OnlineLobbyPage::NoRoomsText, 24.0f).color = LightText;
+    hint.SetShown(false);
+    lobby.noRoomsHint = &hint;
     page.AddComponent<KeyBinding>(Key::Escape, home);
+    page.AddComponent<KeyBinding>(Key::Up, [&lobby] { lobby.ScrollRooms(-1); });
+    page.AddComponent<KeyBinding>(Key::Down, [&lobby] { lobby.ScrollRooms(1); });
 
     BuildJoinedRoomPopup(page, lobby);
 }
@@ -135,13 +172,17 @@ void BuildLobbyPage(Element& page, ClientScene& scene) {
 void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     auto& gamePage = page.AddComponent<OnlineGamePage>();
     gamePage.playerColorSprite = BadgeSprites();
-    // Leaving in play ends the game for both; the rival wins.
-    auto leave = [&scene] {
-        if (RoomPlayer* player = LocalRoomPlayer()) player->LeftRoom();
+    // Leaving in play ends the game for both; the rival wins. After the
+    // game the player is in no room any more.
+    auto leaveNow = [&scene] {
+        if (RoomPlayer* player = LocalRoomPlayer(); player && !player->matchId.Get().empty())
+            player->LeftRoom();
         SwitchPage(scene.onlineGamePage, scene.lobbyPage);
     };
+    auto leave = [&gamePage, leaveNow] { gamePage.AskToLeave(leaveNow); };
     AddButton(page, "leave", "Leave", {-190.0f, HeaderY}, {130.0f, 48.0f}, Color::White(), leave);
     gamePage.currentPlayerText = &AddCurrentPlayerLine(page);
+    if (Element* caption = page.Find("to_move")) gamePage.toMoveText = caption->GetComponent<Text>();
     ScoreLine line = AddScoreLine(page, {"", ""});
     gamePage.playerScoresImage = line.badges;
     gamePage.playerNamesText = line.names;
@@ -150,6 +191,7 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     AddGameControls(
         page, [&gamePage] { gamePage.MoveLeft(); }, [&gamePage] { gamePage.FallBall(); },
         [&gamePage] { gamePage.MoveRight(); });
+    page.AddComponent<KeyBinding>(Key::Escape, leave);
 
     ResultPopup parts = AddResultPopup(page, {"", ""});
     OnlineGamePage::FinishGamePopup& result = gamePage.finishGamePopup;
@@ -158,12 +200,36 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     result.playerScoresImage = parts.finals.badges;
     result.playerNamesText = parts.finals.names;
     result.playerScoresText = parts.finals.scores;
-    // The room stays: the host may start another game in it.
+    result.reasonText =
+        &AddLabel(*parts.panel, "reason", "", {0.0f, 240.0f}, {400.0f, 36.0f}, 22.0f, DarkText);
     auto toLobby = [&scene] { SwitchPage(scene.onlineGamePage, scene.lobbyPage); };
     AddButton(*parts.panel, "to_lobby", "Back to lobby", {0.0f, 300.0f}, {300.0f, 64.0f},
               art::PlayerColor(2), toLobby);
     parts.root->AddComponent<KeyBinding>(Key::Enter, toLobby);
     parts.root->AddComponent<KeyBinding>(Key::Escape, toLobby);
+
+    Element& confirm = AddMessagePopup(page, "leave_confirm", "Leave the game?",
+                                       "Your rival wins the game.");
+    gamePage.leaveConfirmPopup = confirm.Parent();
+    AddButton(confirm, "confirm_leave", "Leave", {-105.0f, 170.0f}, {190.0f, 70.0f},
+              Color::White(), [&gamePage] { gamePage.ConfirmLeave(); });
+    AddButton(confirm, "stay", "Stay", {105.0f, 170.0f}, {190.0f, 70.0f}, art::PlayerColor(2),
+              [&gamePage] { gamePage.CancelLeave(); });
+    confirm.Parent()->AddComponent<KeyBinding>(Key::Escape, [&gamePage] { gamePage.CancelLeave(); });
+    confirm.Parent()->AddComponent<KeyBinding>(Key::Enter, [&gamePage] { gamePage.ConfirmLeave(); });
+
+    Element& lost = AddMessagePopup(page, "connection_lost", OnlineGamePage::ConnectionLostText,
+                                    "The game cannot go on.");
+    gamePage.connectionLostPopup = lost.Parent();
+    // Back in the lobby, a fresh connection is made.
+    auto backToLobby = [&scene] {
+        SwitchPage(scene.onlineGamePage, scene.lobbyPage);
+        if (auto* lobby = scene.lobbyPage->GetComponent<OnlineLobbyPage>()) lobby->Reconnect();
+    };
+    AddButton(lost, "lost_to_lobby", "Back to lobby", {0.0f, 170.0f}, {300.0f, 70.0f},
+              art::PlayerColor(2), backToLobby);
+    lost.Parent()->AddComponent<KeyBinding>(Key::Enter, backToLobby);
+    lost.Parent()->AddComponent<KeyBinding>(Key::Escape, backToLobby);
 }
 
 }  // namespace ballfall

@@ -114,6 +114,31 @@ void MatchMaker::DropRoom(const RoomPtr& room) {
     if (entry != _rooms.end()) _rooms.erase(entry);
 }
 
+void MatchMaker::FinishRoom(const RoomPtr& room) {
+    if (FindRoom(room->matchId) != room) return;
+    const std::vector<Room::Players> members = room->roomPlayers;
+    for (const Room::Players& member : members) {
+        RoomPlayer* player = member.roomPlayer.Get();
+        room->RemovePlayer(player);
+        if (player == nullptr) continue;
+        // The player object keeps the room's match until the player hosts or
+        // joins again: its client must still resolve the players named in
+        // the GameFinish it is about to read.
+        if (player->matchId.Get() == room->matchId) player->matchId = std::string();
+        ForgetMember(room, player);
+    }
+    DropRoom(room);
+}
+
+std::size_t MatchMaker::CharacterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        // Every byte but a UTF-8 continuation byte starts a character.
+        if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) ++count;
+    }
+    return count;
+}
+
 void MatchMaker::RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer) {
     const bool wasMember = room->HasMember(roomPlayer);
     room->RemovePlayer(roomPlayer);
@@ -140,7 +165,8 @@ void MatchMaker::HostRoom(RoomPlayer* roomPlayer, const std::string& roomName,
                           const FailedCallback& onFailed) {
     // A blank identifier would give the room's objects the match of every
     // player in no room.
-    if (Room::IsBlankName(matchId)) {
+    if (Room::IsBlankName(matchId) || CharacterCount(matchId) > MaxMatchIdLength ||
+        CharacterCount(roomName) > MaxRoomNameLength) {
         Call(onFailed, std::string(RoomCreateProblem));
         return;
     }
@@ -161,6 +187,11 @@ void MatchMaker::HostRoom(RoomPlayer* roomPlayer, const std::string& roomName,
 
 void MatchMaker::JoinRoom(RoomPlayer* roomPlayer, const std::string& matchId,
                           const RoomCallback& onSuccess, const FailedCallback& onFailed) {
+    // No room has a longer identifier; the refusal does not echo it back.
+    if (CharacterCount(matchId) > MaxMatchIdLength) {
+        Call(onFailed, std::string(RoomNotFound));
+        return;
+    }
     RoomPtr room = Registered(matchId, std::string(RoomNotFoundPrefix) + matchId, onFailed);
     if (!room) return;
     if (room->HasMember(roomPlayer)) {
@@ -219,17 +250,13 @@ void MatchMaker::LeftRoom(RoomPlayer* roomPlayer, const std::string& matchId,
     Call(onSuccess);
 }
 
-void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallback& onFailed) {
+void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallback&) {
     std::vector<RoomPtr> open;
     for (const RoomPtr& room : _rooms) {
         if (room && room->roomStatus == RoomStatus::Waiting &&
             room->roomAvailability == RoomAvailability::Empty) {
             open.push_back(room);
         }
-    }
-    if (_rooms.empty()) {
-        Call(onFailed, std::string(NoAvailableRoomFound));
-        return;
     }
     Call(onSuccess, open);
 }
@@ -260,12 +287,6 @@ void MatchMaker::BeginGame(const std::string& matchId, const FailedCallback& onF
     }
     engine::NetworkManager* net = engine::NetworkManager::Current();
     if (net == nullptr) return;
-    // A finished game has used up its board (occupied cells, spent portals).
-    if (room->roomStatus == RoomStatus::Finished) {
-        room->grids.clear();
-        room->portalPositions.clear();
-        room->CreateRandomRoom(room->width, room->height);
-    }
 
     // Each member is told right after its own balls exist.
     const std::vector<Room::Players> members = room->roomPlayers;
@@ -273,10 +294,19 @@ void MatchMaker::BeginGame(const std::string& matchId, const FailedCallback& onF
     for (const Room::Players& member : members) {
         gameMembers.push_back({GamePlayerOf(member.roomPlayer.Get()), member.roomPlayerColor});
     }
-    SpawnRoomGame(*net, room, {turnManager, ballSelector, playerBalls}, gameMembers,
-                  [&](std::size_t i) {
-                      members[i].roomPlayer.Get()->Send(&RoomPlayer::TargetBeginGame, room);
-                  });
+    const SpawnedRoomGame game =
+        SpawnRoomGame(*net, room, {turnManager, ballSelector, playerBalls}, gameMembers,
+                      [&](std::size_t i) {
+                          members[i].roomPlayer.Get()->Send(&RoomPlayer::TargetBeginGame, room);
+                      });
+    // The game ends before any member can ask for anything else of its room.
+    if (game.turnManager != nullptr) {
+        game.turnManager->onGameFinished = [weak = std::weak_ptr<Room>(room)] {
+            MatchMaker* matchMaker = MatchMaker::Singleton();
+            if (RoomPtr finished = weak.lock(); finished && matchMaker != nullptr)
+                matchMaker->FinishRoom(finished);
+        };
+    }
 }
 
 // ---- scene ------------------------------------------------------------------

@@ -49,8 +49,18 @@ public:
     static constexpr std::string_view RoomIsNotReady = "MatchMaker_RoomIsNotReady";
     static constexpr std::string_view SomePlayerNotSelectColor =
         "MatchMaker_SomePlayerNotSelectColor";
-    // A room that cannot be made: here, a blank match identifier.
+    // A room that cannot be made: a blank match identifier, or an identifier
+    // or name longer than the bounds below.
     static constexpr std::string_view RoomCreateProblem = "MatchMaker_RoomCreateProblem";
+
+    // The longest match identifier and room name taken, in characters
+    // (Unicode code points). Every room travels in each list answer, so one
+    // client's long name would make every answer holding it large (or, past
+    // 64 KiB, unwritable) for everyone.
+    static constexpr std::size_t MaxMatchIdLength = 32;
+    static constexpr std::size_t MaxRoomNameLength = 32;
+    // The number of characters of a UTF-8 text (a stray byte counts as one).
+    [[nodiscard]] static std::size_t CharacterCount(std::string_view text);
 
     using RoomCallback = std::function<void(const RoomPtr& room)>;
     using RoomsCallback = std::function<void(const std::vector<RoomPtr>& rooms)>;
@@ -87,7 +97,8 @@ public:
                      const RoomCallback& onSuccess = {}, const FailedCallback& onFailed = {});
     void LeftRoom(RoomPlayer* roomPlayer, const std::string& matchId,
                   const DoneCallback& onSuccess = {}, const FailedCallback& onFailed = {});
-    // The rooms that can be joined: waiting, with a free place.
+    // The rooms that can be joined: waiting, with a free place. An empty
+    // registry is an empty list.
     void GetAllRooms(const RoomsCallback& onSuccess = {}, const FailedCallback& onFailed = {});
     void BeginGame(const std::string& matchId, const FailedCallback& onFailed = {});
 
@@ -107,6 +118,9 @@ private:
     [[nodiscard]] RoomPtr Registered(const std::string& matchId, const std::string& notRegistered,
                                      const FailedCallback& onFailed) const;
     void DropRoom(const RoomPtr& room);
+    // The room's game has ended: its members are in no room any more (their
+    // identifiers cleared) and the room leaves the registry.
+    void FinishRoom(const RoomPtr& room);
     // Member departure bookkeeping shared by LeftRoom and LeaveOtherRooms.
     void RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer);
     static void NotifyMembers(const RoomPtr& room);

@@ -98,12 +98,14 @@ void RoomPlayer::ClientDisconnect() {
 // ---- commands ---------------------------------------------------------------
 
 void RoomPlayer::CmdHostRoom(const std::string& roomMatchId, const std::string& roomName) {
-    matchId = roomMatchId;
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
+    // The identifier is taken only with the room: a refused request leaves
+    // the requester as it was (its identifier, its visibility, its room).
     matchMaker->HostRoom(
         this, roomName, roomMatchId,
         [this](const RoomPtr& room) {
+            matchId = room->matchId;
             SetObjectMatch(room->matchId);
             Send(&RoomPlayer::TargetHostRoom, room);
         },
@@ -111,12 +113,13 @@ void RoomPlayer::CmdHostRoom(const std::string& roomMatchId, const std::string& 
 }
 
 void RoomPlayer::CmdJoinRoom(const std::string& roomMatchId) {
-    matchId = roomMatchId;
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
+    // As for hosting: only a successful join changes the requester.
     matchMaker->JoinRoom(
         this, roomMatchId,
         [this](const RoomPtr& room) {
+            matchId = room->matchId;
             SetObjectMatch(room->matchId);
             Send(&RoomPlayer::TargetJoinRoom, room);
         },
@@ -209,7 +212,10 @@ void RoomPlayer::CatchError(const std::string& errCode) {
 
 void RoomPlayer::RpcLeftRoom() {
     Trace("RpcLeftRoom");
-    ClientDisconnect();
+    // Every client that sees the leaver gets the call; only the leaver's own
+    // client has left. The member who stays learns of the room as it now is
+    // from NotifyToRoomChange.
+    if (IsLocalPlayer()) ClientDisconnect();
 }
 
 }  // namespace ballfall

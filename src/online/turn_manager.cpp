@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "board/grid_utils.h"
 #include "engine/net/network_manager.h"
@@ -161,6 +162,7 @@ GamePlayer* TurnManager::GetTurnPlayer() const { return turnPlayer.Get(); }
 
 void TurnManager::MoveBallSelector(GamePlayer* gamePlayer, Vec2 newPos) {
     if (_finished || gamePlayer == nullptr || gamePlayer != turnPlayer.Get()) return;
+    if (newPos.x != SelectorRow) return;
     if (!(newPos.y >= 0.0f && newPos.y < static_cast<float>(width))) return;
     if (PlayerBallSelector* selector = ballSelector.Get()) selector->posses = newPos;
 }
@@ -240,6 +242,7 @@ void TurnManager::GameFinish() {
         }
     }
     ClearTurnManager();
+    if (onGameFinished) std::exchange(onGameFinished, {})();
 }
 
 void TurnManager::ClearTurnManager() {
@@ -260,6 +263,10 @@ void TurnManager::RemovePlayer(GamePlayer* leftGamePlayer) {
         return player == nullptr || player == leftGamePlayer;
     });
     if (left != turnPlayers.end()) {
+        if (GamePlayer* leaver = (*left)->gamePlayer.Get()) {
+            leaver->previousScore = leaver->score.Get();
+            leaver->score = 0;
+        }
         for (PlayerBall* ball : LiveBalls(**left)) DestroyObject(ball);
         // A fall of the leaving player must not run on past its record.
         _routines.StopAll();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     std::int32_t width = 0;
     GridArray gridInfos;
     std::shared_ptr<Room> room;
+    // Runs once when the game ends (after every player got GameFinish): the
+    // match maker's hook that takes the finished room out of its registry.
+    std::function<void()> onGameFinished;
 
     void OnCreated() override;
     void OnStopServer() override;
@@ -77,13 +81,17 @@ public:
 
     // Called by the game players' commands.
     void SetPlayerReadyStatus(GamePlayer* cGamePlayer, bool value);
+    // Taken only from the turn player, on the selector row and a column of
+    // the board (the selector is drawn in the row it holds).
     void MoveBallSelector(GamePlayer* gamePlayer, Vec2 newPos);
     void StartFallBall(GamePlayer* cGamePlayer);
     [[nodiscard]] GamePlayer* GetTurnPlayer() const;
     [[nodiscard]] std::vector<GamePlayer*> GetPlayerScores() const;
 
     // A member left or lost its connection while the game runs: the game ends
-    // at once, LeftGameScore for everyone still in it.
+    // at once, LeftGameScore for everyone still in it. The leaver's running
+    // score is closed like any finished game's (previousScore, then 0), so
+    // that nothing of it carries into its next game.
     void RemovePlayer(GamePlayer* leftGamePlayer);
 
     // True once the game has ended (its objects are being destroyed).

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "ads/ad_manager.h"
 #include "board/grid_utils.h"
@@ -10,6 +11,8 @@
 #include "online/online_game_view.h"
 #include "online/player_ball_selector.h"
 #include "online/player_manager.h"
+#include "screens/server_connection.h"
+#include "views/grid_system.h"
 #include "views/score_line.h"
 
 namespace ballfall {
@@ -56,10 +59,15 @@ void OnlineGamePage::FinishGamePopup::Init(
             playerNamesText[k]->text.clear();
     }
     if (winnerText != nullptr && !gamePlayers.empty()) winnerText->text = ResultText(finals, self);
+    // The server lists only the players still in the game: a list of the
+    // local player alone means that the rival left.
+    if (reasonText != nullptr)
+        reasonText->text = gamePlayers.size() == 1 && self == 0 ? RivalLeftText : "";
 }
 
 void OnlineGamePage::FinishGamePopup::Reset() {
     if (winnerText != nullptr) winnerText->text.clear();
+    if (reasonText != nullptr) reasonText->text.clear();
     for (engine::ui::Text* label : playerScoresText) {
         if (label != nullptr) label->text = "0";
     }
@@ -87,10 +95,81 @@ void OnlineGamePage::OnCreated() {
     };
 }
 
+namespace {
+void Hide(engine::ui::Element* element) {
+    if (element != nullptr) element->SetShown(false);
+}
+}  // namespace
+
+void OnlineGamePage::OnShown() {
+    _gameOver = false;
+    _connectionLost = false;
+    _pendingLeave = nullptr;
+    _wasConnected = ServerConnected();
+    Hide(connectionLostPopup);
+    Hide(leaveConfirmPopup);
+    if (toMoveText != nullptr) toMoveText->text = ToMoveCaption;
+}
+
 void OnlineGamePage::OnHidden() {
-    if (finishGamePopup.finishGamePopup != nullptr)
-        finishGamePopup.finishGamePopup->SetShown(false);
+    Hide(finishGamePopup.finishGamePopup);
     finishGamePopup.Reset();
+    Hide(connectionLostPopup);
+    Hide(leaveConfirmPopup);
+    _pendingLeave = nullptr;
+    ClearGame();
+}
+
+void OnlineGamePage::Update() { WatchConnection(); }
+
+void OnlineGamePage::ClearGame() {
+    // The cells go with the ball and selector views placed in them.
+    if (gridSystem != nullptr) gridSystem->Reset();
+    if (currentPlayerText != nullptr) currentPlayerText->text.clear();
+    for (engine::ui::Text* label : playerScoresText) {
+        if (label != nullptr) label->text = "0";
+    }
+    for (engine::ui::Text* label : playerNamesText) {
+        if (label != nullptr) label->text.clear();
+    }
+    for (engine::ui::Image* badge : playerScoresImage) {
+        if (badge != nullptr) badge->enabled = false;
+    }
+}
+
+void OnlineGamePage::WatchConnection() {
+    const bool connected = ServerConnected();
+    if (connected) {
+        _wasConnected = true;
+        return;
+    }
+    if (!_wasConnected || _connectionLost) return;
+    _connectionLost = true;
+    _gameOver = true;
+    _pendingLeave = nullptr;
+    Hide(leaveConfirmPopup);
+    if (currentPlayerText != nullptr) currentPlayerText->text.clear();
+    if (toMoveText != nullptr) toMoveText->text.clear();
+    if (connectionLostPopup != nullptr) connectionLostPopup->SetShown(true);
+}
+
+void OnlineGamePage::AskToLeave(const std::function<void()>& leave) {
+    if (_gameOver || leaveConfirmPopup == nullptr) {
+        if (leave) leave();
+        return;
+    }
+    _pendingLeave = leave;
+    leaveConfirmPopup->SetShown(true);
+}
+
+void OnlineGamePage::CancelLeave() {
+    _pendingLeave = nullptr;
+    Hide(leaveConfirmPopup);
+}
+
+void OnlineGamePage::ConfirmLeave() {
+    Hide(leaveConfirmPopup);
+    if (auto leave = std::exchange(_pendingLeave, nullptr)) leave();
 }
 
 void OnlineGamePage::MoveSelectorBy(int columns) {
@@ -113,7 +192,12 @@ void OnlineGamePage::UpdateCurrentPlayerText(const std::string& value) {
 }
 
 void OnlineGamePage::UpdatePlayerScoresText(const std::vector<GamePlayer*>& scores) {
+    // An answer that arrives after the result must not bring back the
+    // running scores (zero by then).
+    if (_gameOver) return;
     for (std::size_t k = 0; k < scores.size(); ++k) {
+        if (k < playerScoresImage.size() && playerScoresImage[k] != nullptr)
+            playerScoresImage[k]->enabled = true;
         ShowScore(k, scores[k]->color, scores[k]->score, playerScoresText, playerScoresImage,
                   playerColorSprite);
         ShowName(k, scores[k], playerNamesText);
@@ -121,9 +205,29 @@ void OnlineGamePage::UpdatePlayerScoresText(const std::vector<GamePlayer*>& scor
 }
 
 void OnlineGamePage::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {
+    _gameOver = true;
+    _pendingLeave = nullptr;
+    Hide(leaveConfirmPopup);
     AdManager::OnShowInterstitialAd();
     if (finishGamePopup.finishGamePopup != nullptr) finishGamePopup.finishGamePopup->SetShown(true);
     finishGamePopup.Init(gamePlayers, playerColorSprite);
+    // Behind the popup: the final scores, and nobody to move.
+    if (currentPlayerText != nullptr) currentPlayerText->text.clear();
+    if (toMoveText != nullptr) toMoveText->text = GameOverCaption;
+    for (std::size_t k = 0; k < playerScoresText.size(); ++k) {
+        const bool listed = k < gamePlayers.size();
+        if (listed) {
+            ShowScore(k, gamePlayers[k]->color, gamePlayers[k]->previousScore, playerScoresText,
+                      playerScoresImage, playerColorSprite);
+            ShowName(k, gamePlayers[k], playerNamesText);
+        } else {
+            if (playerScoresText[k] != nullptr) playerScoresText[k]->text.clear();
+            if (k < playerNamesText.size() && playerNamesText[k] != nullptr)
+                playerNamesText[k]->text.clear();
+        }
+        if (k < playerScoresImage.size() && playerScoresImage[k] != nullptr)
+            playerScoresImage[k]->enabled = listed;
+    }
 }
 
 }  // namespace ballfall

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,22 @@ public:
         std::vector<engine::ui::Image*> playerScoresImage;
         // Optional: "You" or "Rival" per player.
         std::vector<engine::ui::Text*> playerNamesText;
+        // Optional: why the game ended, when it was not played out
+        // (RivalLeftText when the rival left).
+        engine::ui::Text* reasonText = nullptr;
 
         // Final scores (`previousScore`) in list order, and the result for
         // the local client's own game player.
         void Init(const std::vector<GamePlayer*>& gamePlayers,
                   const std::vector<engine::ui::Sprite>& playerColorSprite);
-        // Clears the result text and shows "0" in every score label.
+        // Clears the result and reason texts and shows "0" in every score label.
         void Reset();
     };
+
+    static constexpr const char* RivalLeftText = "Your rival left the game";
+    static constexpr const char* ToMoveCaption = "To move:";
+    static constexpr const char* GameOverCaption = "Game over";
+    static constexpr const char* ConnectionLostText = "Connection to the server lost";
 
     ~OnlineGamePage() override;
 
@@ -49,6 +58,14 @@ public:
     FinishGamePopup finishGamePopup;
     // Optional: "You" or "Rival" per player of the score line.
     std::vector<engine::ui::Text*> playerNamesText;
+    // Optional: the "To move:" caption before `currentPlayerText`; it goes
+    // with the game's end.
+    engine::ui::Text* toMoveText = nullptr;
+    // Optional: shown when the connection to the server is lost during a
+    // game (its own controls lead back to the lobby).
+    engine::ui::Element* connectionLostPopup = nullptr;
+    // Optional: asks before the player leaves a running game.
+    engine::ui::Element* leaveConfirmPopup = nullptr;
 
     static constexpr const char* SelfName = "You";
     static constexpr const char* OtherName = "Rival";
@@ -61,15 +78,37 @@ public:
 
     void UpdateCurrentPlayerText(const std::string& value);
     void UpdatePlayerScoresText(const std::vector<GamePlayer*>& scores);
-    // Asks for an interstitial advertisement and shows the result popup.
+    // Asks for an interstitial advertisement and shows the result popup;
+    // the score line behind it shows the final scores, nobody is to move.
     void GameFinish(const std::vector<GamePlayer*>& gamePlayers);
+
+    // Leaving: while the game runs, the confirmation is asked for first
+    // (`leave` runs once the player confirms); after the game it runs at once.
+    void AskToLeave(const std::function<void()>& leave);
+    void CancelLeave();
+    void ConfirmLeave();
+    // True from the game's result (or a lost connection) until the page is
+    // shown again.
+    [[nodiscard]] bool GameOver() const { return _gameOver; }
+    // The page has seen its connection to the server end.
+    [[nodiscard]] bool ConnectionLost() const { return _connectionLost; }
 
 protected:
     void OnCreated() override;
+    void OnShown() override;
     void OnHidden() override;
+    void Update() override;
 
 private:
     void MoveSelectorBy(int columns);
+    // Nothing of a game stays: cells, ball and selector views, scores, texts.
+    void ClearGame();
+    void WatchConnection();
+
+    bool _gameOver = false;
+    bool _wasConnected = false;
+    bool _connectionLost = false;
+    std::function<void()> _pendingLeave;
 };
 
 }  // namespace ballfall

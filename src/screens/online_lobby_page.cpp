@@ -11,6 +11,8 @@
 #include "matchmaking/room_player.h"
 #include "online/player_manager.h"
 #include "screens/begin_game_page_switch.h"
+#include "screens/refusal_text.h"
+#include "screens/server_connection.h"
 
 namespace ballfall {
 
@@ -31,6 +33,36 @@ bool IsBlank(const std::string& text) { return Room::IsBlankName(text); }
 
 // ---- popup and rows ---------------------------------------------------------
 
+bool JoinedRoomPopup::StartAllowed(const Room& room, const RoomPlayer* local) {
+    const bool colorsChosen =
+        std::all_of(room.roomPlayers.begin(), room.roomPlayers.end(),
+                    [](const Room::Players& member) { return IsPlayableColor(member.roomPlayerColor); });
+    return local != nullptr && room.roomHost.Get() == local &&
+           room.roomStatus != RoomStatus::Playing &&
+           room.roomAvailability == RoomAvailability::Full && colorsChosen;
+}
+
+std::string JoinedRoomPopup::MemberLine(const Room& room, std::size_t k, const RoomPlayer* local) {
+    if (k >= room.roomPlayers.size()) return "Free place";
+    const Room::Players& member = room.roomPlayers[k];
+    const RoomPlayer* player = member.roomPlayer.Get();
+    std::string line = player != nullptr && player == local ? "You" : "Rival";
+    if (player != nullptr && room.roomHost.Get() == player) line += " (host)";
+    line += ": ";
+    line += IsPlayableColor(member.roomPlayerColor) ? std::string(ColorName(member.roomPlayerColor))
+                                                    : std::string("no colour yet");
+    return line;
+}
+
+std::string JoinedRoomPopup::StatusLine(const Room& room, const RoomPlayer* local) {
+    if (room.roomAvailability != RoomAvailability::Full) return WaitingForSecondText;
+    for (const Room::Players& member : room.roomPlayers) {
+        if (IsPlayableColor(member.roomPlayerColor)) continue;
+        return member.roomPlayer.Get() == local ? PickColorText : WaitingForColorText;
+    }
+    return StartAllowed(room, local) ? ReadyToStartText : WaitingForHostText;
+}
+
 void JoinedRoomPopup::Init(const Room& room) {
     if (roomNameText != nullptr) roomNameText->text = room.roomName;
     const std::vector<RoomPlayerColor> used = room.GetUsedColors();
@@ -38,19 +70,22 @@ void JoinedRoomPopup::Init(const Room& room) {
         const auto color = static_cast<RoomPlayerColor>(k);
         SetInteractable(colorButtons[k], std::find(used.begin(), used.end(), color) == used.end());
     }
-    const bool everyColorChosen = std::all_of(
-        room.roomPlayers.begin(), room.roomPlayers.end(), [](const Room::Players& member) {
-            return member.roomPlayerColor != RoomPlayerColor::None;
-        });
-    if (!everyColorChosen) return;
-    RoomPlayer* local = LocalRoomPlayer();
-    const bool full = room.roomPlayers.size() >= static_cast<std::size_t>(room.maxPlayer);
-    SetInteractable(startButton, full && local != nullptr && room.roomHost.Get() == local);
+    const RoomPlayer* local = LocalRoomPlayer();
+    for (std::size_t k = 0; k < memberTexts.size(); ++k) {
+        if (memberTexts[k] != nullptr) memberTexts[k]->text = MemberLine(room, k, local);
+    }
+    if (statusText != nullptr) statusText->text = StatusLine(room, local);
+    SetInteractable(startButton, StartAllowed(room, local));
 }
 
 void JoinedRoomPopup::Reset() {
     for (engine::ui::Button* button : colorButtons) SetInteractable(button, true);
     SetInteractable(startButton, false);
+    for (engine::ui::Text* line : memberTexts) {
+        if (line != nullptr) line->text.clear();
+    }
+    if (statusText != nullptr) statusText->text.clear();
+    if (noticeText != nullptr) noticeText->text.clear();
 }
 
 static bool RefusesJoin(const Room& room) {
@@ -69,6 +104,7 @@ void UIRoomObject::JoinRoom() {
         SetInteractable(roomJoinButton, false);
         return;
     }
+    if (OnlineLobbyPage* page = OnlineLobbyPage::Singleton()) page->ClearNotice();
     if (RoomPlayer* player = LocalRoomPlayer()) player->JoinRoom(_room.matchId);
 }
 
@@ -102,6 +138,9 @@ void OnlineLobbyPage::OnCreated() {
         if (OnlineLobbyPage* page = Singleton()) page->PlayerLeftRoom();
     };
     view.beginGame = [](const Room& room) { BeginGamePageSwitch(room); };
+    view.caughtError = [](const std::string& code) {
+        if (OnlineLobbyPage* page = Singleton()) page->ShowRefusal(code);
+    };
 }
 
 void OnlineLobbyPage::OnShown() {
@@ -120,6 +159,7 @@ void OnlineLobbyPage::OnShown() {
 
 void OnlineLobbyPage::OnHidden() {
     _searchRoom = false;
+    ClearNotice();
     ClearRoomResult();
     if (joinedRoomPopup.joinedRoomPopup != nullptr)
         joinedRoomPopup.joinedRoomPopup->SetShown(false);
@@ -150,6 +190,7 @@ void OnlineLobbyPage::StopRoutines() {
 
 void OnlineLobbyPage::HostRoom() {
     SetInteractable(hostRoomButton, false);
+    ClearNotice();
     if (RoomPlayer* player = LocalRoomPlayer()) {
         player->HostRoom(hostedRoomNameInput != nullptr ? hostedRoomNameInput->text
                                                         : std::string());
@@ -174,10 +215,43 @@ void OnlineLobbyPage::ShowAllRooms() {
 }
 
 void OnlineLobbyPage::Reconnect() {
-    engine::NetworkManager* net = engine::NetworkManager::Current();
-    if (net == nullptr || net->IsClientActive()) return;
-    (void)net->StartClient();
+    (void)ReconnectToServer();
     RefreshConnection();
+}
+
+void OnlineLobbyPage::ScrollRooms(int rows) {
+    const std::size_t count = _createdRoomObjects.size();
+    const std::size_t last = count > visibleRows ? count - visibleRows : 0;
+    const auto moved = static_cast<long long>(_firstRow) + rows;
+    _firstRow = static_cast<std::size_t>(
+        std::clamp<long long>(moved, 0, static_cast<long long>(last)));
+    ShowRows();
+}
+
+void OnlineLobbyPage::ShowRows() {
+    const std::size_t count = _createdRoomObjects.size();
+    const std::size_t last = count > visibleRows ? count - visibleRows : 0;
+    _firstRow = std::min(_firstRow, last);
+    for (std::size_t k = 0; k < count; ++k) {
+        _createdRoomObjects[k]->SetShown(k >= _firstRow && k < _firstRow + visibleRows);
+    }
+    if (noRoomsHint != nullptr) noRoomsHint->SetShown(_searchRoom && count == 0);
+}
+
+void OnlineLobbyPage::ShowRefusal(const std::string& errorCode) {
+    const std::string text = RefusalText(errorCode);
+    const bool popupShown = joinedRoomPopup.joinedRoomPopup != nullptr &&
+                            joinedRoomPopup.joinedRoomPopup->IsShownSelf();
+    if (popupShown && joinedRoomPopup.noticeText != nullptr) {
+        joinedRoomPopup.noticeText->text = text;
+    } else if (noticeText != nullptr) {
+        noticeText->text = text;
+    }
+}
+
+void OnlineLobbyPage::ClearNotice() {
+    if (noticeText != nullptr) noticeText->text.clear();
+    if (joinedRoomPopup.noticeText != nullptr) joinedRoomPopup.noticeText->text.clear();
 }
 
 engine::Routine OnlineLobbyPage::SetHosButtonInteractable(bool status) {
@@ -206,15 +280,23 @@ engine::ui::Element& OnlineLobbyPage::CreateRoomObject(const Room& room) {
 void OnlineLobbyPage::GetAllRoomResult(const std::vector<RoomPtr>& rooms) {
     ClearRoomResult();
     if (roomsParent == nullptr || !roomTemplate) return;
+    // The player's own room is in its popup, not in the list to join.
+    const RoomPlayer* player = LocalRoomPlayer();
+    const std::string own = player != nullptr ? player->matchId.Get() : std::string();
     for (const RoomPtr& room : rooms) {
         if (room == nullptr || room->roomStatus != RoomStatus::Waiting) continue;
+        if (!IsBlank(own) && room->matchId == own) continue;
         _createdRoomObjects.push_back(&CreateRoomObject(*room));
     }
+    ShowRows();
 }
 
 void OnlineLobbyPage::JoinedRoom(const Room& room) {
     RoomPlayer* player = LocalRoomPlayer();
     if (player == nullptr || IsBlank(player->matchId.Get())) return;
+    if (joinedRoomPopup.joinedRoomPopup == nullptr ||
+        !joinedRoomPopup.joinedRoomPopup->IsShownSelf())
+        ClearNotice();
     _joinedRoom = room;
     if (joinedRoomPopup.joinedRoomPopup != nullptr) joinedRoomPopup.joinedRoomPopup->SetShown(true);
     joinedRoomPopup.Init(room);
@@ -239,6 +321,8 @@ std::string OnlineLobbyPage::StatusText(ConnectionStatus status, const std::stri
             return "Connected to " + server;
         case ConnectionStatus::NoServer:
             return "No server at " + server;
+        case ConnectionStatus::Lost:
+            return "Connection to the server lost";
     }
     return {};
 }
@@ -250,7 +334,7 @@ void OnlineLobbyPage::RefreshConnection() {
     if (net != nullptr) {
         server = net->serverAddress + ":" + std::to_string(net->port);
         if (!net->IsClientActive()) {
-            status = ConnectionStatus::NoServer;
+            status = _everConnected ? ConnectionStatus::Lost : ConnectionStatus::NoServer;
         } else if (net->Client()->IsConnected() && LocalRoomPlayer() != nullptr) {
             status = ConnectionStatus::Connected;
         } else {
@@ -262,8 +346,11 @@ void OnlineLobbyPage::RefreshConnection() {
     _status = status;
     _statusKnown = true;
     if (connectionText != nullptr) connectionText->text = StatusText(status, server);
-    if (retryControl != nullptr) retryControl->SetShown(status == ConnectionStatus::NoServer);
+    if (retryControl != nullptr)
+        retryControl->SetShown(status == ConnectionStatus::NoServer ||
+                               status == ConnectionStatus::Lost);
     if (status == ConnectionStatus::Connected) {
+        _everConnected = true;
         // The list is wanted as soon as there is someone to ask.
         if (_searchRoom) ShowAllRooms();
     } else if (wasConnected) {

@@ -21,10 +21,28 @@ struct JoinedRoomPopup {
     engine::ui::Button* startButton = nullptr;
     // Optional: shows the room's name.
     engine::ui::Text* roomNameText = nullptr;
+    // Optional: one line per place of the room (member, colour, which one is
+    // you, who hosts), what the room waits for, and the last refusal.
+    std::vector<engine::ui::Text*> memberTexts;
+    engine::ui::Text* statusText = nullptr;
+    engine::ui::Text* noticeText = nullptr;
 
-    // Colours in use are locked; start opens to the host of a full room once
-    // every member has a colour, and is left as it was while one has none.
+    static constexpr const char* WaitingForSecondText = "Waiting for a second player";
+    static constexpr const char* WaitingForHostText = "Waiting for the host to start";
+    static constexpr const char* PickColorText = "Pick a colour";
+    static constexpr const char* WaitingForColorText = "Waiting for the rival's colour";
+    static constexpr const char* ReadyToStartText = "Ready: start the game";
+
+    // Colours in use are locked; start is open exactly when the server would
+    // begin the game for this client (StartAllowed).
     void Init(const Room& room);
+    // The server begins a room's game for its host once the room is full and
+    // every member has a colour.
+    [[nodiscard]] static bool StartAllowed(const Room& room, const RoomPlayer* local);
+    // The line of member `k` of `room` as `local` sees it.
+    [[nodiscard]] static std::string MemberLine(const Room& room, std::size_t k,
+                                                const RoomPlayer* local);
+    [[nodiscard]] static std::string StatusLine(const Room& room, const RoomPlayer* local);
     // Every colour open again, start locked.
     void Reset();
 };
@@ -47,8 +65,9 @@ private:
     Room _room;
 };
 
-// How the lobby sees the connection to the server.
-enum class ConnectionStatus { NoNetwork, Connecting, Connected, NoServer };
+// How the lobby sees the connection to the server. Lost: it was connected
+// and is not any more.
+enum class ConnectionStatus { NoNetwork, Connecting, Connected, NoServer, Lost };
 
 // The online lobby: the server's open rooms, refreshed every 5 s while the
 // page shows, hosting, joining, colours, leaving and starting. Every action
@@ -75,6 +94,14 @@ public:
     // The connection line and the control that tries again after a failure.
     engine::ui::Text* connectionText = nullptr;
     engine::ui::Element* retryControl = nullptr;
+    // Optional: the last refusal while no popup shows; the line shown when
+    // no room is listed.
+    engine::ui::Text* noticeText = nullptr;
+    engine::ui::Element* noRoomsHint = nullptr;
+    // How many rows of the list show at once; the list scrolls over the rest.
+    std::size_t visibleRows = 8;
+
+    static constexpr const char* NoRoomsText = "No rooms yet — host one";
 
     // Control handlers.
     void HostRoom();
@@ -88,11 +115,18 @@ public:
     void ShowAllRooms();
     // Starts connecting again after the server could not be reached.
     void Reconnect();
+    // Moves the shown part of the room list by `rows` (down when positive).
+    void ScrollRooms(int rows);
+    [[nodiscard]] std::size_t FirstShownRow() const { return _firstRow; }
 
     // Server answers, through the LobbyView.
     void GetAllRoomResult(const std::vector<RoomPtr>& rooms);
     void JoinedRoom(const Room& room);
     void PlayerLeftRoom();
+    // A refused request: its message on the popup when it shows, else on
+    // the page.
+    void ShowRefusal(const std::string& errorCode);
+    void ClearNotice();
 
     [[nodiscard]] const std::vector<engine::ui::Element*>& RoomRows() const {
         return _createdRoomObjects;
@@ -115,6 +149,7 @@ private:
     engine::ui::Element& CreateRoomObject(const Room& room);
     void StopRoutines();
     void RefreshConnection();
+    void ShowRows();
 
     std::vector<engine::ui::Element*> _createdRoomObjects;
     std::optional<engine::RoutineHandle> _hostButtonRoutine;
@@ -125,6 +160,8 @@ private:
     std::optional<Room> _joinedRoom;
     ConnectionStatus _status = ConnectionStatus::NoNetwork;
     bool _statusKnown = false;
+    bool _everConnected = false;
+    std::size_t _firstRow = 0;
     engine::RoutineHost _routines;
 };
 

@@ -27,6 +27,8 @@ void GridSystem::CreateGrids(std::int32_t width, std::int32_t height, const Grid
 }
 
 void GridSystem::BuildGrids(std::int32_t width, std::int32_t height, const GridArray& grids) {
+    // A new board replaces whatever an earlier one left.
+    Reset();
     _grids = GridViews(height, width);
     for (std::int32_t i = 0; i < height; ++i) {
         for (std::int32_t j = 0; j < width; ++j) {
@@ -62,6 +64,13 @@ void GridSystem::Reset() {
     for (std::int32_t i = 0; i < _grids.GetLength(0); ++i) {
         for (std::int32_t j = 0; j < _grids.GetLength(1); ++j) {
             if (auto view = _grids(i, j).lock()) view->GetElement().Remove();
+        }
+    }
+    // Every cell view under the parent goes, not only those of the board
+    // built last: a board built twice without a reset left its first cells.
+    if (gridParent != nullptr) {
+        for (const auto& child : gridParent->Children()) {
+            if (child->GetComponent<Grid>() != nullptr && !child->IsRemoved()) child->Remove();
         }
     }
 }

@@ -70,7 +70,7 @@ public:
     // ready to the server (online use).
     void CreateGrids(std::int32_t width, std::int32_t height, const GridArray& grids);
     // Builds a cell view per record, row by row, then calls `onReady` if
-    // given (offline use). Cells that exist are left alone: Reset first.
+    // given (offline use). Cells of an earlier board are removed first.
     void CreateGrids(std::int32_t width, std::int32_t height, const GridArray& grids,
                      const std::function<void()>& onReady);
     // Re-applies every record to the cell view at the same [row, column];

@@ -214,7 +214,7 @@ TEST_F(OnlineSceneTest, ColoursInUseAreLockedAndOnlyTheHostCanStart) {
     EXPECT_EQ(clients[1].TextOf(*clients[1].Rows()[0], "room_name").rfind("Fun:#", 0), 0u);
 }
 
-TEST_F(OnlineSceneTest, AWholeGameEndsWithTheResultOnBothClientsAndTheRoomStaysForAnother) {
+TEST_F(OnlineSceneTest, AWholeGameEndsWithTheResultOnBothClientsAndTheRoomGoesWithIt) {
     FillRoom();
     ASSERT_TRUE(clients[0].Click(clients[0].RoomPopup(), "start"));
     Rounds(3);
@@ -250,16 +250,35 @@ TEST_F(OnlineSceneTest, AWholeGameEndsWithTheResultOnBothClientsAndTheRoomStaysF
                   (std::vector<std::string>{std::to_string(finals[0]), std::to_string(finals[1])}));
     }
 
-    // Back in the lobby the room is still there, and the host can start again.
+    for (std::size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        // Behind the popup: the final scores, nobody to move.
+        Element& game = clients[c].Game();
+        EXPECT_EQ(clients[c].TextOf(game, "current_player"), "");
+        EXPECT_EQ(clients[c].TextOf(game, "to_move"), OnlineGamePage::GameOverCaption);
+        std::vector<std::string> line;
+        for (const auto& child : game.Children()) {
+            if (child->Name() == "score") line.push_back(child->GetComponent<Text>()->text);
+        }
+        EXPECT_EQ(line,
+                  (std::vector<std::string>{std::to_string(finals[0]), std::to_string(finals[1])}));
+    }
+
+    // The finished room has left the server: back in the lobby both players
+    // are in no room, and either can host at once.
     for (auto& client : clients) ASSERT_TRUE(client.Click(client.ResultPopup(), "to_lobby"));
     Rounds(2);
     for (std::size_t c = 0; c < 2; ++c) {
         Client& client = clients[c];
         EXPECT_TRUE(client.Lobby().IsShownSelf());
-        EXPECT_TRUE(client.RoomPopup().IsShownInHierarchy());
-        EXPECT_EQ(client.Enabled(client.RoomPopup(), "start"), c == 0);
+        EXPECT_FALSE(client.RoomPopup().IsShownInHierarchy());
         EXPECT_EQ(client.TextOf(client.ResultPopup(), "winner"), "");
+        EXPECT_TRUE(client.Rows().empty());
+        EXPECT_TRUE(client.Find(client.Lobby(), "no_rooms")->IsShownSelf());
     }
+    ASSERT_TRUE(clients[1].Click(clients[1].Lobby(), "host"));
+    Rounds(2);
+    EXPECT_TRUE(clients[1].RoomPopup().IsShownSelf());
 }
 
 TEST_F(OnlineSceneTest, LeavingInPlayEndsTheGameForTheRival) {
@@ -267,6 +286,10 @@ TEST_F(OnlineSceneTest, LeavingInPlayEndsTheGameForTheRival) {
     ASSERT_TRUE(clients[0].Click(clients[0].RoomPopup(), "start"));
     Rounds(3);
     ASSERT_TRUE(clients[1].Click(clients[1].Game(), "leave"));
+    Rounds(2);
+    // Leaving a running game asks first.
+    EXPECT_TRUE(clients[1].Game().IsShownSelf());
+    ASSERT_TRUE(clients[1].Click(clients[1].Game(), "confirm_leave"));
     Rounds(3);
     EXPECT_TRUE(clients[1].Lobby().IsShownSelf());
     EXPECT_FALSE(clients[1].RoomPopup().IsShownSelf());
@@ -283,6 +306,7 @@ TEST_F(OnlineSceneTest, LeavingInPlayEndsTheGameForTheRival) {
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"1500", ""}));
     EXPECT_EQ(badges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(clients[0].TextOf(popup, "reason"), OnlineGamePage::RivalLeftText);
 }
 
 // A room list as the server might send it: only waiting rooms get a row, and

@@ -68,8 +68,10 @@ TEST(LobbyBotTest, TwoBotsPlayAWholeGameThroughTheLobby) {
     EXPECT_TRUE(outcomes == "outcome win/outcome lose" || outcomes == "outcome lose/outcome win" ||
                 outcomes == "outcome draw/outcome draw")
         << outcomes;
-    EXPECT_EQ(lobby.maker->_rooms.size(), 1u);
-    EXPECT_EQ(lobby.maker->_rooms[0]->roomStatus, RoomStatus::Finished);
+    // The finished room has left the registry; both bots are in no room.
+    EXPECT_TRUE(lobby.maker->_rooms.empty());
+    EXPECT_TRUE(lobby.ServerRoomPlayer(0).matchId->empty());
+    EXPECT_TRUE(lobby.ServerRoomPlayer(1).matchId->empty());
 }
 
 TEST(LobbyBotTest, PairedBotsMeetByIdentifierWithoutTheRoomListGameAfterGame) {
@@ -107,8 +109,8 @@ TEST(LobbyBotTest, ListingBotHostsWhenNothingIsListed) {
     ASSERT_TRUE(table.RunUntil([&] { return lobby.maker->_rooms.size() == 1; }, 50));
     EXPECT_EQ(lobby.maker->_rooms[0]->roomName.substr(0, 5), "Alone");
     EXPECT_TRUE(lobby.maker->_rooms[0]->HasMember(&lobby.ServerRoomPlayer(0)));
-    // The list request was refused (no room at all), which is what made it host.
-    EXPECT_EQ(bot.GetStats().refusals.at("MatchMaker_NoAvailableRoomFound"), 1);
+    // The list came back empty (no room at all), which is what made it host.
+    EXPECT_TRUE(bot.GetStats().refusals.empty());
     ASSERT_EQ(bot.GetStats().lobbyLatencies.size(), 2u) << "the list and the host request";
     for (double latency : bot.GetStats().lobbyLatencies) EXPECT_NEAR(latency, Frame, 1e-9);
 }
@@ -159,9 +161,8 @@ TEST(LobbyBotTest, ListingBotsPlaySeveralGamesInARowAndReportThem) {
     }
     EXPECT_EQ(bots[0]->Result(), bots[1]->Result());
     EXPECT_NE(bots[0]->OwnColor(), bots[1]->OwnColor());
-    // The bots left their finished rooms for new ones: only the last is kept.
-    ASSERT_EQ(lobby.maker->_rooms.size(), 1u);
-    EXPECT_EQ(lobby.maker->_rooms[0]->roomStatus, RoomStatus::Finished);
+    // Each finished room left the registry with its game.
+    EXPECT_TRUE(lobby.maker->_rooms.empty());
 }
 
 TEST(LobbyBotTest, QuantileIsTheNearestRank) {

@@ -61,20 +61,37 @@ TEST(MatchMakerGameTest, AWholeGameStartedThroughTheLobby) {
     EXPECT_EQ(CountObjects(lobby, "PlayerBall", match), 0u) << "the game's objects are gone";
 }
 
-TEST(MatchMakerGameTest, ANewGameInAFinishedRoomIsPlayedOnAFreshBoard) {
+TEST(MatchMakerGameTest, AFinishedRoomLeavesTheRegistryAndTheNextGameStartsClean) {
     Lobby lobby;
     const std::string id = lobby.FullRoom();
     const RoomPtr room = lobby.ServerRoom(id);
     lobby.Begin(0);
     ASSERT_TRUE(lobby.PlayToTheEnd());
-    const GridList firstBoard = room->grids;
+    lobby.h.Round();
+    EXPECT_EQ(lobby.ServerRoom(id), nullptr);
+    EXPECT_TRUE(lobby.maker->_rooms.empty());
+    EXPECT_TRUE(lobby.maker->_matchIds.empty());
+    for (std::size_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(lobby.ServerRoomPlayer(p).matchId.Get(), "") << p;
+        EXPECT_EQ(lobby.LocalRoomPlayer(p).matchId.Get(), "") << p << ": replicated";
+        EXPECT_EQ(lobby.ServerGamePlayer(p).score.Get(), 0) << p;
+    }
+    // A list is empty, and a leave finds no room.
+    lobby.Do(1, [](RoomPlayer& p) { p.GetAllRooms(); });
+    lobby.h.Round();
+    ASSERT_FALSE(lobby.screens[1].lists.empty());
+    EXPECT_TRUE(lobby.screens[1].lists.back().empty());
 
+    // Both meet again in a new room, on a new board, from zero.
+    const std::string next = lobby.FullRoom();
+    EXPECT_NE(next, id);
+    const RoomPtr second = lobby.ServerRoom(next);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->grids.front(), room->grids.front()) << "new cell records";
+    for (const GridPtr& cell : second->grids) EXPECT_FALSE(cell->playerIsHere);
     lobby.Begin(0);
-    EXPECT_EQ(room->roomStatus, RoomStatus::Playing);
-    ASSERT_EQ(room->grids.size(), 140u);
-    EXPECT_NE(room->grids.front(), firstBoard.front()) << "new cell records";
-    EXPECT_EQ(room->portalPositions.size(), 4u);
-    for (const GridPtr& cell : room->grids) EXPECT_FALSE(cell->playerIsHere);
+    lobby.h.Settle();
+    for (std::size_t p = 0; p < 2; ++p) EXPECT_EQ(lobby.LocalGamePlayer(p).score.Get(), 0) << p;
     ASSERT_TRUE(lobby.PlayToTheEnd());
     ExpectConsistentResults(lobby);
 }
@@ -230,11 +247,15 @@ TEST_P(MatchMakerGameDepartureTest, TheRemainingPlayerWinsWith1500) {
     EXPECT_EQ(result[0].color, RoomPlayerColor::Purple);
     EXPECT_EQ(result[0].previousScore, TurnManager::LeftGameScore);
     EXPECT_EQ(room->roomStatus, RoomStatus::Finished);
-    EXPECT_EQ(room->roomPlayers.size(), 1u);
+    // The finished room has left the registry: the winner is in no room.
+    EXPECT_EQ(lobby.ServerRoom(id), nullptr);
+    EXPECT_TRUE(room->roomPlayers.empty());
+    EXPECT_EQ(lobby.ServerRoomPlayer(0).matchId.Get(), "");
     const Calls calls = lobby.screens[0].TakeCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "NotifyToRoomChange"), 0) << "a playing room";
     if (param.departure == Departure::Leave) {
         EXPECT_EQ(calls, Calls{"RpcLeftRoom"}) << "it still saw the leaver";
+        EXPECT_EQ(lobby.screens[0].leftRoom, 0) << "only the leaver's own client leaves";
         EXPECT_EQ(lobby.screens[1].leftRoom, 1);
         EXPECT_EQ(lobby.ServerRoomPlayer(1).matchId.Get(), "");
         EXPECT_EQ(lobby.h.ServerPlayer(1).MatchId(), Utils::ToGuid(""));

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "lobby_fixture.h"
+#include "matchmaking/match_maker.h"
 
 namespace ballfall::test {
 namespace {
@@ -96,10 +97,34 @@ struct Refusal {
     std::function<void(Lobby&)> setUp;
     std::function<void(Lobby&)> request;  // by client 1
     std::string code;
+    // A departure puts the player object in the match of no room whatever
+    // the answer; a player in no room is seen there already.
+    bool sameMatch = true;
 };
 
-void HostAs(Lobby& l, std::size_t c, const std::string& id) {
-    l.Do(c, [&](RoomPlayer& p) { p.Send(&RoomPlayer::CmdHostRoom, id, std::string("Room")); });
+void HostAs(Lobby& l, std::size_t c, const std::string& id, const std::string& name = "Room") {
+    l.Do(c, [&](RoomPlayer& p) { p.Send(&RoomPlayer::CmdHostRoom, id, name); });
+}
+
+// What a refusal must leave as it was on the requester: its identifier (on
+// the server and on its client), the match its player object is seen in,
+// and the rooms it is a member of.
+struct RequesterState {
+    std::string serverId;
+    std::string clientId;
+    engine::Guid match;
+    std::vector<std::string> memberOf;
+    bool operator==(const RequesterState&) const = default;
+};
+
+RequesterState StateOf(Lobby& l, std::size_t c) {
+    RequesterState state{l.ServerRoomPlayer(c).matchId.Get(), l.LocalRoomPlayer(c).matchId.Get(),
+                         l.h.ServerPlayer(c).MatchId(),
+                         {}};
+    for (const RoomPtr& room : l.maker->_rooms) {
+        if (room->HasMember(&l.ServerRoomPlayer(c))) state.memberOf.push_back(room->matchId);
+    }
+    return state;
 }
 
 TEST(RoomPlayerRefusalTest, EveryRefusalReachesTheRequesterAsItsCode) {
@@ -112,8 +137,30 @@ TEST(RoomPlayerRefusalTest, EveryRefusalReachesTheRequesterAsItsCode) {
          "MatchMaker_RoomCreateProblem"},
         {"white-space identifier", nothing, [](Lobby& l) { HostAs(l, 1, " \t "); },
          "MatchMaker_RoomCreateProblem"},
+        {"duplicate host from a room of its own",
+         [](Lobby& l) {
+             HostAs(l, 0, "AAAAA");
+             HostAs(l, 1, "CCCCC");
+         },
+         [](Lobby& l) { HostAs(l, 1, "AAAAA"); }, "MatchMaker_DuplicatedMatchId"},
+        {"name too long", nothing,
+         [](Lobby& l) { HostAs(l, 1, "CCCCC", std::string(33, 'n')); },
+         "MatchMaker_RoomCreateProblem"},
+        {"name too long in characters", nothing,
+         [](Lobby& l) {
+             std::string name;
+             for (int k = 0; k < 33; ++k) name += "\u00e9";
+             HostAs(l, 1, "CCCCC", name);
+         },
+         "MatchMaker_RoomCreateProblem"},
+        {"identifier too long", nothing, [](Lobby& l) { HostAs(l, 1, std::string(33, 'C')); },
+         "MatchMaker_RoomCreateProblem"},
+        {"join with an identifier too long", [](Lobby& l) { HostAs(l, 1, "CCCCC"); },
+         [](Lobby& l) { l.Join(1, std::string(60000, 'Z')); }, "MatchMaker_RoomNotFound"},
         {"join unknown", nothing, [](Lobby& l) { l.Join(1, "ZZ9ZZ"); },
          "MatchMaker_RoomNotFound ZZ9ZZ"},
+        {"join unknown from a room of its own", [](Lobby& l) { HostAs(l, 1, "CCCCC"); },
+         [](Lobby& l) { l.Join(1, "ZZ9ZZ"); }, "MatchMaker_RoomNotFound ZZ9ZZ"},
         {"join own room", [](Lobby& l) { HostAs(l, 1, "BBBBB"); },
          [](Lobby& l) { l.Join(1, "BBBBB"); }, "MatchMaker_PlayerAlreadyExistInRoom"},
         {"join full room",
@@ -122,9 +169,19 @@ TEST(RoomPlayerRefusalTest, EveryRefusalReachesTheRequesterAsItsCode) {
              l.Join(2, "AAAAA");
          },
          [](Lobby& l) { l.Join(1, "AAAAA"); }, "MatchMaker_RoomIsFull"},
+        {"join a running game",
+         [](Lobby& l) {
+             HostAs(l, 0, "AAAAA");
+             l.Join(2, "AAAAA");
+             l.Color(0, RoomPlayerColor::Purple);
+             l.Color(2, RoomPlayerColor::Red);
+             l.Begin(0);
+         },
+         [](Lobby& l) { l.Join(1, "AAAAA"); }, "MatchMaker_RoomIsFull"},
         {"colour in no room", nothing, [](Lobby& l) { l.Color(1, RoomPlayerColor::Red); },
          "MatchMaker_RoomNotFound"},
-        {"leave in no room", nothing, [](Lobby& l) { l.Leave(1); }, "MatchMaker_RoomNotFound"},
+        {"leave in no room", nothing, [](Lobby& l) { l.Leave(1); }, "MatchMaker_RoomNotFound",
+         false},
         {"begin in no room", nothing, [](Lobby& l) { l.Begin(1); }, "MatchMaker_RoomNotFound"},
         {"begin alone",
          [](Lobby& l) {
@@ -148,15 +205,13 @@ TEST(RoomPlayerRefusalTest, EveryRefusalReachesTheRequesterAsItsCode) {
              l.Begin(1);
          },
          [](Lobby& l) { l.Begin(1); }, "MatchMaker_GameAlreadyStarted"},
-        {"list with no rooms", nothing,
-         [](Lobby& l) { l.Do(1, [](RoomPlayer& p) { p.GetAllRooms(); }); },
-         "MatchMaker_NoAvailableRoomFound"},
     };
     for (const Refusal& refusal : cases) {
         Lobby lobby(3);
         refusal.setUp(lobby);
         lobby.h.Round();
         const std::size_t roomCount = lobby.maker->_rooms.size();
+        const RequesterState before = StateOf(lobby, 1);
         lobby.screens[1].TakeCalls();
         lobby.screens[1].rooms.clear();
         refusal.request(lobby);
@@ -165,25 +220,71 @@ TEST(RoomPlayerRefusalTest, EveryRefusalReachesTheRequesterAsItsCode) {
         EXPECT_TRUE(lobby.ClientLogged(1, refusal.code)) << refusal.what;
         EXPECT_TRUE(lobby.screens[1].rooms.empty()) << refusal.what << ": no popup change";
         EXPECT_EQ(lobby.maker->_rooms.size(), roomCount) << refusal.what;
+        RequesterState after = StateOf(lobby, 1);
+        if (!refusal.sameMatch) after.match = before.match;
+        EXPECT_TRUE(after == before) << refusal.what << ": the requester changed";
     }
 }
 
-TEST(RoomPlayerRefusalTest, ARefusedJoinKeepsTheAskedIdentifierUntilALeaveClearsIt) {
+TEST(RoomPlayerRefusalTest, ARefusedHostKeepsNothingAndTheNextHostSucceeds) {
+    Lobby lobby(3);
+    HostAs(lobby, 0, "AAAAA");
+    // Through the client's own HostRoom, which sends only while in no room.
+    HostAs(lobby, 1, "AAAAA");
+    lobby.h.Round();
+    EXPECT_EQ(lobby.LocalRoomPlayer(1).matchId.Get(), "");
+    lobby.screens[1].TakeCalls();
+    lobby.Host(1);
+    lobby.h.Round();
+    EXPECT_EQ(lobby.screens[1].TakeCalls(), Calls{"TargetHostRoom"});
+    EXPECT_EQ(lobby.maker->_rooms.size(), 2u);
+}
+
+TEST(RoomPlayerRefusalTest, ARefusedJoinLeavesTheRunningGameAlone) {
     Lobby lobby(3);
     HostAs(lobby, 0, "AAAAA");
     lobby.Join(2, "AAAAA");
+    lobby.Color(0, RoomPlayerColor::Purple);
+    lobby.Color(2, RoomPlayerColor::Red);
+    lobby.Begin(0);
     lobby.Join(1, "AAAAA");
     lobby.h.Round();
-    EXPECT_EQ(lobby.ServerRoomPlayer(1).matchId.Get(), "AAAAA");
-    EXPECT_EQ(lobby.LocalRoomPlayer(1).matchId.Get(), "AAAAA") << "replicated";
+    EXPECT_EQ(lobby.ServerRoomPlayer(1).matchId.Get(), "");
     for (auto& screen : lobby.screens) screen.TakeCalls();
+    // A colour request names no room, so it reaches nobody's room.
+    lobby.Color(1, RoomPlayerColor::Blue);
+    lobby.h.Round();
+    EXPECT_EQ(lobby.screens[1].TakeCalls(), Calls{"CatchError"});
+    EXPECT_TRUE(lobby.screens[0].TakeCalls().empty()) << "the running room's host is not told";
+    EXPECT_TRUE(lobby.screens[1].rooms.empty()) << "no room record reaches a non-member";
+    EXPECT_EQ(lobby.ServerRoom("AAAAA")->roomStatus, RoomStatus::Playing);
+}
 
+TEST(RoomPlayerListTest, NamesAndIdentifiersUpToTheBoundAreTaken) {
+    Lobby lobby;
+    std::string name;
+    for (std::size_t k = 0; k < MatchMaker::MaxRoomNameLength; ++k) name += "\u00e9";
+    HostAs(lobby, 0, std::string(MatchMaker::MaxMatchIdLength, 'A'), name);
+    lobby.h.Round();
+    EXPECT_EQ(lobby.screens[0].TakeCalls(), Calls{"TargetHostRoom"});
+}
+
+TEST(RoomPlayerListTest, AnEmptyRegistryIsAnEmptyList) {
+    Lobby lobby;
+    lobby.Do(0, [](RoomPlayer& p) { p.GetAllRooms(); });
+    lobby.h.Round();
+    EXPECT_EQ(lobby.screens[0].TakeCalls(), Calls{"TargetGetAllRooms"});
+    ASSERT_EQ(lobby.screens[0].lists.size(), 1u);
+    EXPECT_TRUE(lobby.screens[0].lists[0].empty());
+    // The last room goes: the next list is empty again, not a refusal.
+    lobby.Host(1);
     lobby.Leave(1);
     lobby.h.Round();
-    EXPECT_EQ(lobby.ServerRoomPlayer(1).matchId.Get(), "");
-    EXPECT_EQ(lobby.screens[1].TakeCalls(), Calls{"RpcLeftRoom"});
-    EXPECT_EQ(lobby.screens[0].TakeCalls(), Calls{"NotifyToRoomChange"}) << "unchanged room";
-    EXPECT_EQ(lobby.ServerRoom("AAAAA")->roomPlayers.size(), 2u);
+    lobby.screens[0].TakeCalls();
+    lobby.Do(0, [](RoomPlayer& p) { p.GetAllRooms(); });
+    lobby.h.Round();
+    EXPECT_EQ(lobby.screens[0].TakeCalls(), Calls{"TargetGetAllRooms"});
+    EXPECT_TRUE(lobby.screens[0].lists.back().empty());
 }
 
 // ---- wrong side ---------------------------------------------------------------

@@ -90,6 +90,17 @@ public:
     float padding = 0.0f;
 };
 
+// A region whose content moves by whole steps: the mouse wheel over it, or a
+// pointer dragged across it by `dragStep` layout units, calls `onScroll`
+// with the steps (positive: towards the end of the content).
+class ScrollArea : public Component {
+public:
+    ScrollArea(std::function<void(int steps)> handler, float stepSize)
+        : onScroll(std::move(handler)), dragStep(stepSize) {}
+    std::function<void(int steps)> onScroll;
+    float dragStep = 64.0f;
+};
+
 // Runs an action when a key is pressed while the element is shown. When
 // several bindings of one key are shown, the one drawn last (topmost) runs.
 class KeyBinding : public Component {

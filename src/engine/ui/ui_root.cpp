@@ -177,7 +177,47 @@ Element* UiRoot::HitTest(Vec2 point) {
     return hit;
 }
 
+ScrollArea* UiRoot::ScrollAreaAt(Vec2 point) {
+    ScrollArea* area = nullptr;
+    VisitShown([&](Element& element) {
+        if (!element.layoutRect.Contains(point)) return;
+        if (auto* scroll = element.GetComponent<ScrollArea>()) {
+            area = scroll;
+        } else if (const auto* image = element.GetComponent<Image>(); image && image->blocksInput) {
+            area = nullptr;  // a popup covers what lies beneath
+        }
+    });
+    return area;
+}
+
+bool UiRoot::Scroll(Vec2 point, int steps) {
+    Layout();
+    ScrollArea* area = ScrollAreaAt(point);
+    if (area == nullptr || steps == 0) return false;
+    if (area->onScroll) area->onScroll(steps);
+    return true;
+}
+
+void UiRoot::Drag(Vec2 from, Vec2 to) {
+    if (from.x != _dragFrom.x || from.y != _dragFrom.y) {
+        _dragFrom = from;
+        _dragSteps = 0;
+    }
+    Layout();
+    ScrollArea* area = ScrollAreaAt(from);
+    if (area == nullptr || area->dragStep <= 0.0f) return;
+    // Dragging up shows what lies further down the content.
+    const auto total = static_cast<int>((from.y - to.y) / area->dragStep);
+    const int steps = total - _dragSteps;
+    if (steps == 0) return;
+    _dragSteps = total;
+    if (area->onScroll) area->onScroll(steps);
+}
+
 bool UiRoot::Click(Vec2 point) {
+    // A press starts any drag anew.
+    _dragFrom = point;
+    _dragSteps = 0;
     Layout();
     Element* hit = HitTest(point);
     if (!hit) {

@@ -47,6 +47,16 @@ public:
     bool Click(Vec2 point);
     // The topmost shown control (button, text input, input-blocking image) at the point.
     [[nodiscard]] Element* HitTest(Vec2 point);
+    // The topmost shown scroll area at the point that no input-blocking
+    // image covers, or null.
+    [[nodiscard]] ScrollArea* ScrollAreaAt(Vec2 point);
+    // The wheel over `point` (steps, positive towards the end of the
+    // content); returns whether a scroll area took it.
+    bool Scroll(Vec2 point, int steps);
+    // A pointer held since `from` is now at `to`: a scroll area under `from`
+    // moves one step for every `dragStep` units dragged (the content follows
+    // the pointer). Call with the same `from` while the pointer is held.
+    void Drag(Vec2 from, Vec2 to);
     void PressKey(Key key);
     void EnterText(std::string_view utf8);
     [[nodiscard]] TextInput* FocusedInput() const;
@@ -86,6 +96,9 @@ private:
     int _buildDepth = 0;
     std::vector<std::pair<std::weak_ptr<Element>, std::weak_ptr<Component>>> _pendingCreated;
     std::weak_ptr<TextInput> _focused;
+    // The drag under way: where it started and the steps already taken.
+    Vec2 _dragFrom{};
+    int _dragSteps = 0;
     std::uint64_t _updateHandler = 0;
 };
 

@@ -164,6 +164,26 @@ void Backend::HandleEvent(const SDL_Event& event) {
             _pointerHeld = false;
             _pressed.reset();
             break;
+        case SDL_MOUSEMOTION:
+            if (event.motion.which == SDL_TOUCH_MOUSEID || !_pointerHeld) break;
+            _root.Drag(_pressPoint, WindowToLayout(static_cast<float>(event.motion.x),
+                                                   static_cast<float>(event.motion.y)));
+            break;
+        case SDL_MOUSEWHEEL: {
+            if (event.wheel.which == SDL_TOUCH_MOUSEID || event.wheel.y == 0) break;
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            const int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? event.wheel.y
+                                                                               : -event.wheel.y;
+            _root.Scroll(WindowToLayout(static_cast<float>(x), static_cast<float>(y)), steps);
+            break;
+        }
+        case SDL_FINGERMOTION:
+            if (!_pointerHeld) break;
+            _root.Drag(_pressPoint, Transform().NormalizedToLayout(
+                                        {event.tfinger.x, event.tfinger.y}, OutputSize()));
+            break;
         case SDL_FINGERDOWN:
             Press(Transform().NormalizedToLayout({event.tfinger.x, event.tfinger.y}, OutputSize()));
             break;
@@ -209,6 +229,7 @@ void Backend::Press(Vec2 layoutPoint) {
     Element* hit = _root.HitTest(layoutPoint);
     _pressed = hit ? hit->weak_from_this() : std::weak_ptr<Element>{};
     _pointerHeld = true;
+    _pressPoint = layoutPoint;
     _root.Click(layoutPoint);
 }
 

@@ -146,6 +146,8 @@ private:
     // The element under a held mouse button or finger, for the pressed look.
     std::weak_ptr<Element> _pressed;
     bool _pointerHeld = false;
+    // Where the held pointer went down, in layout units (drags start there).
+    Vec2 _pressPoint{};
 };
 
 }  // namespace engine::ui::sdl
