@@ -153,8 +153,8 @@ void BuildLobbyPage(Element& page, ClientScene& scene) {
              LightText);
     Element& rooms = AddBox(page, "rooms", {0.0f, 310.0f}, {500.0f, 8 * (RowHeight + 10.0f)});
     rooms.AddComponent<engine::ui::VerticalLayout>().spacing = 10.0f;
-    rooms.AddComponent<engine::ui::ScrollArea>(
-        [&lobby](int rows) { lobby.ScrollRooms(rows); }, RowHeight);
+    rooms.AddComponent<engine::ui::ScrollArea>([&lobby](int rows) { lobby.ScrollRooms(rows); },
+                                               RowHeight);
     lobby.roomsParent = &rooms;
     lobby.roomTemplate = RoomRowTemplate();
     lobby.visibleRows = 8;
@@ -182,7 +182,8 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     auto leave = [&gamePage, leaveNow] { gamePage.AskToLeave(leaveNow); };
     AddButton(page, "leave", "Leave", {-190.0f, HeaderY}, {130.0f, 48.0f}, Color::White(), leave);
     gamePage.currentPlayerText = &AddCurrentPlayerLine(page);
-    if (Element* caption = page.Find("to_move")) gamePage.toMoveText = caption->GetComponent<Text>();
+    if (Element* caption = page.Find("to_move"))
+        gamePage.toMoveText = caption->GetComponent<Text>();
     ScoreLine line = AddScoreLine(page, {"", ""});
     gamePage.playerScoresImage = line.badges;
     gamePage.playerNamesText = line.names;
@@ -208,15 +209,17 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     parts.root->AddComponent<KeyBinding>(Key::Enter, toLobby);
     parts.root->AddComponent<KeyBinding>(Key::Escape, toLobby);
 
-    Element& confirm = AddMessagePopup(page, "leave_confirm", "Leave the game?",
-                                       "Your rival wins the game.");
+    Element& confirm =
+        AddMessagePopup(page, "leave_confirm", "Leave the game?", "Your rival wins the game.");
     gamePage.leaveConfirmPopup = confirm.Parent();
-    AddButton(confirm, "confirm_leave", "Leave", {-105.0f, 170.0f}, {190.0f, 70.0f},
-              Color::White(), [&gamePage] { gamePage.ConfirmLeave(); });
+    AddButton(confirm, "confirm_leave", "Leave", {-105.0f, 170.0f}, {190.0f, 70.0f}, Color::White(),
+              [&gamePage] { gamePage.ConfirmLeave(); });
     AddButton(confirm, "stay", "Stay", {105.0f, 170.0f}, {190.0f, 70.0f}, art::PlayerColor(2),
               [&gamePage] { gamePage.CancelLeave(); });
-    confirm.Parent()->AddComponent<KeyBinding>(Key::Escape, [&gamePage] { gamePage.CancelLeave(); });
-    confirm.Parent()->AddComponent<KeyBinding>(Key::Enter, [&gamePage] { gamePage.ConfirmLeave(); });
+    confirm.Parent()->AddComponent<KeyBinding>(Key::Escape,
+                                               [&gamePage] { gamePage.CancelLeave(); });
+    confirm.Parent()->AddComponent<KeyBinding>(Key::Enter,
+                                               [&gamePage] { gamePage.ConfirmLeave(); });
 
     Element& lost = AddMessagePopup(page, "connection_lost", OnlineGamePage::ConnectionLostText,
                                     "The game cannot go on.");

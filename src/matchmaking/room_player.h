@@ -19,8 +19,8 @@ class PlayerManager;
 // Commands (owning client to server) ask the match maker; its answer comes
 // back to the requester as a target call with the room, or as CatchError with
 // an error code. RpcLeftRoom reaches every client that sees this player; only
-// the player's own client acts on it (it has left its room). On the client the calls end in the world's LobbyView
-// hooks (lobby_view.h). Every handler runs only on its own side and logs the
+// the player's own client acts on it (it has left its room). On the client the calls end in the
+// world's LobbyView hooks (lobby_view.h). Every handler runs only on its own side and logs the
 // wrong-side text otherwise.
 class RoomPlayer : public engine::NetComponent {
 public:

@@ -34,9 +34,9 @@ bool IsBlank(const std::string& text) { return Room::IsBlankName(text); }
 // ---- popup and rows ---------------------------------------------------------
 
 bool JoinedRoomPopup::StartAllowed(const Room& room, const RoomPlayer* local) {
-    const bool colorsChosen =
-        std::all_of(room.roomPlayers.begin(), room.roomPlayers.end(),
-                    [](const Room::Players& member) { return IsPlayableColor(member.roomPlayerColor); });
+    const bool colorsChosen = std::all_of(
+        room.roomPlayers.begin(), room.roomPlayers.end(),
+        [](const Room::Players& member) { return IsPlayableColor(member.roomPlayerColor); });
     return local != nullptr && room.roomHost.Get() == local &&
            room.roomStatus != RoomStatus::Playing &&
            room.roomAvailability == RoomAvailability::Full && colorsChosen;
@@ -223,8 +223,8 @@ void OnlineLobbyPage::ScrollRooms(int rows) {
     const std::size_t count = _createdRoomObjects.size();
     const std::size_t last = count > visibleRows ? count - visibleRows : 0;
     const auto moved = static_cast<long long>(_firstRow) + rows;
-    _firstRow = static_cast<std::size_t>(
-        std::clamp<long long>(moved, 0, static_cast<long long>(last)));
+    _firstRow =
+        static_cast<std::size_t>(std::clamp<long long>(moved, 0, static_cast<long long>(last)));
     ShowRows();
 }
 
@@ -235,7 +235,10 @@ void OnlineLobbyPage::ShowRows() {
     for (std::size_t k = 0; k < count; ++k) {
         _createdRoomObjects[k]->SetShown(k >= _firstRow && k < _firstRow + visibleRows);
     }
-    if (noRoomsHint != nullptr) noRoomsHint->SetShown(_searchRoom && count == 0);
+    // The hint to host is for a player in no room.
+    const RoomPlayer* player = LocalRoomPlayer();
+    const bool inRoom = player != nullptr && !IsBlank(player->matchId.Get());
+    if (noRoomsHint != nullptr) noRoomsHint->SetShown(_searchRoom && count == 0 && !inRoom);
 }
 
 void OnlineLobbyPage::ShowRefusal(const std::string& errorCode) {
@@ -300,6 +303,7 @@ void OnlineLobbyPage::JoinedRoom(const Room& room) {
     _joinedRoom = room;
     if (joinedRoomPopup.joinedRoomPopup != nullptr) joinedRoomPopup.joinedRoomPopup->SetShown(true);
     joinedRoomPopup.Init(room);
+    ShowRows();
 }
 
 void OnlineLobbyPage::PlayerLeftRoom() {
@@ -307,6 +311,7 @@ void OnlineLobbyPage::PlayerLeftRoom() {
     if (joinedRoomPopup.joinedRoomPopup != nullptr)
         joinedRoomPopup.joinedRoomPopup->SetShown(false);
     joinedRoomPopup.Reset();
+    ShowRows();
 }
 
 // ---- the connection line ----------------------------------------------------

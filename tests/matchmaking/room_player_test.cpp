@@ -118,7 +118,8 @@ struct RequesterState {
 };
 
 RequesterState StateOf(Lobby& l, std::size_t c) {
-    RequesterState state{l.ServerRoomPlayer(c).matchId.Get(), l.LocalRoomPlayer(c).matchId.Get(),
+    RequesterState state{l.ServerRoomPlayer(c).matchId.Get(),
+                         l.LocalRoomPlayer(c).matchId.Get(),
                          l.h.ServerPlayer(c).MatchId(),
                          {}};
     for (const RoomPtr& room : l.maker->_rooms) {
@@ -143,8 +144,7 @@ TEST(RoomPlayerRefusalTest, EveryRefusalReachesTheRequesterAsItsCode) {
              HostAs(l, 1, "CCCCC");
          },
          [](Lobby& l) { HostAs(l, 1, "AAAAA"); }, "MatchMaker_DuplicatedMatchId"},
-        {"name too long", nothing,
-         [](Lobby& l) { HostAs(l, 1, "CCCCC", std::string(33, 'n')); },
+        {"name too long", nothing, [](Lobby& l) { HostAs(l, 1, "CCCCC", std::string(33, 'n')); },
          "MatchMaker_RoomCreateProblem"},
         {"name too long in characters", nothing,
          [](Lobby& l) {

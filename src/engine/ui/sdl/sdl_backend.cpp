@@ -174,8 +174,8 @@ void Backend::HandleEvent(const SDL_Event& event) {
             int x = 0;
             int y = 0;
             SDL_GetMouseState(&x, &y);
-            const int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? event.wheel.y
-                                                                               : -event.wheel.y;
+            const int steps =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? event.wheel.y : -event.wheel.y;
             _root.Scroll(WindowToLayout(static_cast<float>(x), static_cast<float>(y)), steps);
             break;
         }
