@@ -57,7 +57,9 @@ TEST_P(OnlineDepartureTest, BothSidesCanGoOn) {
         ASSERT_TRUE(clients[0].Click(clients[0].RoomPopup(), "start"));
         Rounds(3);
     }
-    if (param.state == RoomState::Finished) ASSERT_TRUE(PlayToTheEnd());
+    if (param.state == RoomState::Finished) {
+        ASSERT_TRUE(PlayToTheEnd());
+    }
 
     // The leaver's way out of each page.
     if (param.state == RoomState::Waiting) {
@@ -122,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OnlineDepartureTest,
                                            DepartureCase{"playing_guest", RoomState::Playing, 1},
                                            DepartureCase{"finished_host", RoomState::Finished, 0},
                                            DepartureCase{"finished_guest", RoomState::Finished, 1}),
-                         [](const ::testing::TestParamInfo<DepartureCase>& info) {
-                             return info.param.name;
+                         [](const ::testing::TestParamInfo<DepartureCase>& p) {
+                             return p.param.name;
                          });
 
 TEST_F(OnlineSceneTest, TheWaitingRoomSaysWhoIsInItAndWhatItWaitsFor) {
