@@ -1,20 +1,24 @@
 #pragma once
 
 // The ball rules: how a dropped ball falls, scores, turns aside and jumps
-// through portals, and which waiting balls can no longer fall. Written once
-// over the ball and player types; the online game instantiates them with its
-// networked ball and turn-manager record, the offline game with its ball view
-// and its own record.
+// through portals, and which waiting balls can no longer fall. Written once:
+// the steps of a fall over any FallBoard, and the timed fall over the ball and
+// player types. The online game instantiates the timed fall with its networked
+// ball and turn-manager record, the offline game with its ball view and its
+// own record; the computer opponent runs the same steps without waits on its
+// compact search board.
 
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "board/board_layout.h"
 #include "board/grid_info.h"
 #include "board/grid_utils.h"
 #include "engine/routines.h"
+#include "rules/fall_board.h"
 
 namespace ballfall {
 
@@ -65,6 +69,49 @@ struct ServerBall {
 
     static constexpr std::int32_t RowPoints = 10;
     static constexpr int PortalScaleSteps = 10;
+    // Balls in rows above this one still wait to be dropped.
+    static constexpr auto WaitingRowsEnd = static_cast<float>(BoardLayout::FirstFieldRow);
+
+    // What one step of a fall did.
+    enum class StepKind {
+        Rests,  // the ball stays where it is; its cell is now marked occupied
+        Down,   // moved one row down (and scores)
+        Aside,  // turned aside on its own row; the rotate cell below has flipped
+    };
+    struct Step {
+        StepKind kind = StepKind::Rests;
+        Vec2i cell;                 // where the ball is after the step
+        bool entersPortal = false;  // that cell is a portal: a jump starts there
+    };
+
+    // One fall step of a ball standing in `at`: the tests in their order,
+    // and the board change the step makes (a flip, or the resting mark).
+    template <FallBoard Board>
+    static Step FallStep(Board& board, Vec2i at);
+
+    // Starts a portal jump from the ball's position `entry`: the exit is the
+    // earliest listed portal other than the entry. With an exit, the entry
+    // leaves the list and the board; without one (nullopt) nothing changes.
+    template <FallBoard Board>
+    static std::optional<Vec2> BeginPortalJump(Board& board, Vec2 entry);
+    // Ends a jump at `exit`: the exit portal leaves the list and the board.
+    template <FallBoard Board>
+    static void EndPortalJump(Board& board, Vec2 exit);
+
+    // Whether a waiting ball at `position` can no longer fall: it stands in
+    // the waiting rows and the cell below is an obstacle or occupied.
+    template <FallBoard Board>
+    static bool WayDownClosed(const Board& board, Vec2 position);
+
+    // A whole fall at once, without waits or views, from `start`: where the
+    // ball rests and the points it scored. Changes the board as the timed
+    // fall does.
+    struct Fall {
+        Vec2i rest;
+        std::int32_t points = 0;
+    };
+    template <FallBoard Board>
+    static Fall InstantFall(Board& board, Vec2 start);
 
     // Builds the fall of `ball` without running it; the caller starts it on
     // its routine host, which runs the first step at once. `syncGrids` is told
@@ -82,8 +129,8 @@ struct ServerBall {
     static void CheckBallPossibleMoves(BallList& balls, const GridArray& gridInfos);
 
 private:
-    static Vec2 CellPosition(std::int32_t row, std::int32_t column) {
-        return Vec2(static_cast<float>(row), static_cast<float>(column));
+    static Vec2 CellPosition(Vec2i cell) {
+        return Vec2(static_cast<float>(cell.x), static_cast<float>(cell.y));
     }
     static Vec3 Scale(int step) {
         const float s = static_cast<float>(step) / static_cast<float>(PortalScaleSteps);
@@ -91,99 +138,136 @@ private:
     }
 };
 
+template <FallBoard Board>
+ServerBall::Step ServerBall::FallStep(Board& board, Vec2i at) {
+    const std::int32_t x = at.x;
+    const std::int32_t y = at.y;
+    auto rest = [&] {
+        board.SetOccupied(x, y);
+        return Step{StepKind::Rests, at, false};
+    };
+    if (x + 1 >= board.Rows()) return rest();
+    if (board.IsObstacle(x + 1, y) || board.IsOccupied(x + 1, y)) return rest();
+    if (board.IsRotate(x + 1, y)) {
+        const std::int32_t d = board.RotateOf(x + 1, y) == Rotates::Right ? 1 : -1;
+        if ((d == -1 && y == 0) || (d == 1 && y + 1 >= board.Columns())) return rest();
+        if (board.IsObstacle(x, y + d) || board.IsOccupied(x, y + d) || board.IsRotate(x, y + d))
+            return rest();
+        board.FlipRotate(x + 1, y);
+        return Step{StepKind::Aside, Vec2i(x, y + d), board.IsPortal(x, y + d)};
+    }
+    return Step{StepKind::Down, Vec2i(x + 1, y), board.IsPortal(x + 1, y)};
+}
+
+template <FallBoard Board>
+std::optional<Vec2> ServerBall::BeginPortalJump(Board& board, Vec2 entry) {
+    std::optional<Vec2> exit;
+    for (std::int32_t i = 0; i < board.PortalCount(); ++i) {
+        if (!(board.PortalAt(i) == entry)) {
+            exit = board.PortalAt(i);
+            break;
+        }
+    }
+    // No other portal, or one at (0, 0), which a search that found nothing
+    // also yields: no jump.
+    if (!exit || *exit == Vec2(0.0f, 0.0f)) return std::nullopt;
+    for (std::int32_t i = 0; i < board.PortalCount(); ++i) {
+        if (board.PortalAt(i) == entry) {
+            board.ErasePortal(i);
+            break;
+        }
+    }
+    const Vec2i entryCell = Utils::ToVec2i(entry);
+    board.ClearPortal(entryCell.x, entryCell.y);
+    return exit;
+}
+
+template <FallBoard Board>
+void ServerBall::EndPortalJump(Board& board, Vec2 exit) {
+    for (std::int32_t i = 0; i < board.PortalCount(); ++i) {
+        const Vec2 listed = board.PortalAt(i);
+        if (listed.x == exit.x && listed.y == exit.y) {
+            board.ErasePortal(i);
+            break;
+        }
+    }
+    const Vec2i exitCell = Utils::ToVec2i(exit);
+    board.ClearPortal(exitCell.x, exitCell.y);
+}
+
+template <FallBoard Board>
+bool ServerBall::WayDownClosed(const Board& board, Vec2 position) {
+    if (!(position.x < WaitingRowsEnd)) return false;
+    const Vec2i cell = Utils::ToVec2i(position);
+    if (!(cell.x + 1 < board.Rows())) return false;
+    if (cell.x + 1 < 0 || cell.y < 0 || cell.y >= board.Columns()) return false;
+    return board.IsObstacle(cell.x + 1, cell.y) || board.IsOccupied(cell.x + 1, cell.y);
+}
+
+template <FallBoard Board>
+ServerBall::Fall ServerBall::InstantFall(Board& board, Vec2 start) {
+    Fall fall;
+    Vec2 position = start;
+    for (;;) {
+        const Step step = FallStep(board, Utils::ToVec2i(position));
+        if (step.kind == StepKind::Rests) {
+            fall.rest = step.cell;
+            return fall;
+        }
+        if (step.kind == StepKind::Down) {
+            position = position + Vec2(1.0f, 0.0f);
+            fall.points += RowPoints;
+        } else {
+            position = CellPosition(step.cell);
+        }
+        if (step.entersPortal) {
+            if (const std::optional<Vec2> exit = BeginPortalJump(board, position)) {
+                position = *exit;
+                EndPortalJump(board, *exit);
+            }
+        }
+    }
+}
+
 template <FallingBall Ball, FallingBallPlayer Player>
 engine::Routine ServerBall::MoveBallRoutine(Ball& ball, Player& player, GridArray& gridInfos,
                                             std::vector<Vec2>& portalPositions,
                                             std::function<void()> syncGrids,
                                             std::function<void()> turnChange) {
-    const std::int32_t gridSizeX = gridInfos.GetLength(0);
-    const std::int32_t gridSizeY = gridInfos.GetLength(1);
-
+    GridFallBoard board(gridInfos, portalPositions);
     for (;;) {
-        const Vec2i at = Utils::ToVec2i(ball.GetPosses());
-        const std::int32_t x = at.x;
-        const std::int32_t y = at.y;
-        bool rests = false;
-        bool entersPortal = false;
-
-        if (x + 1 >= gridSizeX) {
-            rests = true;
-        } else {
-            GridInfo& below = *gridInfos(x + 1, y);
-            if (below.isObstacleObject || below.playerIsHere) {
-                rests = true;
-            } else if (below.isRotateObject) {
-                const std::int32_t d = below.rotate == Rotates::Right ? 1 : -1;
-                if ((d == -1 && y == 0) || (d == 1 && y + 1 >= gridSizeY)) {
-                    rests = true;
-                } else {
-                    const GridInfo& side = *gridInfos(x, y + d);
-                    if (side.isObstacleObject || side.playerIsHere || side.isRotateObject) {
-                        rests = true;
-                    } else {
-                        ball.SetPosses(CellPosition(x, y + d));
-                        below.rotate = Flipped(below.rotate);
-                        if (syncGrids) syncGrids();
-                        entersPortal = side.isPortalObject;
-                    }
-                }
-            } else {
-                ball.SetPosses(ball.GetPosses() + Vec2(1.0f, 0.0f));
-                ball.SetScore(ball.GetScore() + RowPoints);
-                auto& gamePlayer = *player.gamePlayer;
-                gamePlayer.SetScore(gamePlayer.GetScore() + RowPoints);
-                entersPortal = below.isPortalObject;
-            }
-        }
-
-        if (rests) {
-            gridInfos(x, y)->playerIsHere = true;
+        const Step step = FallStep(board, Utils::ToVec2i(ball.GetPosses()));
+        if (step.kind == StepKind::Rests) {
             player.moveStatus = decltype(player.moveStatus)::Waiting;
             // The callback may start the next turn, even the next fall; this
             // routine touches nothing after it.
             if (turnChange) turnChange();
             co_return;
         }
+        if (step.kind == StepKind::Aside) {
+            ball.SetPosses(CellPosition(step.cell));
+            if (syncGrids) syncGrids();
+        } else {
+            ball.SetPosses(ball.GetPosses() + Vec2(1.0f, 0.0f));
+            ball.SetScore(ball.GetScore() + RowPoints);
+            auto& gamePlayer = *player.gamePlayer;
+            gamePlayer.SetScore(gamePlayer.GetScore() + RowPoints);
+        }
 
-        if (entersPortal) {
-            const Vec2 entry = ball.GetPosses();
-            Vec2 teleportedPos(0.0f, 0.0f);
-            for (const Vec2& position : portalPositions) {
-                if (!(position == entry)) {
-                    teleportedPos = position;
-                    break;
-                }
-            }
-            if (!(teleportedPos == Vec2(0.0f, 0.0f))) {
-                for (auto it = portalPositions.begin(); it != portalPositions.end(); ++it) {
-                    if (*it == entry) {
-                        portalPositions.erase(it);
-                        break;
-                    }
-                }
-                const Vec2i entryCell = Utils::ToVec2i(entry);
-                gridInfos(entryCell.x, entryCell.y)->isPortalObject = false;
-
+        if (step.entersPortal) {
+            if (const std::optional<Vec2> exit = BeginPortalJump(board, ball.GetPosses())) {
                 for (int k = PortalScaleSteps; k >= 1; --k) {
                     ball.SetSize(Scale(k));
                     co_await PortalTime;
                 }
-                ball.SetPosses(teleportedPos);
+                ball.SetPosses(*exit);
                 ball.SetSize(Vec3(0.0f, 0.0f, 0.0f));
                 co_await PortalTime;
                 for (int k = 1; k <= PortalScaleSteps; ++k) {
                     ball.SetSize(Scale(k));
                     co_await PortalTime;
                 }
-
-                for (auto it = portalPositions.begin(); it != portalPositions.end(); ++it) {
-                    if (it->x == teleportedPos.x && it->y == teleportedPos.y) {
-                        portalPositions.erase(it);
-                        break;
-                    }
-                }
-                const Vec2i exitCell = Utils::ToVec2i(teleportedPos);
-                gridInfos(exitCell.x, exitCell.y)->isPortalObject = false;
+                EndPortalJump(board, *exit);
                 if (syncGrids) syncGrids();
             }
         }
@@ -193,16 +277,11 @@ engine::Routine ServerBall::MoveBallRoutine(Ball& ball, Player& player, GridArra
 
 template <class BallList>
 void ServerBall::CheckBallPossibleMoves(BallList& balls, const GridArray& gridInfos) {
-    constexpr auto WaitingRowsEnd = static_cast<float>(BoardLayout::FirstFieldRow);
+    std::vector<Vec2> noPortals;  // the check reads cells only
+    const GridFallBoard board(gridInfos, noPortals);
     for (auto& entry : balls) {
         auto& ball = detail::Deref(entry);
-        const Vec2 position = ball.GetPosses();
-        if (!(position.x < WaitingRowsEnd)) continue;
-        const Vec2i cell = Utils::ToVec2i(position);
-        if (!(cell.x + 1 < gridInfos.GetLength(0))) continue;
-        if (!gridInfos.Contains(cell.x + 1, cell.y)) continue;
-        const GridInfo& below = *gridInfos(cell.x + 1, cell.y);
-        if (below.isObstacleObject || below.playerIsHere) ball.SetIsMoved(true);
+        if (WayDownClosed(board, ball.GetPosses())) ball.SetIsMoved(true);
     }
 }
 

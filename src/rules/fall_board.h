@@ -1,0 +1,87 @@
+#pragma once
+
+// The board as the ball rules see it: a few questions about a cell, the three
+// changes a fall makes (flip a rotate cell, use up a portal, mark a resting
+// ball) and the list of portals not yet used. The game's own boards (shared
+// cells in array form) and the computer opponent's compact search copy both
+// answer them, so one set of rules serves both.
+
+#include <concepts>
+#include <cstdint>
+#include <vector>
+
+#include "board/grid_info.h"
+
+namespace ballfall {
+
+template <class Board>
+concept FallBoard = requires(Board& board, const Board& view, std::int32_t row, std::int32_t column,
+                             std::int32_t index) {
+    { view.Rows() } -> std::convertible_to<std::int32_t>;
+    { view.Columns() } -> std::convertible_to<std::int32_t>;
+    { view.IsObstacle(row, column) } -> std::convertible_to<bool>;
+    { view.IsOccupied(row, column) } -> std::convertible_to<bool>;
+    { view.IsRotate(row, column) } -> std::convertible_to<bool>;
+    { view.IsPortal(row, column) } -> std::convertible_to<bool>;
+    { view.RotateOf(row, column) } -> std::convertible_to<Rotates>;
+    board.FlipRotate(row, column);
+    board.ClearPortal(row, column);
+    board.SetOccupied(row, column);
+    // The portals not yet used, in placement order.
+    { view.PortalCount() } -> std::convertible_to<std::int32_t>;
+    { view.PortalAt(index) } -> std::convertible_to<Vec2>;
+    board.ErasePortal(index);
+};
+
+// A board of shared cells (array form) with its portal list, as the rules
+// see it. Borrows both; the cells change through the array's shared cell
+// objects. Cells are looked up unchecked: the rules test the bounds first.
+class GridFallBoard {
+public:
+    GridFallBoard(const GridArray& gridInfos, std::vector<Vec2>& portalPositions)
+        : _gridInfos(&gridInfos), _portalPositions(&portalPositions) {}
+
+    [[nodiscard]] std::int32_t Rows() const { return _gridInfos->GetLength(0); }
+    [[nodiscard]] std::int32_t Columns() const { return _gridInfos->GetLength(1); }
+    [[nodiscard]] bool IsObstacle(std::int32_t r, std::int32_t c) const {
+        return Cell(r, c).isObstacleObject;
+    }
+    [[nodiscard]] bool IsOccupied(std::int32_t r, std::int32_t c) const {
+        return Cell(r, c).playerIsHere;
+    }
+    [[nodiscard]] bool IsRotate(std::int32_t r, std::int32_t c) const {
+        return Cell(r, c).isRotateObject;
+    }
+    [[nodiscard]] bool IsPortal(std::int32_t r, std::int32_t c) const {
+        return Cell(r, c).isPortalObject;
+    }
+    [[nodiscard]] Rotates RotateOf(std::int32_t r, std::int32_t c) const {
+        return Cell(r, c).rotate;
+    }
+    void FlipRotate(std::int32_t r, std::int32_t c) {
+        GridInfo& cell = Cell(r, c);
+        cell.rotate = Flipped(cell.rotate);
+    }
+    void ClearPortal(std::int32_t r, std::int32_t c) { Cell(r, c).isPortalObject = false; }
+    void SetOccupied(std::int32_t r, std::int32_t c) { Cell(r, c).playerIsHere = true; }
+
+    [[nodiscard]] std::int32_t PortalCount() const {
+        return static_cast<std::int32_t>(_portalPositions->size());
+    }
+    [[nodiscard]] Vec2 PortalAt(std::int32_t index) const {
+        return (*_portalPositions)[static_cast<std::size_t>(index)];
+    }
+    void ErasePortal(std::int32_t index) {
+        _portalPositions->erase(_portalPositions->begin() + index);
+    }
+
+private:
+    [[nodiscard]] GridInfo& Cell(std::int32_t r, std::int32_t c) const {
+        return *(*_gridInfos)(r, c);
+    }
+
+    const GridArray* _gridInfos;
+    std::vector<Vec2>* _portalPositions;
+};
+
+}  // namespace ballfall
