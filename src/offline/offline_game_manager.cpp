@@ -7,6 +7,7 @@
 #include "board/board_generator.h"
 #include "board/grid_utils.h"
 #include "engine/world.h"
+#include "offline/opponent_search.h"
 #include "rules/server_ball.h"
 #include "views/grid_system.h"
 #include "views/offline_player_ball.h"
@@ -233,6 +234,7 @@ void OfflineGameManager::GameFinish() {
 }
 
 void OfflineGameManager::ResetGame() {
+    DropPendingSearch();
     // The page's own board view: resetting whichever view is current could
     // take the online board away.
     if (gridSystem) gridSystem->Reset();
@@ -281,18 +283,94 @@ OfflineGamePlayers OfflineGameManager::Players() const {
 void OfflineGameManager::YZTurn() {
     TurnPlayer& computer = _turnPlayers[ComputerIndex];
     if (!HasAvailableBall(computer)) return;
+    if (_computerLevel == ComputerLevel::Hard) {
+        if (const std::optional<SearchGame> game = SearchPosition()) {
+            DropPendingSearch();
+            auto job = std::make_shared<SearchJob>(*game, searchLimits);
+            _pendingSearch = job;
+            if (searchRunner)
+                searchRunner(job);
+            else
+                _searchThreads.Start(job);
+            _yzMoveRoutine = _routines.Start(AwaitSearch(std::move(job)));
+            return;
+        }
+    }
+    std::weak_ptr<OfflinePlayerBall> chosen =
+        _computerLevel == ComputerLevel::Normal ? BestBallNow() : RandomAvailableBall();
+    _yzMoveRoutine = _routines.Start(MoveYZSelector(std::move(chosen)));
+}
+
+std::weak_ptr<OfflinePlayerBall> OfflineGameManager::RandomAvailableBall() {
+    const TurnPlayer& computer = _turnPlayers[ComputerIndex];
     const auto count = static_cast<std::int32_t>(computer.playerBalls.size());
-    std::weak_ptr<OfflinePlayerBall> chosen;
     for (;;) {
         const std::int32_t index = engine::World::Current().Rng().Range(0, count);
         const auto& candidate = computer.playerBalls[static_cast<std::size_t>(index)];
         auto ball = candidate.lock();
-        if (ball && !ball->isMoved) {
-            chosen = candidate;
-            break;
+        if (ball && !ball->isMoved) return candidate;
+    }
+}
+
+std::weak_ptr<OfflinePlayerBall> OfflineGameManager::BestBallNow() {
+    const std::optional<SearchGame> game = SearchPosition();
+    if (!game) return RandomAvailableBall();
+    const SearchGame::BallSet best = OpponentSearch::BestDropsNow(*game);
+    std::vector<std::int32_t> columns;
+    for (std::int32_t c = 0; c < game->board.Columns(); ++c) {
+        if ((best & (1u << c)) != 0) columns.push_back(c);
+    }
+    if (columns.empty()) return RandomAvailableBall();
+    const std::int32_t pick =
+        engine::World::Current().Rng().Range(0, static_cast<std::int32_t>(columns.size()));
+    return ComputerBall(columns[static_cast<std::size_t>(pick)]);
+}
+
+std::weak_ptr<OfflinePlayerBall> OfflineGameManager::ComputerBall(std::int32_t column) {
+    const TurnPlayer& computer = _turnPlayers[ComputerIndex];
+    if (column < 0 || column >= static_cast<std::int32_t>(computer.playerBalls.size())) return {};
+    const auto& candidate = computer.playerBalls[static_cast<std::size_t>(column)];
+    auto ball = candidate.lock();
+    if (!ball || ball->isMoved) return {};
+    return candidate;
+}
+
+engine::Routine OfflineGameManager::AwaitSearch(std::shared_ptr<SearchJob> job) {
+    while (!job->Done()) co_await engine::NextFrame{};
+    // A game abandoned or finished meanwhile has dropped this job.
+    if (job != _pendingSearch) co_return;
+    _pendingSearch.reset();
+    std::weak_ptr<OfflinePlayerBall> chosen = ComputerBall(job->Result().column);
+    if (chosen.expired()) chosen = RandomAvailableBall();
+    _yzMoveRoutine = _routines.Start(MoveYZSelector(std::move(chosen)));
+}
+
+void OfflineGameManager::DropPendingSearch() {
+    if (!_pendingSearch) return;
+    _pendingSearch->Cancel();
+    _pendingSearch.reset();
+}
+
+std::optional<SearchGame> OfflineGameManager::SearchPosition() const {
+    if (!IsRunning() || _turnPlayers.size() != SearchGame::Players) return std::nullopt;
+    std::optional<SearchBoard> board = SearchBoard::FromGrid(_gridInfos, _portalPositions);
+    if (!board) return std::nullopt;
+    SearchGame game;
+    game.board = *board;
+    for (std::size_t p = 0; p < _turnPlayers.size(); ++p) {
+        const TurnPlayer& player = _turnPlayers[p];
+        game.scores[p] = player.gamePlayer->score;
+        // Ball c waits in column c, and a drop takes the ball of the selector's column.
+        if (player.playerBalls.size() > static_cast<std::size_t>(board->Columns()))
+            return std::nullopt;
+        for (std::size_t c = 0; c < player.playerBalls.size(); ++c) {
+            auto ball = player.playerBalls[c].lock();
+            if (ball && !ball->isMoved)
+                game.available[p] = static_cast<SearchGame::BallSet>(game.available[p] | (1u << c));
         }
     }
-    _yzMoveRoutine = _routines.Start(MoveYZSelector(std::move(chosen)));
+    game.turn = _turn;
+    return game;
 }
 
 engine::Routine OfflineGameManager::MoveYZSelector(

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "board/board_layout.h"
@@ -9,8 +11,10 @@
 #include "board/move_status.h"
 #include "engine/routines.h"
 #include "engine/ui/components.h"
+#include "offline/computer_level.h"
 #include "offline/offline_game_page.h"
 #include "offline/offline_game_player.h"
+#include "offline/search_job.h"
 
 namespace ballfall {
 
@@ -54,6 +58,11 @@ public:
     // Indexed by colour value 0..3.
     std::vector<engine::ui::Template> offlinePlayerBallTemplates;
     OfflineGamePage* offlineGamePage = nullptr;
+    // How long the Hard level may think about one drop.
+    SearchLimits searchLimits;
+    // Runs a Hard decision off the frame; empty: on a thread of the manager's
+    // own. Tests put in one that keeps the job until they run it.
+    std::function<void(std::shared_ptr<SearchJob>)> searchRunner;
 
     // The screen's controls.
     void StartGame(std::int32_t colorValue);
@@ -67,6 +76,14 @@ public:
 
     // Ends a running game at once, without a result, and clears it.
     void AbandonGame();
+
+    // The computer's strength, from its next decision on.
+    void SetComputerLevel(ComputerLevel level) { _computerLevel = level; }
+    [[nodiscard]] ComputerLevel GetComputerLevel() const { return _computerLevel; }
+    // A Hard decision is being searched and its answer is still awaited.
+    [[nodiscard]] bool SearchPending() const { return _pendingSearch != nullptr; }
+    // The running game as the search sees it; nullopt when none runs.
+    [[nodiscard]] std::optional<SearchGame> SearchPosition() const;
 
     // Read access for the screen and for tests.
     [[nodiscard]] bool IsRunning() const { return _gridInfos.Rows() > 0; }
@@ -112,6 +129,14 @@ private:
     // The computer opponent.
     void YZTurn();
     engine::Routine MoveYZSelector(std::weak_ptr<OfflinePlayerBall> selectedBallPos);
+    // Easy: a random available ball, drawn until one is available.
+    [[nodiscard]] std::weak_ptr<OfflinePlayerBall> RandomAvailableBall();
+    // Normal: a random one of the drops that score most now.
+    [[nodiscard]] std::weak_ptr<OfflinePlayerBall> BestBallNow();
+    // Hard: waits a frame at a time for the search, then walks to its choice.
+    engine::Routine AwaitSearch(std::shared_ptr<SearchJob> job);
+    void DropPendingSearch();
+    [[nodiscard]] std::weak_ptr<OfflinePlayerBall> ComputerBall(std::int32_t column);
 
     std::vector<TurnPlayer> _turnPlayers;
     GridList _grids;
@@ -125,6 +150,9 @@ private:
     std::weak_ptr<OfflinePlayerBallSelector> _playerBallSelector;
     engine::RoutineHandle _yzMoveRoutine;
     OfflineGamePlayers _lastPlayers;
+    ComputerLevel _computerLevel = ComputerLevel::Easy;
+    std::shared_ptr<SearchJob> _pendingSearch;
+    SearchThreads _searchThreads;
     // Last member: the fall and computer routines go before the state they use.
     engine::RoutineHost _routines;
 };
