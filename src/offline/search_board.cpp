@@ -45,6 +45,7 @@ void SearchBoard::ErasePortal(std::int32_t index) {
     for (std::int32_t i = index; i + 1 < _portalCount; ++i)
         _portals[static_cast<std::size_t>(i)] = _portals[static_cast<std::size_t>(i + 1)];
     --_portalCount;
+    _portals[static_cast<std::size_t>(_portalCount)] = Vec2();  // so that equal boards compare equal
 }
 
 bool SearchGame::IsOpen(std::int32_t column) const {

@@ -52,6 +52,8 @@ public:
     }
     void ErasePortal(std::int32_t index);
 
+    bool operator==(const SearchBoard&) const = default;
+
 private:
     enum Bit : std::uint8_t {
         Obstacle = 1,
@@ -109,6 +111,8 @@ struct SearchGame {
 
     // How many balls are left to drop in all.
     [[nodiscard]] std::int32_t BallsLeft() const;
+
+    bool operator==(const SearchGame&) const = default;
 };
 
 }  // namespace ballfall
