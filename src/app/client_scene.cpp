@@ -2,14 +2,18 @@
 
 #include <array>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "ads/ad_manager.h"
 #include "app/art.h"
 #include "app/scene_parts.h"
+#include "engine/settings.h"
 #include "engine/ui/ui_root.h"
 #include "engine/world.h"
+#include "offline/computer_level.h"
 #include "offline/offline_game_manager.h"
 #include "offline/offline_game_page.h"
 #include "screens/home_page.h"
@@ -20,6 +24,7 @@ namespace ballfall {
 
 using engine::ui::Color;
 using engine::ui::Element;
+using engine::ui::Image;
 using engine::ui::Instantiate;
 using engine::ui::Key;
 using engine::ui::KeyBinding;
@@ -42,6 +47,43 @@ void BuildHomePage(Element& page, ClientScene& scene) {
               [&home] { home.OpenLeaderboard(); });
 }
 
+// The settings key that remembers the computer's level between runs.
+constexpr const char* LevelSetting = "computer_level";
+
+// The row of level buttons under the colours: the chosen one is tinted, a
+// click chooses it for the next games and remembers it.
+void AddLevelChoice(Element& page, ClientScene& scene) {
+    AddLabel(page, "level_heading", "Computer", {0.0f, 640.0f}, {500.0f, 36.0f}, 26.0f, LightText);
+    auto buttons = std::make_shared<std::array<Image*, std::size(ComputerLevels)>>();
+    auto show = [buttons](ComputerLevel chosen) {
+        for (ComputerLevel level : ComputerLevels) {
+            (*buttons)[static_cast<std::size_t>(level)]->color =
+                level == chosen ? art::PlayerColor(2) : Color::White();
+        }
+    };
+    for (ComputerLevel level : ComputerLevels) {
+        const auto index = static_cast<std::size_t>(level);
+        const std::string name(LevelName(level));
+        Element& button = AddButton(
+            page, "level_" + name, name, {-165.0f + 165.0f * static_cast<float>(index), 680.0f},
+            {150.0f, 60.0f}, Color::White(), [&scene, level, show] {
+                scene.offlineGameManager->SetComputerLevel(level);
+                show(level);
+                if (scene.settings) {
+                    scene.settings->Set(LevelSetting, std::string(LevelName(level)));
+                    scene.settings->Save();
+                }
+            });
+        (*buttons)[index] = button.GetComponent<Image>();
+    }
+    ComputerLevel remembered = ComputerLevel::Easy;
+    if (scene.settings) {
+        remembered = ParseLevel(scene.settings->Get(LevelSetting, "")).value_or(remembered);
+    }
+    scene.offlineGameManager->SetComputerLevel(remembered);
+    show(remembered);
+}
+
 void BuildColorPage(Element& page, ClientScene& scene) {
     AddLabel(page, "heading", "Choose your colour", {0.0f, 180.0f}, {500.0f, 48.0f}, 34.0f,
              LightText);
@@ -53,8 +95,9 @@ void BuildColorPage(Element& page, ClientScene& scene) {
                       scene.offlineGameManager->StartGame(color);
                   });
     }
+    AddLevelChoice(page, scene);
     auto back = [&scene] { SwitchPage(scene.colorPage, scene.homePage); };
-    AddButton(page, "back", "Back", {0.0f, 720.0f}, {200.0f, 64.0f}, Color::White(), back);
+    AddButton(page, "back", "Back", {0.0f, 790.0f}, {200.0f, 64.0f}, Color::White(), back);
     page.AddComponent<KeyBinding>(Key::Escape, back);
 }
 
@@ -113,6 +156,7 @@ ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
     // The lambdas bound to controls refer to the scene's pages through this
     // record, which lives as long as the world.
     auto& scene = world.EmplaceService<ClientScene>();
+    scene.settings = world.FindService<engine::Settings>();
     Instantiate(
         [&](Element& parent) -> Element& {
             Element& screens = parent.CreateChild("screens");
@@ -125,8 +169,8 @@ ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
             scene.lobbyPage = &AddPage(screens, "online_lobby", false);
             scene.onlineGamePage = &AddPage(screens, "online_game_page", false);
             BuildHomePage(*scene.homePage, scene);
-            BuildColorPage(*scene.colorPage, scene);
             BuildOfflineGamePage(*scene.offlineGamePage, scene);
+            BuildColorPage(*scene.colorPage, scene);
             BuildLobbyPage(*scene.lobbyPage, scene);
             BuildOnlineGamePage(*scene.onlineGamePage, scene);
             auto& pages = screens.AddComponent<PageAccessor>();

@@ -15,6 +15,10 @@ class Element;
 class UiRoot;
 }  // namespace engine::ui
 
+namespace engine {
+class Settings;
+}
+
 namespace ballfall {
 
 class OfflineGameManager;
@@ -27,6 +31,9 @@ struct ClientScene {
     OfflineGameManager* offlineGameManager = nullptr;
     engine::ui::Element* lobbyPage = nullptr;
     engine::ui::Element* onlineGamePage = nullptr;
+    // The world's settings store when it has one (the program's does; it
+    // remembers the computer's level).
+    engine::Settings* settings = nullptr;
 };
 
 // The online pages of the scene (online_scene.cpp): the lobby with its

@@ -12,6 +12,7 @@
 #include "app/net_program.h"
 #include "engine/net/endpoint.h"
 #include "engine/random.h"
+#include "engine/settings.h"
 #include "engine/ui/sdl/sdl_backend.h"
 #include "engine/ui/sprite_atlas.h"
 #include "engine/ui/ui_root.h"
@@ -65,6 +66,12 @@ int main(int argc, char** argv) {
     }
 
     engine::World world{engine::World::Settings{.seed = seed}};
+    // The player's choices kept between runs (the computer's level).
+    auto& settings = world.EmplaceService<engine::Settings>();
+    if (const std::string folder = engine::ui::sdl::PreferenceFolder("ballfall", "ballfall");
+        !folder.empty()) {
+        settings.Load(folder + "settings.txt");
+    }
     auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
     ballfall::art::RegisterArt(world.EmplaceService<engine::ui::SpriteAtlas>());
     ballfall::BuildClientScene(world, ui);

@@ -558,4 +558,12 @@ bool Backend::SaveScreenshot(const std::string& path) {
     return saved;
 }
 
+std::string PreferenceFolder(const char* organisation, const char* application) {
+    char* path = SDL_GetPrefPath(organisation, application);
+    if (!path) return {};
+    std::string folder(path);
+    SDL_free(path);
+    return folder;
+}
+
 }  // namespace engine::ui::sdl

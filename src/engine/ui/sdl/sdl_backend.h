@@ -47,6 +47,10 @@ struct BackendOptions {
     Color background{34, 40, 56, 255};
 };
 
+// The folder where the program may keep files between runs for this user
+// (SDL's preference path, ending in a separator); empty when there is none.
+[[nodiscard]] std::string PreferenceFolder(const char* organisation, const char* application);
+
 // Shows one world's UI tree in an SDL window and feeds the window's input
 // back into it. All SDL state of the program lives here. It hooks into the
 // world's phases: the Input phase pumps the window's events, the Draw phase
