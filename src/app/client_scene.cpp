@@ -50,23 +50,26 @@ void BuildHomePage(Element& page, ClientScene& scene) {
 // The settings key that remembers the computer's level between runs.
 constexpr const char* LevelSetting = "computer_level";
 
-// The row of level buttons under the colours: the chosen one is tinted, a
+// The tint of the level buttons not chosen; the chosen one is white.
+constexpr Color UnchosenLevel{110, 116, 135, 255};
+
+// The row of level buttons under the colours: the chosen one is lit, a
 // click chooses it for the next games and remembers it.
 void AddLevelChoice(Element& page, ClientScene& scene) {
-    AddLabel(page, "level_heading", "Computer", {0.0f, 640.0f}, {500.0f, 36.0f}, 26.0f, LightText);
+    AddLabel(page, "level_heading", "Computer", {0.0f, 676.0f}, {500.0f, 36.0f}, 26.0f, LightText);
     auto buttons = std::make_shared<std::array<Image*, std::size(ComputerLevels)>>();
     auto show = [buttons](ComputerLevel chosen) {
         for (ComputerLevel level : ComputerLevels) {
             (*buttons)[static_cast<std::size_t>(level)]->color =
-                level == chosen ? art::PlayerColor(2) : Color::White();
+                level == chosen ? Color::White() : UnchosenLevel;
         }
     };
     for (ComputerLevel level : ComputerLevels) {
         const auto index = static_cast<std::size_t>(level);
         const std::string name(LevelName(level));
         Element& button = AddButton(
-            page, "level_" + name, name, {-165.0f + 165.0f * static_cast<float>(index), 680.0f},
-            {150.0f, 60.0f}, Color::White(), [&scene, level, show] {
+            page, "level_" + name, name, {-165.0f + 165.0f * static_cast<float>(index), 716.0f},
+            {150.0f, 56.0f}, Color::White(), [&scene, level, show] {
                 scene.offlineGameManager->SetComputerLevel(level);
                 show(level);
                 if (scene.settings) {
@@ -97,7 +100,7 @@ void BuildColorPage(Element& page, ClientScene& scene) {
     }
     AddLevelChoice(page, scene);
     auto back = [&scene] { SwitchPage(scene.colorPage, scene.homePage); };
-    AddButton(page, "back", "Back", {0.0f, 790.0f}, {200.0f, 64.0f}, Color::White(), back);
+    AddButton(page, "back", "Back", {0.0f, 810.0f}, {200.0f, 64.0f}, Color::White(), back);
     page.AddComponent<KeyBinding>(Key::Escape, back);
 }
 
