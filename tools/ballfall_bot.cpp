@@ -174,6 +174,14 @@ int main(int argc, char** argv) {
     app.add_option("--latency-file", latencyFile,
                    "write every latency sample, one 'kind seconds' line each");
     app.add_option("--seed", seed, "first bot's random seed")->capture_default_str();
+    std::string levelText;
+    app.add_option("--level", levelText,
+                   "choose drops as the computer opponent of this level does (Easy, Normal, "
+                   "Hard); without it, the lowest-numbered ball");
+    double budgetMs = 40.0;
+    app.add_option("--budget-ms", budgetMs, "with --level Hard: thinking time per drop (ms)")
+        ->check(CLI::Range(0.1, 60000.0))
+        ->capture_default_str();
     app.add_flag("--verbose", verbose, "print the lobby calls as they arrive");
     app.add_flag("--pairs", pairs,
                  "with --bots: bots pair up in this process, one hosting and the other joining "
@@ -200,6 +208,15 @@ int main(int argc, char** argv) {
     if (!colorText.empty() && !ParseColor(colorText, options.color)) {
         std::cerr << "ballfall-bot: unknown colour " << colorText << "\n";
         return 2;
+    }
+    if (!levelText.empty()) {
+        options.level = ballfall::ParseLevel(levelText);
+        if (!options.level) {
+            std::cerr << "ballfall-bot: levels are Easy, Normal and Hard\n";
+            return 2;
+        }
+        options.searchLimits.budget =
+            std::chrono::microseconds(static_cast<std::int64_t>(budgetMs * 1000.0));
     }
 
     engine::SetLogOutputEnabled(verbose);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <utility>
 
+#include "board/board_layout.h"
 #include "board/grid_utils.h"
 #include "engine/net/network_manager.h"
 #include "engine/world.h"
 #include "matchmaking/lobby_view.h"
 #include "matchmaking/room_player.h"
+#include "offline/computer_choice.h"
 #include "online/game_player.h"
 #include "online/game_templates.h"
 #include "online/online_game_view.h"
@@ -50,7 +52,11 @@ LobbyBot::LobbyBot(engine::World& world, Options options)
     lobby.joinedRoom = [this](const Room& room) { OnRoom(room); };
     lobby.getAllRoomResult = [this](const std::vector<RoomPtr>& rooms) { OnRooms(rooms); };
     lobby.playerLeftRoom = [this] { Event("left the room"); };
-    lobby.beginGame = [this](const Room&) { OnBegin(); };
+    lobby.beginGame = [this](const Room& room) {
+        KeepBoard(room.width, room.height, room.grids);
+        _portalOrder = room.portalPositions;
+        OnBegin();
+    };
     lobby.received = [this](std::string_view call) {
         if (_options.recordEvents) Event("received " + std::string(call));
     };
@@ -64,6 +70,9 @@ LobbyBot::LobbyBot(engine::World& world, Options options)
         if (PlayerManager* manager = PlayerManager::Singleton()) {
             _ownTurn = text == ColorName(manager->gamePlayer->color);
         }
+    };
+    view.syncGrids = [this](std::int32_t width, std::int32_t height, const GridList& grids) {
+        KeepBoard(width, height, grids);
     };
     view.gameFinish = [this](const std::vector<GamePlayer*>& players) {
         _result.clear();
@@ -110,7 +119,12 @@ void LobbyBot::Update(double now) {
         CheckDrop(now);
         if (_pendingBall == 0 && _ownTurn && now >= _nextDrop) {
             std::int32_t column = -1;
-            const std::uint64_t ball = AvailableBall(column);
+            std::uint64_t ball = 0;
+            if (_options.level) {
+                column = LevelColumn();
+                ball = column >= 0 ? BallInColumn(column) : 0;
+            }
+            if (ball == 0) ball = AvailableBall(column);
             if (ball != 0) {
                 manager->gamePlayer->MoveSelector(0, column);
                 manager->gamePlayer->FallBall();
@@ -308,6 +322,77 @@ std::uint64_t LobbyBot::AvailableBall(std::int32_t& column) const {
         }
     }
     return best;
+}
+
+std::uint64_t LobbyBot::BallInColumn(std::int32_t column) const {
+    PlayerManager* manager = PlayerManager::Singleton();
+    engine::NetworkManager* net = engine::NetworkManager::Current();
+    if (manager == nullptr || net == nullptr || net->Client() == nullptr) return 0;
+    const std::string own = PlayerBallTemplateName(manager->gamePlayer->color);
+    for (const auto& [id, object] : net->Client()->Objects().All()) {
+        const PlayerBall* ball = object->GetComponent<PlayerBall>();
+        if (ball == nullptr || object->TemplateName() != own || ball->isMoved) continue;
+        if (ball->GetPosses().x < static_cast<float>(BoardLayout::FirstFieldRow) &&
+            Utils::ToVec2i(ball->GetPosses()).y == column) {
+            return id;
+        }
+    }
+    return 0;
+}
+
+void LobbyBot::KeepBoard(std::int32_t width, std::int32_t height, const GridList& grids) {
+    if (!GridUtils::IsWholeBoard(width, height, grids)) return;
+    // Copies: the received cells belong to the message.
+    _grids.clear();
+    for (const GridPtr& cell : grids) _grids.push_back(std::make_shared<GridInfo>(*cell));
+    _width = width;
+    _height = height;
+}
+
+std::optional<SearchGame> LobbyBot::SeenGame() const {
+    PlayerManager* manager = PlayerManager::Singleton();
+    engine::NetworkManager* net = engine::NetworkManager::Current();
+    if (manager == nullptr || net == nullptr || net->Client() == nullptr || _grids.empty())
+        return std::nullopt;
+    GridList cells;
+    for (const GridPtr& cell : _grids) cells.push_back(std::make_shared<GridInfo>(*cell));
+    const GridArray board = GridUtils::ToGridDimension(cells, _width, _height);
+    // Every portal still on the board, in the order they were placed.
+    std::vector<Vec2> portals;
+    for (const Vec2& position : _portalOrder) {
+        const Vec2i at = Utils::ToVec2i(position);
+        if (board.Contains(at.x, at.y) && board(at.x, at.y)->isPortalObject)
+            portals.push_back(position);
+    }
+    SearchGame game;
+    const std::string own = PlayerBallTemplateName(manager->gamePlayer->color);
+    for (const auto& [id, object] : net->Client()->Objects().All()) {
+        const PlayerBall* ball = object->GetComponent<PlayerBall>();
+        if (ball == nullptr) continue;
+        const Vec2i at = Utils::ToVec2i(ball->GetPosses());
+        if (!board.Contains(at.x, at.y)) continue;
+        if (at.x >= BoardLayout::FirstFieldRow) {
+            // Between turns every dropped ball rests, and its cell is taken.
+            // (A ball that rested in the waiting row is not told apart from
+            // one found stuck there; no generated board lets that cell matter.)
+            board(at.x, at.y)->playerIsHere = true;
+        } else if (!ball->isMoved) {
+            // The bot moves first in the copy (player 0), the rival second.
+            const std::size_t player = object->TemplateName() == own ? 0 : 1;
+            game.available[player] =
+                static_cast<SearchGame::BallSet>(game.available[player] | (1u << at.y));
+        }
+    }
+    const std::optional<SearchBoard> copy = SearchBoard::FromGrid(board, portals);
+    if (!copy) return std::nullopt;
+    game.board = *copy;
+    return game;
+}
+
+std::int32_t LobbyBot::LevelColumn() {
+    const std::optional<SearchGame> game = SeenGame();
+    if (!game || !_options.level) return -1;
+    return ChooseColumn(*_options.level, *game, _world.Rng(), _options.searchLimits);
 }
 
 std::string LobbyBot::FinalLine() const {

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "matchmaking/room.h"
+#include "offline/computer_level.h"
+#include "offline/opponent_search.h"
 
 namespace engine {
 class World;
@@ -57,6 +60,12 @@ public:
         // bots then meet without the room list, so that a load run measures
         // the games rather than the lobby.
         std::function<std::string()> roomToJoin = {};
+        // How the bot chooses its drop: unset, its shown ball in the lowest
+        // column (cheap, for load runs); otherwise as the computer opponent of
+        // that level does, on the board as the bot has seen it. Hard searches
+        // within `searchLimits` inside the bot's frame.
+        std::optional<ComputerLevel> level = std::nullopt;
+        SearchLimits searchLimits = {};
     };
 
     // One player of the finished game, as the result told it.
@@ -109,6 +118,10 @@ public:
     // "final Purple 230 Red 180" and "outcome win" (or "lose", "draw").
     [[nodiscard]] std::string FinalLine() const;
     [[nodiscard]] std::string OutcomeLine() const;
+    // The running game as the bot has seen it, in the form the computer
+    // opponent searches, the bot as player 0 and to move; nullopt before a
+    // game has begun. Scores are left at 0: only the lead to come matters.
+    [[nodiscard]] std::optional<SearchGame> SeenGame() const;
     // What has happened so far, one line per event (for --verbose).
     [[nodiscard]] std::vector<std::string> TakeEvents();
 
@@ -130,6 +143,11 @@ private:
     // The net id of the bot's shown, undropped ball in the lowest column
     // (and that column), or 0 when there is none.
     [[nodiscard]] std::uint64_t AvailableBall(std::int32_t& column) const;
+    // The bot's undropped ball in `column` (0 when there is none).
+    [[nodiscard]] std::uint64_t BallInColumn(std::int32_t column) const;
+    // The column the bot's level chooses (-1 when the board is not known).
+    [[nodiscard]] std::int32_t LevelColumn();
+    void KeepBoard(std::int32_t width, std::int32_t height, const GridList& grids);
 
     engine::World& _world;
     Options _options;
@@ -152,6 +170,12 @@ private:
     std::vector<Score> _result;
     std::vector<std::string> _events;
     Stats _stats;
+    // The board of the running game as last received (own cells), and its
+    // portals in placement order as the game began.
+    GridList _grids;
+    std::int32_t _width = 0;
+    std::int32_t _height = 0;
+    std::vector<Vec2> _portalOrder;
 };
 
 // The q-quantile (0..1) of `samples` (sorted in place), 0 when empty.

@@ -138,6 +138,8 @@ void GamePlayer::SyncGrids(std::int32_t width, std::int32_t height, const GridLi
     if (GridSystem* board = GridSystem::Singleton()) {
         board->UpdateGrids(GridUtils::ToGridDimension(grids, width, height));
     }
+    OnlineGameView* view = OnlineGameView::Current();
+    if (view != nullptr && view->syncGrids) view->syncGrids(width, height, grids);
 }
 
 void GamePlayer::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {

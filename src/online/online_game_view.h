@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "board/grid_info.h"
 
 namespace engine {
 class World;
@@ -24,6 +27,10 @@ struct OnlineGameView {
     std::function<void(const std::vector<GamePlayer*>& gamePlayers)> updatePlayerScoresText;
     // Shows the result of a finished game (the players' final scores).
     std::function<void(const std::vector<GamePlayer*>& gamePlayers)> gameFinish;
+    // The whole board as the server sent it after a rotate flip or a portal
+    // jump (after the board view has been refreshed). Headless players keep
+    // their own copy through it.
+    std::function<void(std::int32_t width, std::int32_t height, const GridList& grids)> syncGrids;
 
     // The view of the current world; null when the world has none.
     [[nodiscard]] static OnlineGameView* Current();

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "../matchmaking/lobby_fixture.h"
+#include "offline/search_board.h"
+#include "online/turn_manager.h"
 
 namespace ballfall::test {
 namespace {
@@ -163,6 +168,58 @@ TEST(LobbyBotTest, ListingBotsPlaySeveralGamesInARowAndReportThem) {
     EXPECT_NE(bots[0]->OwnColor(), bots[1]->OwnColor());
     // Each finished room left the registry with its game.
     EXPECT_TRUE(lobby.maker->_rooms.empty());
+}
+
+// The server's running game, while it lasts.
+TurnManager* RunningGame(Lobby& lobby) {
+    for (const auto& [id, object] : lobby.h.Server().Objects().All()) {
+        if (auto* game = object->GetComponent<TurnManager>(); game && !game->IsFinished())
+            return game;
+    }
+    return nullptr;
+}
+
+// A bot with a level plays on its own copy of the board: on each of its
+// turns that copy is the server's board, and its balls and the rival's are
+// the ones the server still counts.
+TEST(LobbyBotTest, ABotWithALevelSeesTheBoardAsTheServerHoldsIt) {
+    Lobby lobby;
+    BotTable table(lobby);
+    LobbyBot::Options hardOptions{.role = LobbyBot::Role::Host, .roomName = "Bots"};
+    hardOptions.level = ComputerLevel::Hard;
+    hardOptions.searchLimits.budget = std::chrono::milliseconds(2);
+    LobbyBot& hard = table.Add(0, hardOptions);
+    table.Add(1, {.role = LobbyBot::Role::Join, .color = RoomPlayerColor::Blue});
+    int compared = 0;
+    ASSERT_TRUE(table.RunUntil(
+        [&] {
+            TurnManager* game = RunningGame(lobby);
+            if (game == nullptr || game->turnPlayers.size() != 2) return table.AllFinished();
+            const auto& host = *game->turnPlayers[0];
+            const auto& rival = *game->turnPlayers[1];
+            const bool resting = host.moveStatus == TurnManager::MoveStatus::Waiting &&
+                                 rival.moveStatus == TurnManager::MoveStatus::Waiting;
+            if (!resting || game->GetTurnPlayer() != host.gamePlayer.Get()) return false;
+            engine::World::Scope scope(lobby.h.clients[0]->world);
+            const std::optional<SearchGame> seen = hard.SeenGame();
+            if (!seen) return false;
+            EXPECT_EQ(seen->board,
+                      *SearchBoard::FromGrid(game->gridInfos, game->room->portalPositions));
+            std::array<SearchGame::BallSet, 2> unused{};
+            for (std::size_t p = 0; p < 2; ++p) {
+                const auto& balls = game->turnPlayers[p]->playerBalls;
+                for (std::size_t c = 0; c < balls.size(); ++c) {
+                    if (balls[c] && !balls[c]->isMoved)
+                        unused[p] = static_cast<SearchGame::BallSet>(unused[p] | (1u << c));
+                }
+            }
+            EXPECT_EQ(seen->available, unused);
+            ++compared;
+            return false;
+        },
+        Lobby::MaxRounds * 2));
+    EXPECT_GT(compared, 5);
+    ASSERT_EQ(hard.Result().size(), 2u);
 }
 
 TEST(LobbyBotTest, QuantileIsTheNearestRank) {

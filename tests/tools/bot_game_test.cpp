@@ -63,39 +63,55 @@ bool ExitedZero(const std::optional<int>& status) {
 }
 
 TEST(BotGameTest, TwoBotsPlayAWholeGameOnARealServer) {
-    const std::uint16_t port = FreeUdpPort();
-    const std::string dir = ::testing::TempDir() + "ballfall_bots_" + std::to_string(port);
-    const std::string endpoint = "127.0.0.1:" + std::to_string(port);
-    Child server({BALLFALL_PROGRAM, "--headless", "--port", std::to_string(port)},
-                 dir + "_server.log");
-    ASSERT_TRUE(server.Started());
-    Child host({BALLFALL_BOT, "--server", endpoint, "--host", "Bots", "--timeout", "60"},
-               dir + "_host.log");
-    Child joiner({BALLFALL_BOT, "--server", endpoint, "--join", "--timeout", "60"},
-                 dir + "_join.log");
-    ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(joiner.Started());
+    struct Case {
+        const char* what;
+        std::vector<std::string> hostLevel;
+        std::vector<std::string> joinLevel;
+    };
+    const Case cases[] = {
+        {"the lowest ball first", {}, {}},
+        {"computer levels", {"--level", "Hard", "--budget-ms", "5"}, {"--level", "normal"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint16_t port = FreeUdpPort();
+        const std::string dir = ::testing::TempDir() + "ballfall_bots_" + std::to_string(port);
+        const std::string endpoint = "127.0.0.1:" + std::to_string(port);
+        Child server({BALLFALL_PROGRAM, "--headless", "--port", std::to_string(port)},
+                     dir + "_server.log");
+        ASSERT_TRUE(server.Started());
+        std::vector<std::string> hostArguments = {BALLFALL_BOT, "--server",  endpoint, "--host",
+                                                  "Bots",       "--timeout", "60"};
+        hostArguments.insert(hostArguments.end(), c.hostLevel.begin(), c.hostLevel.end());
+        std::vector<std::string> joinArguments = {BALLFALL_BOT, "--server",  endpoint,
+                                                  "--join",     "--timeout", "60"};
+        joinArguments.insert(joinArguments.end(), c.joinLevel.begin(), c.joinLevel.end());
+        Child host(hostArguments, dir + "_host.log");
+        Child joiner(joinArguments, dir + "_join.log");
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(joiner.Started());
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
-    const std::optional<int> hostStatus = host.WaitUntil(deadline);
-    const std::optional<int> joinStatus = joiner.WaitUntil(deadline);
-    EXPECT_TRUE(ExitedZero(hostStatus)) << host.Output();
-    EXPECT_TRUE(ExitedZero(joinStatus)) << joiner.Output();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
+        const std::optional<int> hostStatus = host.WaitUntil(deadline);
+        const std::optional<int> joinStatus = joiner.WaitUntil(deadline);
+        EXPECT_TRUE(ExitedZero(hostStatus)) << host.Output();
+        EXPECT_TRUE(ExitedZero(joinStatus)) << joiner.Output();
 
-    const std::string hostFinal = LineStarting(host.Output(), "final ");
-    EXPECT_FALSE(hostFinal.empty()) << host.Output();
-    EXPECT_EQ(hostFinal, LineStarting(joiner.Output(), "final ")) << "both saw the same scores";
-    const std::string hostOutcome = LineStarting(host.Output(), "outcome ");
-    const std::string joinOutcome = LineStarting(joiner.Output(), "outcome ");
-    const bool consistent = (hostOutcome == "outcome win" && joinOutcome == "outcome lose") ||
-                            (hostOutcome == "outcome lose" && joinOutcome == "outcome win") ||
-                            (hostOutcome == "outcome draw" && joinOutcome == "outcome draw");
-    EXPECT_TRUE(consistent) << hostOutcome << " / " << joinOutcome;
+        const std::string hostFinal = LineStarting(host.Output(), "final ");
+        EXPECT_FALSE(hostFinal.empty()) << host.Output();
+        EXPECT_EQ(hostFinal, LineStarting(joiner.Output(), "final ")) << "both saw the same scores";
+        const std::string hostOutcome = LineStarting(host.Output(), "outcome ");
+        const std::string joinOutcome = LineStarting(joiner.Output(), "outcome ");
+        const bool consistent = (hostOutcome == "outcome win" && joinOutcome == "outcome lose") ||
+                                (hostOutcome == "outcome lose" && joinOutcome == "outcome win") ||
+                                (hostOutcome == "outcome draw" && joinOutcome == "outcome draw");
+        EXPECT_TRUE(consistent) << hostOutcome << " / " << joinOutcome;
 
-    server.Signal(SIGTERM);
-    EXPECT_TRUE(
-        ExitedZero(server.WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10))))
-        << server.Output();
+        server.Signal(SIGTERM);
+        EXPECT_TRUE(ExitedZero(
+            server.WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10))))
+            << server.Output();
+    }
 }
 
 #endif
