@@ -395,6 +395,9 @@ protected:
         options.environment = EnvironmentWith({{"DISPLAY", display.Name()},
                                                {"WAYLAND_DISPLAY", ""},
                                                {"SDL_VIDEODRIVER", "x11"},
+                                               // A preference folder of its own: the
+                                               // computer plays the first run's level.
+                                               {"XDG_DATA_HOME", (OutputDir / "data").string()},
                                                { "ASAN_OPTIONS",
                                                  sanitizer }});
         options.logPath = (OutputDir / "program.log").string();
