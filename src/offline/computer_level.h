@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -27,22 +28,28 @@ inline constexpr ComputerLevel ComputerLevels[] = {ComputerLevel::Easy, Computer
     return "Easy";
 }
 
+namespace detail {
+[[nodiscard]] constexpr char LowerCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] constexpr bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerCase(a[i]) != LowerCase(b[i])) return false;
+    }
+    return true;
+}
+}  // namespace detail
+
 // The level named `name` (as LevelName writes it, any letter case), or nullopt.
 [[nodiscard]] constexpr std::optional<ComputerLevel> ParseLevel(std::string_view name) {
     for (ComputerLevel level : ComputerLevels) {
-        const std::string_view known = LevelName(level);
-        if (known.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < known.size(); ++i) {
-            const char a = known[i];
-            char b = name[i];
-            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-            const char la = (a >= 'A' && a <= 'Z') ? static_cast<char>(a - 'A' + 'a') : a;
-            if (la != b) same = false;
-        }
-        if (same) return level;
+        if (detail::SameIgnoringCase(LevelName(level), name)) return level;
     }
     return std::nullopt;
 }
+
+static_assert(ParseLevel("hard") == ComputerLevel::Hard);
+static_assert(!ParseLevel("Expert"));
 
 }  // namespace ballfall
