@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/packet_log.h"
 #include "engine/net/memory_transport.h"
 #include "engine/net/net_messages.h"
 #include "engine/net/network_manager.h"
@@ -143,23 +144,16 @@ class NetHarness {
 public:
     using Registrar = void (*)(NetworkManager&);
 
-    explicit NetHarness(int clientCount, Registrar registrar = &RegisterTestTemplates) {
+    explicit NetHarness(int clientCount, Registrar registrar = &RegisterTestTemplates)
+        : _registrar(registrar) {
         SetLogOutputEnabled(false);
         server = std::make_unique<NetWorld>(true);
-        Setup(*server, registrar);
+        Setup(*server);
         {
             World::Scope scope(server->world);
             server->net.StartServer();
         }
-        for (int i = 0; i < clientCount; ++i) {
-            auto client = std::make_unique<NetWorld>(false, static_cast<std::uint32_t>(i + 2));
-            Setup(*client, registrar);
-            {
-                World::Scope scope(client->world);
-                client->net.StartClient();
-            }
-            this->clients.push_back(std::move(client));
-        }
+        for (int i = 0; i < clientCount; ++i) AddClient();
         Settle();
     }
     ~NetHarness() {
@@ -182,6 +176,18 @@ public:
         server->Step();
         for (auto& client : clients) client->Step();
     }
+    // A client world that starts connecting (it connects in the next round).
+    NetWorld& AddClient() {
+        const auto seed = static_cast<std::uint32_t>(clients.size() + 2);
+        auto client = std::make_unique<NetWorld>(false, seed);
+        Setup(*client);
+        {
+            World::Scope scope(client->world);
+            client->net.StartClient();
+        }
+        clients.push_back(std::move(client));
+        return *clients.back();
+    }
     void Settle(int rounds = 2) {
         for (int i = 0; i < rounds; ++i) Round();
     }
@@ -198,15 +204,22 @@ public:
     }
 
     MemoryNetwork network;
+    // What crosses the server's transport, once a test sets `recording`.
+    PacketLog packets;
     std::unique_ptr<NetWorld> server;
     std::vector<std::unique_ptr<NetWorld>> clients;
 
 private:
-    void Setup(NetWorld& w, Registrar registrar) {
-        registrar(w.net);
-        w.net.SetTransports([this] { return network.MakeServer(); },
-                            [this] { return network.MakeClient(); });
+    void Setup(NetWorld& w) {
+        _registrar(w.net);
+        w.net.SetTransports(
+            [this]() -> std::unique_ptr<ServerTransport> {
+                return std::make_unique<LoggingServerTransport>(network.MakeServer(), packets);
+            },
+            [this] { return network.MakeClient(); });
     }
+
+    Registrar _registrar;
 };
 
 }  // namespace engine::testing
