@@ -162,11 +162,11 @@ const std::map<std::string, Pick>& GameExamples() {
         {"cmd-move-selector", CallFrom(B, "CmdMoveSelector")},
         {"selector-moved", StateTo(B, 5, 0, 1, 1)},
         {"portal-jump", StateTo(A, 18, 0, 0x12)},
-        {"final-scores", StateTo(A, 2, 2, 0x06)},
+        {"final-scores", StateTo(A, 2, 1, 1, 1)},
         {"game-finish", CallTo(A, "GameFinish")},
         {"destroy-selector", ToClient(A, MessageKind::Destroy, 5)},
-        {"left-matchid", StateTo(A, 2, 1, 1, 1)},
-        {"rpc-left-room-other", CallTo(B, "RpcLeftRoom", 2)},
+        {"left-matchid", StateTo(A, 2, 1, 1, 3)},
+        {"rpc-left-room-other", CallTo(A, "RpcLeftRoom", 3)},
     };
     return cases;
 }
@@ -278,7 +278,9 @@ TEST_F(ProtocolDoc, TheWalkthroughGameIsPlayedAsDescribed) {
                                                        {RoomPlayerColor::Red, 30, 0}};
         EXPECT_EQ(game->screens[c].results[0], finals) << "client " << c;
     }
-    EXPECT_EQ(game->maker->FindRoom("PGA7T"), nullptr);
+    EXPECT_EQ(game->maker->FindRoom("PGA7T"), nullptr) << "the finished room";
+    EXPECT_FALSE(game->secondMatchId.empty());
+    EXPECT_EQ(game->maker->FindRoom(game->secondMatchId), nullptr) << "the room both left";
 }
 
 TEST_F(ProtocolDoc, GameExamplesAreTheRecordedMessages) {

@@ -12,7 +12,8 @@
 // drops long: A drops column 0 and is turned aside by (3, 0), B moves the
 // selector to column 2 and goes through the portal (2, 2) to (12, 5), A drops
 // column 2, B moves back to column 0 and drops; then nobody has a ball left
-// (A 20, B 30). A leaves the finished room, then B.
+// (A 20, B 30) and the room is gone. A hosts "Again", B joins it and leaves,
+// then A leaves too.
 
 #include <array>
 #include <string>
@@ -79,8 +80,12 @@ public:
                 [&] { return screens[A].results.size() == 1 && screens[B].results.size() == 1; }))
             return false;
 
-        Do(A, [](RoomPlayer& p) { p.LeftRoom(); });
+        Do(A, [](RoomPlayer& p) { p.HostRoom("Again"); });
+        secondMatchId = h.ServerPlayer(A).GetComponent<RoomPlayer>()->matchId;
+        if (secondMatchId.empty()) return false;
+        Do(B, [&](RoomPlayer& p) { p.JoinRoom(secondMatchId); });
         Do(B, [](RoomPlayer& p) { p.LeftRoom(); });
+        Do(A, [](RoomPlayer& p) { p.LeftRoom(); });
         h.Settle();
         return true;
     }
@@ -93,6 +98,7 @@ public:
     std::array<LobbyScreen, 2> screens;
     MatchMaker* maker = nullptr;
     std::string matchId;
+    std::string secondMatchId;
 
 private:
     template <class Action>
