@@ -144,17 +144,30 @@ class NetHarness {
 public:
     using Registrar = void (*)(NetworkManager&);
 
-    explicit NetHarness(int clientCount, Registrar registrar = &RegisterTestTemplates)
-        : _registrar(registrar) {
+    explicit NetHarness(int clientCount, Registrar registrar = &RegisterTestTemplates) {
         SetLogOutputEnabled(false);
         server = std::make_unique<NetWorld>(true);
-        Setup(*server);
+        Setup(*server, registrar);
         {
             World::Scope scope(server->world);
             server->net.StartServer();
         }
+        _registrar = registrar;
         for (int i = 0; i < clientCount; ++i) AddClient();
         Settle();
+    }
+
+    // A further client; it connects when the next round runs.
+    NetWorld& AddClient() {
+        auto client =
+            std::make_unique<NetWorld>(false, static_cast<std::uint32_t>(clients.size() + 2));
+        Setup(*client, _registrar);
+        {
+            World::Scope scope(client->world);
+            client->net.StartClient();
+        }
+        clients.push_back(std::move(client));
+        return *clients.back();
     }
     ~NetHarness() {
         for (auto& client : clients) {
@@ -175,18 +188,6 @@ public:
         for (auto& client : clients) client->Step();
         server->Step();
         for (auto& client : clients) client->Step();
-    }
-    // A client world that starts connecting (it connects in the next round).
-    NetWorld& AddClient() {
-        const auto seed = static_cast<std::uint32_t>(clients.size() + 2);
-        auto client = std::make_unique<NetWorld>(false, seed);
-        Setup(*client);
-        {
-            World::Scope scope(client->world);
-            client->net.StartClient();
-        }
-        clients.push_back(std::move(client));
-        return *clients.back();
     }
     void Settle(int rounds = 2) {
         for (int i = 0; i < rounds; ++i) Round();
@@ -210,16 +211,16 @@ public:
     std::vector<std::unique_ptr<NetWorld>> clients;
 
 private:
-    void Setup(NetWorld& w) {
-        _registrar(w.net);
+    Registrar _registrar = nullptr;
+
+    void Setup(NetWorld& w, Registrar registrar) {
+        registrar(w.net);
         w.net.SetTransports(
             [this]() -> std::unique_ptr<ServerTransport> {
                 return std::make_unique<LoggingServerTransport>(network.MakeServer(), packets);
             },
             [this] { return network.MakeClient(); });
     }
-
-    Registrar _registrar;
 };
 
 }  // namespace engine::testing
