@@ -122,6 +122,26 @@ std::vector<DocExample> ReadDocExamples(std::string_view markdown) {
     return examples;
 }
 
+std::vector<DocTableRow> ReadTableRows(std::string_view markdown) {
+    std::vector<DocTableRow> rows;
+    bool inFence = false;
+    int number = 0;
+    std::size_t at = 0;
+    while (at < markdown.size()) {
+        const auto newline = markdown.find('\n', at);
+        const auto end = newline == std::string_view::npos ? markdown.size() : newline;
+        const std::string_view trimmed = Trim(markdown.substr(at, end - at));
+        at = end + 1;
+        ++number;
+        if (trimmed.starts_with(Fence)) inFence = !inFence;
+        if (inFence || !trimmed.starts_with('|')) continue;
+        DocTableRow row{number, {}};
+        for (std::string_view cell : Cells(trimmed)) row.cells.emplace_back(Unquote(cell));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 std::string ReadTextFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;

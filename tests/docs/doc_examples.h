@@ -26,6 +26,15 @@ struct DocExample {
 
 [[nodiscard]] std::vector<DocExample> ReadDocExamples(std::string_view markdown);
 
+// One row of a Markdown table (outside fenced blocks): its cells trimmed,
+// with the surrounding backticks of a cell that is all code removed.
+struct DocTableRow {
+    int line = 0;
+    std::vector<std::string> cells;
+};
+
+[[nodiscard]] std::vector<DocTableRow> ReadTableRows(std::string_view markdown);
+
 // Reads the whole file; empty when it cannot be read.
 [[nodiscard]] std::string ReadTextFile(const std::string& path);
 

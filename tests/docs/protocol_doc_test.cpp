@@ -11,9 +11,12 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "doc_examples.h"
 #include "matchmaking/room_bytes.h"
+#include "online/game_templates.h"
+#include "online/player_template.h"
 #include "walkthrough_game.h"
 #include "wire_names.h"
 
@@ -22,6 +25,12 @@ namespace {
 
 using engine::MessageKind;
 using engine::testing::LoggedMessage;
+
+std::string_view Trim(std::string_view text, std::string_view what) {
+    const auto first = text.find_first_not_of(what);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(what) - first + 1);
+}
 
 // ---- the reader of the document's examples ----------------------------------
 
@@ -59,6 +68,18 @@ TEST(DocExamples, TellsWhatIsNotAByte) {
     ASSERT_EQ(examples.size(), 2u);
     EXPECT_EQ(examples[0].error, "not a byte: \"F\"");
     EXPECT_EQ(examples[1].error, "not a byte: \"0x02\"");
+}
+
+TEST(DocExamples, ReadsTableRowsOutsideFencedBlocks) {
+    const std::vector<DocTableRow> rows = ReadTableRows(
+        "| `Player` | a, b | 0x1c70fc20 |\n"
+        "```\n"
+        "| not | a row |\n"
+        "```\n"
+        "text | with a bar\n");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].line, 1);
+    EXPECT_EQ(rows[0].cells, (std::vector<std::string>{"Player", "a, b", "0x1c70fc20"}));
 }
 
 // ---- the document ---------------------------------------------------------------
@@ -295,6 +316,82 @@ TEST_F(ProtocolDoc, GameExamplesAreTheRecordedMessages) {
         EXPECT_EQ(HexText(example->bytes), HexText(message->bytes))
             << "ex:" << name << " (line " << example->line << "), the recorded "
             << names.Describe(*message);
+    }
+}
+
+// The tables of section 4 name every template and call with its id; both must
+// be what the code computes, and no code call may be missing.
+TEST_F(ProtocolDoc, IdentifierTablesAreTheCode) {
+    const std::vector<DocTableRow> rows = ReadTableRows(ReadTextFile(BALLFALL_PROTOCOL_DOC));
+
+    struct DocCall {
+        std::string kind;
+        std::string id;
+        int line = 0;
+    };
+    std::map<std::string, DocCall> calls;          // by signature
+    std::map<std::string, std::string> templates;  // name -> id
+    for (const DocTableRow& row : rows) {
+        const auto& cells = row.cells;
+        if (cells.size() == 4 && cells[2].find('(') != std::string::npos &&
+            cells[3].starts_with("0x")) {
+            calls[cells[2]] = {cells[1], cells[3], row.line};
+        }
+        // Template rows: "`A` / `.B`" names, "0x.. / 0x.." ids.
+        if (cells.size() == 3 && cells[2].starts_with("0x")) {
+            std::vector<std::string> names;
+            std::vector<std::string> ids;
+            std::istringstream nameText(cells[0]);
+            for (std::string part; std::getline(nameText, part, '/');) {
+                std::string name(Trim(part, " `"));
+                if (name.starts_with('.') && !names.empty()) {
+                    name = names.front().substr(0, names.front().find('.')) + name;
+                }
+                names.push_back(name);
+            }
+            std::istringstream idText(cells[2]);
+            for (std::string part; std::getline(idText, part, '/');)
+                ids.emplace_back(Trim(part, " "));
+            ASSERT_EQ(names.size(), ids.size()) << "line " << row.line;
+            for (std::size_t k = 0; k < names.size(); ++k) templates[names[k]] = ids[k];
+        }
+    }
+
+    engine::NetworkObject& player = game->h.ServerPlayer(0);
+    for (const engine::NetComponent* component :
+         {static_cast<const engine::NetComponent*>(player.GetComponent<RoomPlayer>()),
+          static_cast<const engine::NetComponent*>(player.GetComponent<GamePlayer>())}) {
+        for (const engine::CallInfo& call : component->RemoteCalls()->Calls()) {
+            const auto found = calls.find(call.signature);
+            if (found == calls.end()) {
+                ADD_FAILURE() << call.signature << " is not in the document's tables";
+                continue;
+            }
+            const char* kind = call.kind == engine::CallKind::Command  ? "command"
+                               : call.kind == engine::CallKind::Target ? "target"
+                                                                       : "client";
+            EXPECT_EQ(found->second.kind, kind)
+                << call.signature << " (line " << found->second.line << ")";
+            EXPECT_EQ(found->second.id, fmt::format("{:#010x}", call.id))
+                << call.signature << " (line " << found->second.line << ")";
+            calls.erase(found);
+        }
+    }
+    // Rows left over name calls the code does not have.
+    for (const auto& [signature, call] : calls) {
+        ADD_FAILURE() << signature << " (line " << call.line << ") is no call of the code";
+    }
+
+    std::vector<std::string> names{
+        std::string(PlayerTemplateName), std::string(TurnManagerTemplateName),
+        std::string(BallSelectorTemplateName), std::string(MatchMaker::TemplateName)};
+    for (int c = 0; c < 4; ++c)
+        names.push_back(PlayerBallTemplateName(static_cast<RoomPlayerColor>(c)));
+    for (const std::string& name : names) {
+        EXPECT_TRUE(templates.contains(name)) << name << " is not in the template table";
+        if (templates.contains(name)) {
+            EXPECT_EQ(templates[name], fmt::format("{:#010x}", engine::StableHash(name))) << name;
+        }
     }
 }
 
