@@ -67,6 +67,9 @@ public:
     void Flush() override { _inner->Flush(); }
     void Disconnect(ConnectionId connection) override { _inner->Disconnect(connection); }
     void Wait(Micros timeout) override { _inner->Wait(timeout); }
+    [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
+        return _inner->PeerAddress(connection);
+    }
 
 private:
     std::unique_ptr<ServerTransport> _inner;

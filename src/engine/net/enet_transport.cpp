@@ -154,6 +154,14 @@ public:
         _peers.erase(it);
     }
 
+    [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
+        auto it = _peers.find(connection);
+        if (it == _peers.end()) return {};
+        char text[64] = {};
+        if (enet_address_get_host_ip(&it->second->address, text, sizeof text) != 0) return {};
+        return text;
+    }
+
     void Wait(Micros timeout) override {
         if (_host == nullptr) return;
         const Micros wait = std::min(timeout, MaxWait);

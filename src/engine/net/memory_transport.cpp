@@ -9,6 +9,7 @@ struct MemoryNetwork::State {
     std::deque<TransportEvent> serverInbox;
     struct Client {
         bool connected = false;
+        std::string address;
         std::deque<TransportEvent> inbox;
     };
     std::unordered_map<ConnectionId, Client> clients;
@@ -56,6 +57,10 @@ public:
         it->second.inbox.push_back({TransportEvent::Kind::Data, 1, std::move(packet)});
     }
     void Disconnect(ConnectionId connection) override { _state->DropBoth(connection, false); }
+    [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
+        auto it = _state->clients.find(connection);
+        return it == _state->clients.end() ? std::string() : it->second.address;
+    }
 
 private:
     std::shared_ptr<MemoryNetwork::State> _state;
@@ -63,13 +68,15 @@ private:
 
 class MemoryClient final : public ClientTransport {
 public:
-    explicit MemoryClient(std::shared_ptr<MemoryNetwork::State> state) : _state(std::move(state)) {}
+    MemoryClient(std::shared_ptr<MemoryNetwork::State> state, std::string address)
+        : _state(std::move(state)), _address(std::move(address)) {}
     ~MemoryClient() override { Disconnect(); }
 
     bool Connect() override {
         if (_id != 0) return false;
         _id = _state->nextId++;
         auto& client = _state->clients[_id];
+        client.address = _address;
         if (!_state->listening) {
             client.inbox.push_back({TransportEvent::Kind::Disconnected, 1, {}});
             return true;
@@ -100,6 +107,7 @@ public:
 
 private:
     std::shared_ptr<MemoryNetwork::State> _state;
+    std::string _address;
     ConnectionId _id = 0;
 };
 
@@ -112,8 +120,8 @@ std::unique_ptr<ServerTransport> MemoryNetwork::MakeServer() {
     return std::make_unique<MemoryServer>(_state);
 }
 
-std::unique_ptr<ClientTransport> MemoryNetwork::MakeClient() {
-    return std::make_unique<MemoryClient>(_state);
+std::unique_ptr<ClientTransport> MemoryNetwork::MakeClient(std::string address) {
+    return std::make_unique<MemoryClient>(_state, std::move(address));
 }
 
 void MemoryNetwork::Vanish(ConnectionId connection) {

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "engine/net/transport.h"
@@ -22,8 +23,9 @@ public:
 
     // The one server end (a second call returns a second handle to it).
     [[nodiscard]] std::unique_ptr<ServerTransport> MakeServer();
-    // A new client end; it gets a connection id when it connects.
-    [[nodiscard]] std::unique_ptr<ClientTransport> MakeClient();
+    // A new client end; it gets a connection id when it connects. The server
+    // sees it come from `address`.
+    [[nodiscard]] std::unique_ptr<ClientTransport> MakeClient(std::string address = "127.0.0.1");
 
     // Makes a connected client vanish as if its machine went away: both ends
     // see a disconnect, and packets in flight are lost.

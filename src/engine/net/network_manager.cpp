@@ -102,4 +102,10 @@ bool IsClientActive() {
     return manager != nullptr && manager->IsClientActive();
 }
 
+ServerStats* CurrentServerStats() {
+    NetworkManager* manager = NetworkManager::Current();
+    NetworkServer* server = manager ? manager->Server() : nullptr;
+    return server != nullptr && server->IsActive() ? &server->Stats() : nullptr;
+}
+
 }  // namespace engine

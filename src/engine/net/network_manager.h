@@ -74,6 +74,9 @@ private:
     std::unique_ptr<NetworkClient> _client;
 };
 
+// The statistics of the current world's server, or null when it serves not.
+[[nodiscard]] ServerStats* CurrentServerStats();
+
 // The server-active and client-active tests of the current world.
 [[nodiscard]] bool IsServerActive();
 [[nodiscard]] bool IsClientActive();

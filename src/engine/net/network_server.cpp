@@ -118,9 +118,11 @@ NetworkObject* NetworkServer::PlayerObject(ConnectionId connection) const {
     return it == _connections.end() ? nullptr : it->second.player.get();
 }
 
-void NetworkServer::Kick(ConnectionId connection, std::string_view reason) {
+void NetworkServer::Kick(ConnectionId connection, std::string_view reason,
+                         std::string_view reasonKey) {
     if (_connections.find(connection) == _connections.end()) return;
     Log::Warning("Dropping connection {}: {}.", connection, reason);
+    ServerStats::Add(_stats.droppedConnections, reasonKey);
     _transport->Disconnect(connection);
     RemoveConnection(connection);
 }
@@ -145,12 +147,39 @@ void NetworkServer::PollNetwork() {
     }
 }
 
+bool NetworkServer::Admit(ConnectionId id, const std::string& address) {
+    std::string_view limit;
+    if (!_accepting) {
+        limit = "draining";
+    } else if (limits.maxConnections > 0 && _connections.size() >= limits.maxConnections) {
+        limit = "connections";
+    } else if (limits.maxConnectionsPerAddress > 0 && !address.empty()) {
+        auto it = _connectionsByAddress.find(address);
+        if (it != _connectionsByAddress.end() && it->second >= limits.maxConnectionsPerAddress)
+            limit = "connections_per_address";
+    }
+    if (limit.empty()) return true;
+    ServerStats::Add(_stats.limitHits, limit);
+    Log::Warning("Turned away connection {} from {}: {}.", id, address.empty() ? "?" : address,
+                 limit == "draining" ? "the server is shutting down" : "connection limit reached");
+    _transport->Disconnect(id);
+    return false;
+}
+
 void NetworkServer::AddConnection(ConnectionId id) {
     if (_connections.find(id) != _connections.end()) return;
+    std::string address = _transport->PeerAddress(id);
+    if (!Admit(id, address)) return;
     Connection& connection = _connections[id];
     connection.id = id;
+    connection.secondStart = _world.TimeMicros();
+    if (!address.empty()) ++_connectionsByAddress[address];
+    connection.address = std::move(address);
+    ++_stats.connectionsOpened;
     _viewPending.push_back(id);
-    Log::Info("Connection {} connected.", id);
+    Log::Event("connection.opened",
+               {{"connection", std::to_string(id)}, {"address", connection.address}},
+               "Connection {} connected.", id);
     if (_playerTemplate.empty()) return;
     auto player = _templates.Instantiate(_playerTemplate);
     if (!player) return;
@@ -161,7 +190,13 @@ void NetworkServer::AddConnection(ConnectionId id) {
 void NetworkServer::RemoveConnection(ConnectionId id) {
     auto it = _connections.find(id);
     if (it == _connections.end()) return;
-    Log::Info("Connection {} left.", id);
+    Log::Event("connection.closed", {{"connection", std::to_string(id)}}, "Connection {} left.",
+               id);
+    ++_stats.connectionsClosed;
+    if (auto byAddress = _connectionsByAddress.find(it->second.address);
+        byAddress != _connectionsByAddress.end() && --byAddress->second == 0) {
+        _connectionsByAddress.erase(byAddress);
+    }
     // The connection goes first, so that nothing of its departure is queued
     // for it; then the server stops serving its player object.
     std::shared_ptr<NetworkObject> player = std::move(it->second.player);
@@ -180,6 +215,7 @@ void NetworkServer::RemoveConnection(ConnectionId id) {
 void NetworkServer::HandlePacket(ConnectionId id, std::span<const std::uint8_t> packet) {
     auto it = _connections.find(id);
     if (it == _connections.end()) return;
+    _stats.bytesIn += packet.size();
     bool connected = true;
     const bool framed = ForEachMessage(packet, [&](std::span<const std::uint8_t> message) {
         auto found = _connections.find(id);
@@ -188,23 +224,42 @@ void NetworkServer::HandlePacket(ConnectionId id, std::span<const std::uint8_t> 
             return false;
         }
         Touch(found->second);
+        ++_stats.messagesIn;
         if (++found->second.messagesThisStep > MaxMessagesPerStep) {
-            Kick(id, "too many messages in one step");
+            Kick(id, "too many messages in one step", "messages_per_step");
+            connected = false;
+            return false;
+        }
+        if (!CountMessage(found->second)) {
             connected = false;
             return false;
         }
         connected = HandleMessage(found->second, message);
         return connected;
     });
-    if (connected && !framed) Refuse(id, "broken message framing");
+    if (connected && !framed) Refuse(id, "framing", "broken message framing");
 }
 
-bool NetworkServer::Refuse(ConnectionId id, std::string_view why) {
+bool NetworkServer::CountMessage(Connection& connection) {
+    if (limits.maxMessagesPerSecond == 0) return true;
+    const Micros now = _world.TimeMicros();
+    if (now - connection.secondStart >= 1'000'000) {
+        connection.secondStart = now;
+        connection.messagesThisSecond = 0;
+    }
+    if (++connection.messagesThisSecond <= limits.maxMessagesPerSecond) return true;
+    ServerStats::Add(_stats.limitHits, "messages_per_second");
+    Kick(connection.id, "too many messages in one second", "messages_per_second");
+    return false;
+}
+
+bool NetworkServer::Refuse(ConnectionId id, std::string_view reasonKey, std::string_view why) {
     auto it = _connections.find(id);
     if (it == _connections.end()) return false;
     Log::Warning("Refused a message from connection {}: {}.", id, why);
+    ServerStats::Add(_stats.refusalsByReason, reasonKey);
     if (++it->second.refusals > MaxRefusals) {
-        Kick(id, "too many refused messages");
+        Kick(id, "too many refused messages", "refusals");
         return false;
     }
     return true;
@@ -220,31 +275,33 @@ bool NetworkServer::HandleMessage(Connection& connection, std::span<const std::u
     const ConnectionId id = connection.id;
     NetReader reader(message, &_objects);
     std::uint8_t kind = 0;
-    if (!reader.ReadByte(kind)) return Refuse(id, "empty message");
+    if (!reader.ReadByte(kind)) return Refuse(id, "empty", "empty message");
     if (kind != static_cast<std::uint8_t>(MessageKind::Call)) {
-        return Refuse(id, fmt::format("message kind {} is not sent by clients", kind));
+        return Refuse(id, "kind", fmt::format("message kind {} is not sent by clients", kind));
     }
     CallHeader header;
-    if (!ReadCallHeader(reader, header)) return Refuse(id, "call message cut short");
+    if (!ReadCallHeader(reader, header)) return Refuse(id, "cut_short", "call message cut short");
     const auto [netId, index, callId] = header;
     NetworkObject* object = _objects.Find(netId);
     if (object == nullptr || object->IsDestroyed())
-        return Refuse(id, fmt::format("unknown object {}", netId));
+        return Refuse(id, "unknown_object", fmt::format("unknown object {}", netId));
     NetComponent* component = object->ComponentAt(index);
     const CallTable* table = component ? component->RemoteCalls() : nullptr;
     const CallInfo* call = table ? table->FindById(callId) : nullptr;
     if (call == nullptr)
-        return Refuse(id, fmt::format("unknown call {:#010x} on object {}", callId, netId));
+        return Refuse(id, "unknown_call",
+                      fmt::format("unknown call {:#010x} on object {}", callId, netId));
     if (call->kind != CallKind::Command) {
         Log::Error("{}", call->WrongSideText());
-        return Refuse(id, fmt::format("{} is not a command", call->name));
+        return Refuse(id, "wrong_side", fmt::format("{} is not a command", call->name));
     }
     if (object->Owner() != id) {
-        return Refuse(id, fmt::format("command {} on object {}, which the connection does not own",
-                                      call->name, netId));
+        return Refuse(id, "not_owner",
+                      fmt::format("command {} on object {}, which the connection does not own",
+                                  call->name, netId));
     }
     if (!call->invoke(*component, reader)) {
-        return Refuse(id, fmt::format("arguments of {} refused", call->name));
+        return Refuse(id, "bad_arguments", fmt::format("arguments of {} refused", call->name));
     }
     return _connections.find(id) != _connections.end();
 }
@@ -514,7 +571,10 @@ void NetworkServer::FlushCleanup() {
         if (!connection.spawnedThisStep.empty()) connection.spawnedThisStep.clear();
         connection.messagesThisStep = 0;
         if (!connection.batch.Empty()) {
-            _transport->Send(id, connection.batch.Take());
+            _stats.messagesOut += connection.batch.Count();
+            std::vector<std::uint8_t> packet = connection.batch.Take();
+            _stats.bytesOut += packet.size();
+            _transport->Send(id, std::move(packet));
             sent = true;
         }
     }

@@ -9,6 +9,8 @@
 #include "engine/net/net_messages.h"
 #include "engine/net/net_object.h"
 #include "engine/net/net_templates.h"
+#include "engine/net/server_limits.h"
+#include "engine/net/server_stats.h"
 #include "engine/net/transport.h"
 
 namespace engine {
@@ -45,10 +47,21 @@ public:
     void Destroy(NetworkObject& object);
 
     [[nodiscard]] std::vector<ConnectionId> Connections() const;
+    [[nodiscard]] std::size_t ConnectionCount() const { return _connections.size(); }
     [[nodiscard]] NetworkObject* PlayerObject(ConnectionId connection) const;
-    // Drops a connection (its departure runs).
-    void Kick(ConnectionId connection, std::string_view reason);
+    // Drops a connection (its departure runs); `reasonKey` names the reason
+    // in the statistics.
+    void Kick(ConnectionId connection, std::string_view reason,
+              std::string_view reasonKey = "kicked");
     [[nodiscard]] ServerTransport& Transport() { return *_transport; }
+
+    // The operator's bounds; set before or while serving.
+    ConnectionLimits limits;
+    // While false (the server drains), newcomers are closed at once.
+    void SetAcceptingConnections(bool accepting) { _accepting = accepting; }
+    [[nodiscard]] bool AcceptingConnections() const { return _accepting; }
+    [[nodiscard]] ServerStats& Stats() { return _stats; }
+    [[nodiscard]] const ServerStats& Stats() const { return _stats; }
 
     // NetSide
     [[nodiscard]] bool IsServerSide() const override { return true; }
@@ -78,6 +91,11 @@ private:
         bool touched = false;
         int refusals = 0;
         std::size_t messagesThisStep = 0;
+        // The network address it came from, and its messages in the current
+        // one-second window (real time).
+        std::string address;
+        Micros secondStart = 0;
+        std::size_t messagesThisSecond = 0;
     };
 
     void AddConnection(ConnectionId id);
@@ -85,7 +103,11 @@ private:
     void HandlePacket(ConnectionId id, std::span<const std::uint8_t> packet);
     // False when the connection was dropped while handling.
     bool HandleMessage(Connection& connection, std::span<const std::uint8_t> message);
-    bool Refuse(ConnectionId id, std::string_view why);
+    bool Refuse(ConnectionId id, std::string_view reasonKey, std::string_view why);
+    // False (the newcomer was closed) when a limit or a drain turns it away.
+    bool Admit(ConnectionId id, const std::string& address);
+    // False when the connection went past its messages-per-second bound.
+    bool CountMessage(Connection& connection);
     // Lists the connection for this step's cleanup (once).
     void Touch(Connection& connection);
     void DestroyNow(NetworkObject& object);
@@ -103,6 +125,9 @@ private:
     std::string _playerTemplate;
     std::unique_ptr<ServerTransport> _transport;
     bool _active = false;
+    bool _accepting = true;
+    ServerStats _stats;
+    std::unordered_map<std::string, std::size_t> _connectionsByAddress;
     std::vector<std::uint64_t> _phaseHandlers;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 

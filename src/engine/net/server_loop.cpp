@@ -16,7 +16,8 @@ constexpr Micros IdleWait = 100'000;
 }  // namespace
 
 void RunServerLoop(World& world, NetworkServer& server, const std::function<bool()>& stopRequested,
-                   Micros minStepInterval) {
+                   Micros minStepInterval,
+                   const std::function<void(Micros stepMicros)>& afterStep) {
     using Steady = std::chrono::steady_clock;
     const auto started = Steady::now();
     std::uint64_t steps = 0;
@@ -24,6 +25,11 @@ void RunServerLoop(World& world, NetworkServer& server, const std::function<bool
         const auto stepStart = Steady::now();
         world.Step();
         ++steps;
+        if (afterStep) {
+            afterStep(
+                std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - stepStart)
+                    .count());
+        }
         if (minStepInterval > 0) {
             std::this_thread::sleep_until(stepStart + std::chrono::microseconds(minStepInterval));
         }

@@ -20,7 +20,11 @@ class NetworkServer;
 // the step's fixed cost (every connection's batch, the transport's service
 // of every peer) is paid once for all of them instead of once per datagram.
 // The price is at most that long of added wait for a message.
+//
+// `afterStep`, when given, runs after every step with the step's duration
+// (real time): the operator's metrics and the drain hang off it.
 void RunServerLoop(World& world, NetworkServer& server, const std::function<bool()>& stopRequested,
-                   Micros minStepInterval = 0);
+                   Micros minStepInterval = 0,
+                   const std::function<void(Micros stepMicros)>& afterStep = {});
 
 }  // namespace engine

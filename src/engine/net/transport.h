@@ -36,6 +36,12 @@ public:
     virtual void Flush() {}
     // Drops a connection. No Disconnected event follows for it.
     virtual void Disconnect(ConnectionId connection) = 0;
+    // The network address a connection came from (no port), or empty when
+    // the transport does not know one.
+    [[nodiscard]] virtual std::string PeerAddress(ConnectionId connection) const {
+        (void)connection;
+        return {};
+    }
     // Sleeps until an event may be ready or the timeout passes (real time).
     virtual void Wait(Micros timeout) { (void)timeout; }
 };

@@ -157,11 +157,12 @@ public:
         Settle();
     }
 
-    // A further client; it connects when the next round runs.
-    NetWorld& AddClient() {
+    // A further client that connects from `address`; it connects when the
+    // next round runs.
+    NetWorld& AddClient(std::string address = "127.0.0.1") {
         auto client =
             std::make_unique<NetWorld>(false, static_cast<std::uint32_t>(clients.size() + 2));
-        Setup(*client, _registrar);
+        Setup(*client, _registrar, std::move(address));
         {
             World::Scope scope(client->world);
             client->net.StartClient();
@@ -213,13 +214,13 @@ public:
 private:
     Registrar _registrar = nullptr;
 
-    void Setup(NetWorld& w, Registrar registrar) {
+    void Setup(NetWorld& w, Registrar registrar, std::string address = "127.0.0.1") {
         registrar(w.net);
         w.net.SetTransports(
             [this]() -> std::unique_ptr<ServerTransport> {
                 return std::make_unique<LoggingServerTransport>(network.MakeServer(), packets);
             },
-            [this] { return network.MakeClient(); });
+            [this, address] { return network.MakeClient(address); });
     }
 };
 
