@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "board/grid_utils.h"
+#include "engine/log.h"
 #include "engine/net/network_manager.h"
 #include "engine/world.h"
 #include "matchmaking/match_id.h"
@@ -26,6 +27,15 @@ GamePlayer* GamePlayerOf(const RoomPlayer* roomPlayer) {
     if (roomPlayer == nullptr || roomPlayer->playerManager == nullptr) return nullptr;
     return roomPlayer->playerManager->gamePlayer;
 }
+
+// The connection a room player belongs to, for the log; 0 when none.
+engine::ConnectionId ConnectionOf(const RoomPlayer* roomPlayer) {
+    return roomPlayer != nullptr ? roomPlayer->Object().Owner() : 0;
+}
+
+constexpr engine::Micros HostWindow = 60'000'000;
+// Past this many tracked connections the stale ones are swept.
+constexpr std::size_t HostTimesSweepAt = 1024;
 
 }  // namespace
 
@@ -143,10 +153,18 @@ void MatchMaker::RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer) {
     const bool wasMember = room->HasMember(roomPlayer);
     room->RemovePlayer(roomPlayer);
     ForgetMember(room, roomPlayer);
+    if (wasMember) {
+        const engine::ConnectionId connection = ConnectionOf(roomPlayer);
+        engine::Log::Event("room.left",
+                           {{"room", room->matchId}, {"connection", std::to_string(connection)}},
+                           "Connection {} left room {}.", connection, room->matchId);
+    }
     if (!room->roomPlayers.empty()) {
         room->roomHost = room->roomPlayers.front().roomPlayer;
     } else {
         DropRoom(room);
+        engine::Log::Event("room.closed", {{"room", room->matchId}}, "Room {} closed.",
+                           room->matchId);
     }
     if (room->roomStatus == RoomStatus::Playing) {
         if (!wasMember) return;
@@ -170,8 +188,17 @@ void MatchMaker::HostRoom(RoomPlayer* roomPlayer, const std::string& roomName,
         Call(onFailed, std::string(RoomCreateProblem));
         return;
     }
+    if (!acceptingRooms) {
+        Call(onFailed, std::string(ServerShuttingDown));
+        return;
+    }
     if (IsRegistered(matchId)) {
         Call(onFailed, std::string(DuplicatedMatchId));
+        return;
+    }
+    const engine::ConnectionId connection = ConnectionOf(roomPlayer);
+    if (!MayHost(connection)) {
+        Call(onFailed, std::string(TooManyRoomsHosted));
         return;
     }
     LeaveOtherRooms(roomPlayer, matchId);
@@ -182,7 +209,36 @@ void MatchMaker::HostRoom(RoomPlayer* roomPlayer, const std::string& roomName,
         return;
     }
     room->CreateRandomRoom(BoardLayout::Width, BoardLayout::Height);
+    if (engine::ServerStats* stats = engine::CurrentServerStats()) ++stats->roomsHosted;
+    engine::Log::Event("room.hosted",
+                       {{"room", room->matchId}, {"connection", std::to_string(connection)}},
+                       "Connection {} hosted room {}.", connection, room->matchId);
     Call(onSuccess, room);
+}
+
+bool MatchMaker::MayHost(engine::ConnectionId connection) {
+    if (limits.roomsPerPlayerPerMinute == 0) return true;
+    const engine::Micros now = engine::World::Current().TimeMicros();
+    if (_hostTimes.size() >= HostTimesSweepAt) {
+        std::erase_if(_hostTimes, [&](const auto& entry) {
+            return entry.second.empty() || now - entry.second.back() >= HostWindow;
+        });
+    }
+    std::deque<engine::Micros>& times = _hostTimes[connection];
+    while (!times.empty() && now - times.front() >= HostWindow) times.pop_front();
+    if (times.size() >= limits.roomsPerPlayerPerMinute) {
+        if (engine::ServerStats* stats = engine::CurrentServerStats())
+            engine::ServerStats::Add(stats->limitHits, "rooms_per_minute");
+        return false;
+    }
+    times.push_back(now);
+    return true;
+}
+
+std::size_t MatchMaker::RunningGames() const {
+    return static_cast<std::size_t>(std::count_if(
+        _rooms.begin(), _rooms.end(),
+        [](const RoomPtr& room) { return room && room->roomStatus == RoomStatus::Playing; }));
 }
 
 void MatchMaker::JoinRoom(RoomPlayer* roomPlayer, const std::string& matchId,
@@ -209,6 +265,10 @@ void MatchMaker::JoinRoom(RoomPlayer* roomPlayer, const std::string& matchId,
     LeaveOtherRooms(roomPlayer, matchId);
     room->AddPlayer(roomPlayer);
     NoteMember(room, roomPlayer);
+    const engine::ConnectionId connection = ConnectionOf(roomPlayer);
+    engine::Log::Event("room.joined",
+                       {{"room", room->matchId}, {"connection", std::to_string(connection)}},
+                       "Connection {} joined room {}.", connection, room->matchId);
     NotifyMembers(room);
     Call(onSuccess, room);
 }
@@ -258,6 +318,12 @@ void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallbac
             open.push_back(room);
         }
     }
+    // A bounded answer keeps the newest rooms (the registry is in hosting order).
+    if (limits.roomListMax > 0 && open.size() > limits.roomListMax) {
+        open.erase(open.begin(), open.end() - static_cast<std::ptrdiff_t>(limits.roomListMax));
+        if (engine::ServerStats* stats = engine::CurrentServerStats())
+            engine::ServerStats::Add(stats->limitHits, "room_list_size");
+    }
     Call(onSuccess, open);
 }
 
@@ -288,6 +354,16 @@ void MatchMaker::BeginGame(const std::string& matchId, const FailedCallback& onF
     engine::NetworkManager* net = engine::NetworkManager::Current();
     if (net == nullptr) return;
 
+    if (engine::ServerStats* stats = engine::CurrentServerStats()) ++stats->gamesBegun;
+    {
+        std::string connections;
+        for (const Room::Players& member : room->roomPlayers) {
+            if (!connections.empty()) connections += ' ';
+            connections += std::to_string(ConnectionOf(member.roomPlayer.Get()));
+        }
+        engine::Log::Event("game.begun", {{"room", room->matchId}, {"connections", connections}},
+                           "Game in room {} began (connections {}).", room->matchId, connections);
+    }
     // Each member is told right after its own balls exist.
     const std::vector<Room::Players> members = room->roomPlayers;
     std::vector<RoomGameMember> gameMembers;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/net/sync_field.h"
 #include "matchmaking/room.h"
 #include "matchmaking/room_bytes.h"
@@ -52,6 +54,21 @@ public:
     // A room that cannot be made: a blank match identifier, or an identifier
     // or name longer than the bounds below.
     static constexpr std::string_view RoomCreateProblem = "MatchMaker_RoomCreateProblem";
+    // The player hosted more rooms in the last minute than the server allows.
+    static constexpr std::string_view TooManyRoomsHosted = "MatchMaker_TooManyRoomsHosted";
+    // The server is shutting down: it hosts no new rooms, and tells the
+    // players still connected when it goes.
+    static constexpr std::string_view ServerShuttingDown = "MatchMaker_ServerShuttingDown";
+
+    // The operator's bounds on the lobby; 0 turns a bound off, as for a
+    // match maker made in code. The server program sets the documented
+    // defaults (ServerOptions).
+    struct Limits {
+        // Rooms one connection may host in any 60 s.
+        std::size_t roomsPerPlayerPerMinute = 0;
+        // Rooms in one room list answer (the newest ones).
+        std::size_t roomListMax = 0;
+    };
 
     // The longest match identifier and room name taken, in characters
     // (Unicode code points). Every room travels in each list answer, so one
@@ -78,6 +95,10 @@ public:
     std::string turnManager;
     std::string ballSelector;
     std::array<std::string, 4> playerBalls;
+
+    Limits limits;
+    // False while the server drains: hosting is refused with ServerShuttingDown.
+    bool acceptingRooms = true;
 
     MatchMaker();
     ~MatchMaker() override;
@@ -109,6 +130,8 @@ public:
 
     // The first registered room with this identifier, or null.
     [[nodiscard]] RoomPtr FindRoom(std::string_view matchId) const;
+    // Registered rooms whose game runs.
+    [[nodiscard]] std::size_t RunningGames() const;
 
 private:
     [[nodiscard]] bool IsRegistered(std::string_view matchId) const;
@@ -127,6 +150,9 @@ private:
     void Register(const RoomPtr& room);
     void NoteMember(const RoomPtr& room, const RoomPlayer* roomPlayer);
     void ForgetMember(const RoomPtr& room, const RoomPlayer* roomPlayer);
+    // False (and notes the host) when the connection hosted its limit of
+    // rooms in the last minute.
+    bool MayHost(engine::ConnectionId connection);
 
     // Lookups beside the registry lists, so that a lobby request costs the
     // same with thousands of rooms as with one: rooms by identifier, and the
@@ -141,6 +167,8 @@ private:
     };
     std::unordered_map<std::string, RoomPtr, TextHash, std::equal_to<>> _roomById;
     std::unordered_map<const RoomPlayer*, std::vector<std::weak_ptr<Room>>> _roomsOfMember;
+    // When each connection hosted its rooms of the last minute (game time).
+    std::unordered_map<engine::ConnectionId, std::deque<engine::Micros>> _hostTimes;
 };
 
 // Registers the match maker's template (both ends).

@@ -54,6 +54,15 @@ const engine::CallTable* RoomPlayer::RemoteCalls() const {
     return &table;
 }
 
+void RoomPlayer::SendError(const std::string& code) {
+    if (engine::ServerStats* stats = engine::CurrentServerStats()) {
+        // The join code carries the identifier asked for after a space.
+        engine::ServerStats::Add(stats->refusalsByCode,
+                                 std::string_view(code).substr(0, code.find(' ')));
+    }
+    Send(&RoomPlayer::CatchError, code);
+}
+
 void RoomPlayer::SetObjectMatch(std::string_view text) {
     if (playerManager != nullptr && playerManager->matchComponent != nullptr) {
         playerManager->matchComponent->SetMatchId(Utils::ToGuid(text));
@@ -84,7 +93,7 @@ void RoomPlayer::ServerDisconnect() {
     if (MatchMaker* matchMaker = MatchMaker::Singleton()) {
         matchMaker->LeftRoom(
             this, matchId, [this] { Send(&RoomPlayer::RpcLeftRoom); },
-            [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
+            [this](const std::string& code) { SendError(code); });
     }
     SetObjectMatch({});
 }
@@ -109,7 +118,7 @@ void RoomPlayer::CmdHostRoom(const std::string& roomMatchId, const std::string& 
             SetObjectMatch(room->matchId);
             Send(&RoomPlayer::TargetHostRoom, room);
         },
-        [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
+        [this](const std::string& code) { SendError(code); });
 }
 
 void RoomPlayer::CmdJoinRoom(const std::string& roomMatchId) {
@@ -123,7 +132,7 @@ void RoomPlayer::CmdJoinRoom(const std::string& roomMatchId) {
             SetObjectMatch(room->matchId);
             Send(&RoomPlayer::TargetJoinRoom, room);
         },
-        [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
+        [this](const std::string& code) { SendError(code); });
 }
 
 void RoomPlayer::CmdLeftRoom() { ServerDisconnect(); }
@@ -134,14 +143,13 @@ void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
     matchMaker->SelectColor(
         this, matchId, color,
         [this](const RoomPtr& room) { Send(&RoomPlayer::TargetSelectColor, room); },
-        [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
+        [this](const std::string& code) { SendError(code); });
 }
 
 void RoomPlayer::CmdBeginGame() {
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
-    matchMaker->BeginGame(matchId,
-                          [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
+    matchMaker->BeginGame(matchId, [this](const std::string& code) { SendError(code); });
 }
 
 void RoomPlayer::CmdGetAllRooms() {
@@ -149,7 +157,7 @@ void RoomPlayer::CmdGetAllRooms() {
     if (matchMaker == nullptr) return;
     matchMaker->GetAllRooms(
         [this](const std::vector<RoomPtr>& rooms) { Send(&RoomPlayer::TargetGetAllRooms, rooms); },
-        [this](const std::string& code) { Send(&RoomPlayer::CatchError, code); });
+        [this](const std::string& code) { SendError(code); });
 }
 
 // ---- target calls -----------------------------------------------------------

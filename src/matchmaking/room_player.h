@@ -71,6 +71,8 @@ public:
     void RpcLeftRoom();
 
 private:
+    // Server: answers an error code (CatchError) and counts it.
+    void SendError(const std::string& code);
     // Server: the player object's match identifier becomes that of `text`.
     void SetObjectMatch(std::string_view text);
 };

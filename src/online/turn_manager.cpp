@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "board/grid_utils.h"
+#include "engine/log.h"
 #include "engine/net/network_manager.h"
 #include "matchmaking/room.h"
 #include "online/game_player.h"
@@ -235,6 +236,7 @@ void TurnManager::GameFinish() {
             players.push_back(player);
         }
     }
+    LogFinish(players);
     for (auto& record : turnPlayers) {
         if (GamePlayer* player = record->gamePlayer.Get()) {
             player->score = 0;
@@ -243,6 +245,18 @@ void TurnManager::GameFinish() {
     }
     ClearTurnManager();
     if (onGameFinished) std::exchange(onGameFinished, {})();
+}
+
+void TurnManager::LogFinish(const std::vector<GamePlayer*>& players) const {
+    if (engine::ServerStats* stats = engine::CurrentServerStats()) ++stats->gamesFinished;
+    std::string scores;
+    for (const GamePlayer* player : players) {
+        if (!scores.empty()) scores += ", ";
+        scores += fmt::format("{} {}", ColorName(player->color.Get()), player->previousScore.Get());
+    }
+    const std::string id = room ? room->matchId : std::string();
+    engine::Log::Event("game.finished", {{"room", id}, {"scores", scores}},
+                       "Game in room {} finished: {}.", id, scores);
 }
 
 void TurnManager::ClearTurnManager() {

@@ -113,6 +113,8 @@ private:
     void NextTurn();
     bool CheckGameFinish();
     void GameFinish();
+    // Counts the finished game and logs its scores.
+    void LogFinish(const std::vector<GamePlayer*>& players) const;
     void ClearTurnManager();
     void SendTurnChange();
     [[nodiscard]] TurnPlayer& PlayerAtTurn();
