@@ -47,7 +47,33 @@ int main(int argc, char** argv) {
                  "draw with SDL's software renderer");
     std::vector<float> windowSize;
     app.add_option("--window-size", windowSize, "window width and height in pixels")->expected(2);
+    ballfall::server::ServerOptions serving;
+    app.add_option("--admin-port", serving.adminPort,
+                   "serve /healthz, /readyz and /metrics over HTTP on this port (off by default)")
+        ->check(CLI::Range(1, 65535));
+    app.add_option("--admin-bind", serving.adminBind,
+                   "address the admin endpoints listen on (default 127.0.0.1)");
+    std::string logFormat = "text";
+    app.add_option("--log-format", logFormat, "text or json (one JSON object a line)")
+        ->check(CLI::IsMember({"text", "json"}));
+    app.add_option("--drain-seconds", serving.drainSeconds,
+                   "after SIGTERM, how long running games may finish (default 30)")
+        ->check(CLI::Range(0.0, 86400.0));
+    app.add_option("--max-connections", serving.connectionLimits.maxConnections,
+                   "connections held at once, 0 for no bound (default 4000)");
+    app.add_option("--max-connections-per-address",
+                   serving.connectionLimits.maxConnectionsPerAddress,
+                   "connections from one address, 0 for no bound (default 64)");
+    app.add_option("--max-messages-per-second", serving.connectionLimits.maxMessagesPerSecond,
+                   "messages one connection may send a second before it is dropped (default 200)");
+    app.add_option("--rooms-per-minute", serving.lobbyLimits.roomsPerPlayerPerMinute,
+                   "rooms one player may host in a minute, 0 for no bound (default 10)");
+    app.add_option("--room-list-max", serving.lobbyLimits.roomListMax,
+                   "rooms in one room list answer, newest kept (default 50)");
     CLI11_PARSE(app, argc, argv);
+    serving.port = port;
+    serving.seed = seed;
+    serving.logFormat = logFormat == "json" ? engine::LogFormat::Json : engine::LogFormat::Text;
     if (windowSize.size() == 2) display.windowSize = engine::Vec2{windowSize[0], windowSize[1]};
 
     if (printBoard) {
@@ -58,7 +84,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (headless || !ballfall::app::DisplayAvailable()) return ballfall::app::RunServer(port, seed);
+    if (headless || !ballfall::app::DisplayAvailable()) return ballfall::app::RunServer(serving);
     const auto endpoint = engine::ParseEndpoint(server);
     if (!endpoint) {
         std::cerr << "--server takes HOST:PORT, for example 127.0.0.1:7777\n";
@@ -79,7 +105,7 @@ int main(int argc, char** argv) {
     if (!backend) {
         // A program that cannot show a window runs as the server.
         std::cerr << "ballfall: no window could be opened; serving as the headless server\n";
-        return ballfall::app::RunServer(port, seed);
+        return ballfall::app::RunServer(serving);
     }
     ballfall::app::StartClientNetwork(world, *endpoint, ballfall::ClientGameLook());
     return ballfall::RunClientLoop(world, *backend, loop);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/log.h"
 #include "engine/net/network_manager.h"
@@ -12,19 +13,30 @@
 #include "online/game_templates.h"
 #include "online/online_game_view.h"
 #include "online/player_template.h"
+#include "server/admin_server.h"
+#include "server/metrics_snapshot.h"
+#include "server/server_drain.h"
 
 namespace ballfall::app {
 
 namespace {
 
+// SIGINT stops at once; the first SIGTERM drains, a second stops at once.
 volatile std::sig_atomic_t gStopRequested = 0;
+volatile std::sig_atomic_t gTerminations = 0;
 
 void RequestStop(int) { gStopRequested = 1; }
 
+void RequestDrain(int) {
+    if (gTerminations > 0) gStopRequested = 1;
+    gTerminations = 1;
+}
+
 void InstallStopSignals() {
     gStopRequested = 0;
+    gTerminations = 0;
     std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
+    std::signal(SIGTERM, RequestDrain);
 }
 
 }  // namespace
@@ -48,17 +60,43 @@ void ConfigureNetworkScene(engine::NetworkManager& manager, const OnlineGameLook
 // step (see RunServerLoop); a lone message is still handled at once.
 constexpr engine::Micros ServerMinStepInterval = 1000;
 
-int RunServer(std::uint16_t port, std::uint32_t seed) {
-    engine::World world({.headless = true, .seed = seed});
+int RunServer(const server::ServerOptions& options) {
+    engine::SetLogFormat(options.logFormat);
+    engine::World world({.headless = true, .seed = options.seed});
     engine::World::Scope scope(world);
     auto& net = world.EmplaceService<engine::NetworkManager>(world);
-    net.port = port;
+    net.port = options.port;
     ConfigureNetworkScene(net);
     if (!net.StartServer()) return 1;
-    SpawnMatchMaker(net);
+    engine::NetworkServer& serverSide = *net.Server();
+    serverSide.limits = options.connectionLimits;
+    MatchMaker* matchMaker = SpawnMatchMaker(net);
+    if (matchMaker != nullptr) matchMaker->limits = options.lobbyLimits;
+
+    server::AdminServer admin;
+    if (options.adminPort != 0 && !admin.Start(options.adminBind, options.adminPort)) return 1;
+    server::MetricsPublisher publisher;
+    server::ServerDrain drain(serverSide, matchMaker, options.drainSeconds);
+    bool drained = false;
+
     InstallStopSignals();
     engine::RunServerLoop(
-        world, *net.Server(), [] { return gStopRequested != 0; }, ServerMinStepInterval);
+        world, serverSide, [&] { return gStopRequested != 0 || drained; }, ServerMinStepInterval,
+        [&](engine::Micros stepMicros) {
+            publisher.AddStep(stepMicros);
+            const engine::Micros now = engine::SecondsToMicros(world.RealTimeSinceStartup());
+            if (gTerminations != 0) drain.Begin(now);
+            drained = drain.Tick(now);
+            const engine::Micros steadyNow = server::SteadyNow();
+            if (options.adminPort != 0 && publisher.Due(steadyNow)) {
+                auto snapshot =
+                    std::make_shared<server::MetricsSnapshot>(publisher.Take(steadyNow));
+                server::CollectServerState(*snapshot, serverSide, MatchMaker::Singleton());
+                snapshot->draining = drain.Draining();
+                admin.Publish(std::move(snapshot));
+            }
+        });
+    admin.Stop();
     engine::Log::Info("Server stopped.");
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/net/endpoint.h"
 #include "online/game_templates.h"
+#include "server/server_options.h"
 
 namespace engine {
 class NetworkManager;
@@ -23,8 +24,9 @@ namespace ballfall::app {
 // client gives the look of its ball and selector copies.
 void ConfigureNetworkScene(engine::NetworkManager& manager, const OnlineGameLook& look = {});
 
-// Serves on the port until SIGINT or SIGTERM; returns the exit code.
-int RunServer(std::uint16_t port, std::uint32_t seed);
+// Serves until SIGINT, or drains on SIGTERM (a second SIGTERM stops at
+// once); returns the exit code.
+int RunServer(const server::ServerOptions& options);
 
 // Gives a client world its networking layer, aimed at the server, and runs
 // the start-up connect (AutoConnect). The world's frame loop then pumps it.

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/net/server_stats.h"
+#include "server/step_stats.h"
+
+namespace engine {
+class NetworkServer;
+}
+
+namespace ballfall {
+class MatchMaker;
+}
+
+namespace ballfall::server {
+
+// A copy of what the operator endpoints show, made by the main thread
+// between steps and handed whole to the admin thread, which only reads it.
+struct MetricsSnapshot {
+    // Steady-clock time of the snapshot (the admin thread judges its age).
+    engine::Micros takenAt = 0;
+    bool draining = false;
+    bool acceptingConnections = true;
+    std::size_t maxConnections = 0;
+
+    engine::ServerStats stats;
+    std::size_t connections = 0;
+    std::size_t players = 0;
+    std::size_t roomsWaiting = 0;
+    std::size_t roomsPlaying = 0;
+    std::size_t roomsFinished = 0;
+    StepStats steps;
+    // Steps a second since the previous snapshot.
+    double stepRate = 0;
+
+    // The cluster directory: configured, reachable now, and its counters.
+    bool directoryConfigured = false;
+    bool directoryConnected = false;
+    std::uint64_t directoryErrors = 0;
+    std::size_t clusterServers = 0;
+    std::size_t clusterRooms = 0;
+
+    // Ready for new players: serving, not draining, below the connection bound.
+    [[nodiscard]] bool Ready() const {
+        return acceptingConnections && !draining &&
+               (maxConnections == 0 || connections < maxConnections);
+    }
+};
+
+// Fills the game and network parts of a snapshot from the server's state.
+void CollectServerState(MetricsSnapshot& snapshot, const engine::NetworkServer& server,
+                        const MatchMaker* matchMaker);
+
+// The snapshot in the Prometheus text exposition format, with the process's
+// resident memory (read when rendering).
+[[nodiscard]] std::string RenderPrometheus(const MetricsSnapshot& snapshot);
+
+// Resident memory of this process in bytes (Linux /proc); 0 when unknown.
+[[nodiscard]] std::uint64_t ResidentBytes();
+
+// Keeps the step statistics and makes a snapshot every `interval` (steady
+// time), with the step rate since the one before.
+class MetricsPublisher {
+public:
+    static constexpr engine::Micros DefaultInterval = 500'000;
+
+    explicit MetricsPublisher(engine::Micros interval = DefaultInterval) : _interval(interval) {}
+
+    void AddStep(engine::Micros stepMicros) { _steps.Add(stepMicros); }
+    // True when the next snapshot is due at `now`.
+    [[nodiscard]] bool Due(engine::Micros now) const {
+        return !_haveLast || now - _lastAt >= _interval;
+    }
+    // A snapshot with the step figures filled in; the caller adds the rest.
+    [[nodiscard]] MetricsSnapshot Take(engine::Micros now);
+
+private:
+    engine::Micros _interval;
+    StepStats _steps;
+    engine::Micros _lastAt = 0;
+    std::uint64_t _lastSteps = 0;
+    bool _haveLast = false;
+};
+
+}  // namespace ballfall::server
