@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "ballfall: drop balls, score points.\n"
         "  ballfall --headless [--port N]    serve online games on UDP port N (default 7777)\n"
+        "          [--admin-port N] [--directory redis://HOST:PORT]   see docs/OPERATIONS.md\n"
         "  ballfall [--server HOST:PORT]     play; online games connect to HOST:PORT\n"
         "                                    (default 127.0.0.1:7777)\n"
         "Without a display (no DISPLAY or WAYLAND_DISPLAY, or no SDL video) the program\n"
@@ -70,6 +71,14 @@ int main(int argc, char** argv) {
                    "rooms one player may host in a minute, 0 for no bound (default 10)");
     app.add_option("--room-list-max", serving.lobbyLimits.roomListMax,
                    "rooms in one room list answer, newest kept (default 50)");
+    app.add_option("--directory", serving.directory,
+                   "redis://HOST:PORT: join the cluster whose directory that Redis keeps");
+    app.add_option(
+        "--advertise", serving.advertise,
+        "HOST:PORT clients of the cluster reach this server at (default: hostname:port)");
+    app.add_option("--directory-ttl", serving.directoryTtlSeconds,
+                   "seconds a dead server's entries stay in the directory (default 10)")
+        ->check(CLI::Range(1.0, 3600.0));
     CLI11_PARSE(app, argc, argv);
     serving.port = port;
     serving.seed = seed;

@@ -1,5 +1,7 @@
 #include "app/net_program.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "online/online_game_view.h"
 #include "online/player_template.h"
 #include "server/admin_server.h"
+#include "server/cluster_directory.h"
 #include "server/metrics_snapshot.h"
 #include "server/server_drain.h"
 
@@ -56,6 +59,14 @@ void ConfigureNetworkScene(engine::NetworkManager& manager, const OnlineGameLook
     RegisterMatchMakerTemplate(manager);
 }
 
+// The address the directory lists when none is given: this host's name.
+std::string DefaultAdvertise(std::uint16_t port) {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "127.0.0.1:" + std::to_string(port);
+    return std::string(name) + ":" + std::to_string(port);
+}
+
 // Under load the server handles what arrived in the last millisecond in one
 // step (see RunServerLoop); a lone message is still handled at once.
 constexpr engine::Micros ServerMinStepInterval = 1000;
@@ -73,6 +84,32 @@ int RunServer(const server::ServerOptions& options) {
     MatchMaker* matchMaker = SpawnMatchMaker(net);
     if (matchMaker != nullptr) matchMaker->limits = options.lobbyLimits;
 
+    std::unique_ptr<server::RedisLink> redis;
+    std::unique_ptr<server::ClusterDirectory> directory;
+    if (!options.directory.empty()) {
+        const auto target = server::ParseRedisUrl(options.directory);
+        if (!target) {
+            engine::Log::Error("--directory takes redis://HOST:PORT, not \"{}\".",
+                               options.directory);
+            return 2;
+        }
+        redis = std::make_unique<server::RedisLink>(target->first, target->second);
+        server::ClusterDirectory::Settings settings;
+        settings.serverId = server::NewServerId();
+        settings.address =
+            options.advertise.empty() ? DefaultAdvertise(options.port) : options.advertise;
+        settings.capacity = options.connectionLimits.maxConnections;
+        settings.ttlSeconds = options.directoryTtlSeconds;
+        settings.listMax =
+            options.lobbyLimits.roomListMax > 0 ? options.lobbyLimits.roomListMax : 50;
+        directory = std::make_unique<server::ClusterDirectory>(*redis, settings);
+        if (matchMaker != nullptr) directory->Attach(*matchMaker);
+        engine::Log::Event("directory.joining",
+                           {{"server", settings.serverId}, {"address", settings.address}},
+                           "Joining the cluster directory at {} as server {} ({}).",
+                           options.directory, settings.serverId, settings.address);
+    }
+
     server::AdminServer admin;
     if (options.adminPort != 0 && !admin.Start(options.adminBind, options.adminPort)) return 1;
     server::MetricsPublisher publisher;
@@ -85,6 +122,10 @@ int RunServer(const server::ServerOptions& options) {
         [&](engine::Micros stepMicros) {
             publisher.AddStep(stepMicros);
             const engine::Micros now = engine::SecondsToMicros(world.RealTimeSinceStartup());
+            if (directory) {
+                redis->Poll();
+                directory->Tick(now, serverSide.ConnectionCount());
+            }
             if (gTerminations != 0) drain.Begin(now);
             drained = drain.Tick(now);
             const engine::Micros steadyNow = server::SteadyNow();
@@ -93,10 +134,18 @@ int RunServer(const server::ServerOptions& options) {
                     std::make_shared<server::MetricsSnapshot>(publisher.Take(steadyNow));
                 server::CollectServerState(*snapshot, serverSide, MatchMaker::Singleton());
                 snapshot->draining = drain.Draining();
+                if (directory) {
+                    snapshot->directoryConfigured = true;
+                    snapshot->directoryConnected = directory->Connected();
+                    snapshot->directoryErrors = directory->Errors();
+                    snapshot->clusterServers = directory->Servers();
+                    snapshot->clusterRooms = directory->OtherRooms().size();
+                }
                 admin.Publish(std::move(snapshot));
             }
         });
     admin.Stop();
+    if (directory) directory->Leave();
     engine::Log::Info("Server stopped.");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "matchmaking/match_maker.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "board/grid_utils.h"
 #include "engine/log.h"
@@ -122,6 +123,10 @@ void MatchMaker::DropRoom(const RoomPtr& room) {
     if (id != _matchIds.end()) _matchIds.erase(id);
     const auto entry = std::find(_rooms.begin(), _rooms.end(), room);
     if (entry != _rooms.end()) _rooms.erase(entry);
+    if (!IsRegistered(room->matchId)) {
+        _hostedAt.erase(room->matchId);
+        if (cluster.dropped) cluster.dropped(room->matchId);
+    }
 }
 
 void MatchMaker::FinishRoom(const RoomPtr& room) {
@@ -196,13 +201,39 @@ void MatchMaker::HostRoom(RoomPlayer* roomPlayer, const std::string& roomName,
         Call(onFailed, std::string(DuplicatedMatchId));
         return;
     }
-    const engine::ConnectionId connection = ConnectionOf(roomPlayer);
-    if (!MayHost(connection)) {
+    if (!MayHost(ConnectionOf(roomPlayer))) {
         Call(onFailed, std::string(TooManyRoomsHosted));
         return;
     }
+    if (!cluster.claim) {
+        CompleteHost(roomPlayer, roomName, matchId, onSuccess, onFailed);
+        return;
+    }
+    // The identifier must be free on every server; the answer comes later,
+    // when the requester may be gone.
+    std::weak_ptr<engine::NetworkObject> requester = roomPlayer != nullptr
+                                                         ? roomPlayer->Object().weak_from_this()
+                                                         : std::weak_ptr<engine::NetworkObject>();
+    cluster.claim(matchId, [=, this](bool free) {
+        auto alive = requester.lock();
+        if (roomPlayer != nullptr && (!alive || alive->IsDestroyed())) return;
+        if (!free || IsRegistered(matchId)) {
+            Call(onFailed, std::string(DuplicatedMatchId));
+            return;
+        }
+        CompleteHost(roomPlayer, roomName, matchId, onSuccess, onFailed);
+    });
+}
+
+void MatchMaker::CompleteHost(RoomPlayer* roomPlayer, const std::string& roomName,
+                              const std::string& matchId, const RoomCallback& onSuccess,
+                              const FailedCallback& onFailed) {
+    const engine::ConnectionId connection = ConnectionOf(roomPlayer);
     LeaveOtherRooms(roomPlayer, matchId);
     Register(std::make_shared<Room>(matchId, roomName, roomPlayer));
+    _hostedAt[matchId] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
     RoomPtr room = FindRoom(matchId);
     if (!room) {
         Call(onFailed, std::string(RoomCreateProblem));
@@ -241,7 +272,33 @@ std::size_t MatchMaker::RunningGames() const {
         [](const RoomPtr& room) { return room && room->roomStatus == RoomStatus::Playing; }));
 }
 
+std::int64_t MatchMaker::HostedAt(std::string_view matchId) const {
+    auto it = _hostedAt.find(matchId);
+    return it == _hostedAt.end() ? 0 : it->second;
+}
+
 void MatchMaker::JoinRoom(RoomPlayer* roomPlayer, const std::string& matchId,
+                          const RoomCallback& onSuccess, const FailedCallback& onFailed,
+                          const ElsewhereCallback& onElsewhere) {
+    if (IsRegistered(matchId) || !cluster.locate || !onElsewhere) {
+        JoinHere(roomPlayer, matchId, onSuccess, onFailed);
+        return;
+    }
+    std::weak_ptr<engine::NetworkObject> requester = roomPlayer != nullptr
+                                                         ? roomPlayer->Object().weak_from_this()
+                                                         : std::weak_ptr<engine::NetworkObject>();
+    cluster.locate(matchId, [=, this](const std::string& address) {
+        auto alive = requester.lock();
+        if (roomPlayer != nullptr && (!alive || alive->IsDestroyed())) return;
+        if (!address.empty() && !IsRegistered(matchId)) {
+            onElsewhere(address);
+            return;
+        }
+        JoinHere(roomPlayer, matchId, onSuccess, onFailed);
+    });
+}
+
+void MatchMaker::JoinHere(RoomPlayer* roomPlayer, const std::string& matchId,
                           const RoomCallback& onSuccess, const FailedCallback& onFailed) {
     // No room has a longer identifier; the refusal does not echo it back.
     if (CharacterCount(matchId) > MaxMatchIdLength) {
@@ -317,6 +374,24 @@ void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallbac
             room->roomAvailability == RoomAvailability::Empty) {
             open.push_back(room);
         }
+    }
+    std::vector<std::pair<std::int64_t, RoomPtr>> others;
+    if (cluster.otherRooms) others = cluster.otherRooms();
+    if (!others.empty()) {
+        // A cluster's list: this server's rooms and the others', newest first.
+        std::vector<std::pair<std::int64_t, RoomPtr>> all = std::move(others);
+        for (const RoomPtr& room : open) all.emplace_back(HostedAt(room->matchId), room);
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (limits.roomListMax > 0 && all.size() > limits.roomListMax) {
+            all.resize(limits.roomListMax);
+            if (engine::ServerStats* stats = engine::CurrentServerStats())
+                engine::ServerStats::Add(stats->limitHits, "room_list_size");
+        }
+        open.clear();
+        for (auto& [at, room] : all) open.push_back(std::move(room));
+        Call(onSuccess, open);
+        return;
     }
     // A bounded answer keeps the newest rooms (the registry is in hosting order).
     if (limits.roomListMax > 0 && open.size() > limits.roomListMax) {

@@ -100,6 +100,27 @@ public:
     // False while the server drains: hosting is refused with ServerShuttingDown.
     bool acceptingRooms = true;
 
+    // The other servers of a cluster, when this one belongs to one (the
+    // server program fills it in from its directory; empty: alone). Every
+    // answer comes on the main thread, in a later step.
+    struct Cluster {
+        using Claimed = std::function<void(bool free)>;
+        using Located = std::function<void(const std::string& address)>;
+        // Claims an identifier across the cluster; `answer(true)` when no
+        // other server holds it (also when the directory cannot be asked).
+        std::function<void(const std::string& matchId, Claimed answer)> claim;
+        // Where another server serves the room ("HOST:PORT"), or "".
+        std::function<void(const std::string& matchId, Located answer)> locate;
+        // The other servers' waiting rooms with a free place, newest first,
+        // each with its hosting time (ms since the epoch). Their records
+        // carry no board, and members without references.
+        std::function<std::vector<std::pair<std::int64_t, RoomPtr>>()> otherRooms;
+        // A room of this server left the registry.
+        std::function<void(const std::string& matchId)> dropped;
+    };
+    Cluster cluster;
+    using ElsewhereCallback = std::function<void(const std::string& address)>;
+
     MatchMaker();
     ~MatchMaker() override;
 
@@ -112,8 +133,11 @@ public:
 
     void HostRoom(RoomPlayer* roomPlayer, const std::string& roomName, const std::string& matchId,
                   const RoomCallback& onSuccess = {}, const FailedCallback& onFailed = {});
+    // In a cluster, a room served by another server answers `onElsewhere`
+    // with that server's address instead (when given).
     void JoinRoom(RoomPlayer* roomPlayer, const std::string& matchId,
-                  const RoomCallback& onSuccess = {}, const FailedCallback& onFailed = {});
+                  const RoomCallback& onSuccess = {}, const FailedCallback& onFailed = {},
+                  const ElsewhereCallback& onElsewhere = {});
     void SelectColor(RoomPlayer* roomPlayer, const std::string& matchId, RoomPlayerColor color,
                      const RoomCallback& onSuccess = {}, const FailedCallback& onFailed = {});
     void LeftRoom(RoomPlayer* roomPlayer, const std::string& matchId,
@@ -132,6 +156,8 @@ public:
     [[nodiscard]] RoomPtr FindRoom(std::string_view matchId) const;
     // Registered rooms whose game runs.
     [[nodiscard]] std::size_t RunningGames() const;
+    // When a registered room was hosted (ms since the epoch); 0 if unknown.
+    [[nodiscard]] std::int64_t HostedAt(std::string_view matchId) const;
 
 private:
     [[nodiscard]] bool IsRegistered(std::string_view matchId) const;
@@ -153,6 +179,13 @@ private:
     // False (and notes the host) when the connection hosted its limit of
     // rooms in the last minute.
     bool MayHost(engine::ConnectionId connection);
+    // The registration half of HostRoom, once the identifier is known free.
+    void CompleteHost(RoomPlayer* roomPlayer, const std::string& roomName,
+                      const std::string& matchId, const RoomCallback& onSuccess,
+                      const FailedCallback& onFailed);
+    // The local half of JoinRoom.
+    void JoinHere(RoomPlayer* roomPlayer, const std::string& matchId, const RoomCallback& onSuccess,
+                  const FailedCallback& onFailed);
 
     // Lookups beside the registry lists, so that a lobby request costs the
     // same with thousands of rooms as with one: rooms by identifier, and the
@@ -169,6 +202,7 @@ private:
     std::unordered_map<const RoomPlayer*, std::vector<std::weak_ptr<Room>>> _roomsOfMember;
     // When each connection hosted its rooms of the last minute (game time).
     std::unordered_map<engine::ConnectionId, std::deque<engine::Micros>> _hostTimes;
+    std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> _hostedAt;
 };
 
 // Registers the match maker's template (both ends).

@@ -2,9 +2,11 @@
 
 #include "engine/log.h"
 #include "engine/net/network_manager.h"
+#include "engine/world.h"
 #include "matchmaking/lobby_view.h"
 #include "matchmaking/match_id.h"
 #include "matchmaking/match_maker.h"
+#include "matchmaking/server_move.h"
 #include "online/player_manager.h"
 
 namespace ballfall {
@@ -35,22 +37,24 @@ void RoomPlayer::OnStopServer() {
 
 const engine::CallTable* RoomPlayer::RemoteCalls() const {
     static const engine::CallTable table(
-        "RoomPlayer", {
-                          engine::Command("CmdHostRoom", &RoomPlayer::CmdHostRoom),
-                          engine::Command("CmdJoinRoom", &RoomPlayer::CmdJoinRoom),
-                          engine::Command("CmdLeftRoom", &RoomPlayer::CmdLeftRoom),
-                          engine::Command("CmdSelectColor", &RoomPlayer::CmdSelectColor),
-                          engine::Command("CmdBeginGame", &RoomPlayer::CmdBeginGame),
-                          engine::Command("CmdGetAllRooms", &RoomPlayer::CmdGetAllRooms),
-                          engine::TargetCall("TargetHostRoom", &RoomPlayer::TargetHostRoom),
-                          engine::TargetCall("TargetJoinRoom", &RoomPlayer::TargetJoinRoom),
-                          engine::TargetCall("TargetSelectColor", &RoomPlayer::TargetSelectColor),
-                          engine::TargetCall("TargetBeginGame", &RoomPlayer::TargetBeginGame),
-                          engine::TargetCall("NotifyToRoomChange", &RoomPlayer::NotifyToRoomChange),
-                          engine::TargetCall("TargetGetAllRooms", &RoomPlayer::TargetGetAllRooms),
-                          engine::TargetCall("CatchError", &RoomPlayer::CatchError),
-                          engine::ClientCall("RpcLeftRoom", &RoomPlayer::RpcLeftRoom),
-                      });
+        "RoomPlayer",
+        {
+            engine::Command("CmdHostRoom", &RoomPlayer::CmdHostRoom),
+            engine::Command("CmdJoinRoom", &RoomPlayer::CmdJoinRoom),
+            engine::Command("CmdLeftRoom", &RoomPlayer::CmdLeftRoom),
+            engine::Command("CmdSelectColor", &RoomPlayer::CmdSelectColor),
+            engine::Command("CmdBeginGame", &RoomPlayer::CmdBeginGame),
+            engine::Command("CmdGetAllRooms", &RoomPlayer::CmdGetAllRooms),
+            engine::TargetCall("TargetHostRoom", &RoomPlayer::TargetHostRoom),
+            engine::TargetCall("TargetJoinRoom", &RoomPlayer::TargetJoinRoom),
+            engine::TargetCall("TargetSelectColor", &RoomPlayer::TargetSelectColor),
+            engine::TargetCall("TargetBeginGame", &RoomPlayer::TargetBeginGame),
+            engine::TargetCall("NotifyToRoomChange", &RoomPlayer::NotifyToRoomChange),
+            engine::TargetCall("TargetGetAllRooms", &RoomPlayer::TargetGetAllRooms),
+            engine::TargetCall("CatchError", &RoomPlayer::CatchError),
+            engine::TargetCall("TargetJoinElsewhere", &RoomPlayer::TargetJoinElsewhere),
+            engine::ClientCall("RpcLeftRoom", &RoomPlayer::RpcLeftRoom),
+        });
     return &table;
 }
 
@@ -132,7 +136,12 @@ void RoomPlayer::CmdJoinRoom(const std::string& roomMatchId) {
             SetObjectMatch(room->matchId);
             Send(&RoomPlayer::TargetJoinRoom, room);
         },
-        [this](const std::string& code) { SendError(code); });
+        [this](const std::string& code) { SendError(code); },
+        [this, roomMatchId](const std::string& address) {
+            // The player is in no room here; it joins on the other server.
+            matchId = std::string();
+            Send(&RoomPlayer::TargetJoinElsewhere, address, roomMatchId);
+        });
 }
 
 void RoomPlayer::CmdLeftRoom() { ServerDisconnect(); }
@@ -169,6 +178,17 @@ void RoomPlayer::TargetHostRoom(const RoomPtr& room) {
     WithLobby([&](LobbyView& lobby) {
         if (lobby.joinedRoom) lobby.joinedRoom(*room);
     });
+}
+
+void RoomPlayer::TargetJoinElsewhere(const std::string& address, const std::string& roomMatchId) {
+    Trace("TargetJoinElsewhere");
+    (void)MoveToServer(engine::World::Current(), address, roomMatchId);
+}
+
+void RoomPlayer::OnStartLocalPlayer() {
+    // Arrived on the server of a room this client moved to join.
+    const std::string pending = TakePendingJoin(engine::World::Current());
+    if (!pending.empty()) JoinRoom(pending);
 }
 
 void RoomPlayer::TargetJoinRoom(const RoomPtr& room) {

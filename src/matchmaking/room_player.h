@@ -30,6 +30,8 @@ public:
     PlayerManager* playerManager = nullptr;
 
     void OnCreated() override;
+    // Client, own player object: finishes a move to another server.
+    void OnStartLocalPlayer() override;
     // The connection is gone or the server shuts down: the player departs
     // from its room (and from any other room that still lists it).
     void OnStopServer() override;
@@ -66,6 +68,9 @@ public:
     void NotifyToRoomChange(const RoomPtr& room);
     void TargetGetAllRooms(const std::vector<RoomPtr>& rooms);
     void CatchError(const std::string& errCode);
+    // The room asked for is served by another server of the cluster, at
+    // `address` (HOST:PORT): the client moves there and joins it.
+    void TargetJoinElsewhere(const std::string& address, const std::string& roomMatchId);
 
     // Client call (run on every client that sees this player).
     void RpcLeftRoom();

@@ -9,6 +9,7 @@
 #include "engine/world.h"
 #include "matchmaking/lobby_view.h"
 #include "matchmaking/room_player.h"
+#include "matchmaking/server_move.h"
 #include "online/player_manager.h"
 #include "screens/begin_game_page_switch.h"
 #include "screens/refusal_text.h"
@@ -328,6 +329,8 @@ std::string OnlineLobbyPage::StatusText(ConnectionStatus status, const std::stri
             return "No server at " + server;
         case ConnectionStatus::Lost:
             return "Connection to the server lost";
+        case ConnectionStatus::Moving:
+            return "Moving to the room's server…";
     }
     return {};
 }
@@ -345,6 +348,9 @@ void OnlineLobbyPage::RefreshConnection() {
         } else {
             status = ConnectionStatus::Connecting;
         }
+        // On the way to another server of the cluster to join a room there.
+        if (status != ConnectionStatus::Connected && ServerMove::Pending() != nullptr)
+            status = ConnectionStatus::Moving;
     }
     if (_statusKnown && status == _status) return;
     const bool wasConnected = _statusKnown && _status == ConnectionStatus::Connected;

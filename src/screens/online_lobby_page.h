@@ -66,8 +66,9 @@ private:
 };
 
 // How the lobby sees the connection to the server. Lost: it was connected
-// and is not any more.
-enum class ConnectionStatus { NoNetwork, Connecting, Connected, NoServer, Lost };
+// and is not any more. Moving: on the way to another server of the cluster
+// to join a room there.
+enum class ConnectionStatus { NoNetwork, Connecting, Connected, NoServer, Lost, Moving };
 
 // The online lobby: the server's open rooms, refreshed every 5 s while the
 // page shows, hosting, joining, colours, leaving and starting. Every action

@@ -31,6 +31,8 @@ struct ServerOptions {
     // The address clients reach this server at, as the directory lists it
     // (default: the host's name and the serving port).
     std::string advertise;
+    // Directory entries expire this long after this server's last heartbeat.
+    double directoryTtlSeconds = 10;
 };
 
 }  // namespace ballfall::server

@@ -1,0 +1,49 @@
+#include "matchmaking/server_move.h"
+
+#include "engine/log.h"
+#include "engine/net/endpoint.h"
+#include "engine/net/network_manager.h"
+#include "engine/world.h"
+
+namespace ballfall {
+
+ServerMove& ServerMove::Of(engine::World& world) {
+    if (ServerMove* move = world.FindService<ServerMove>()) return *move;
+    return world.EmplaceService<ServerMove>();
+}
+
+const ServerMove* ServerMove::Pending() {
+    engine::World* world = engine::World::TryCurrent();
+    const ServerMove* move = world ? world->FindService<ServerMove>() : nullptr;
+    return move != nullptr && !move->pendingMatchId.empty() ? move : nullptr;
+}
+
+bool MoveToServer(engine::World& world, const std::string& address, const std::string& matchId) {
+    const auto endpoint = engine::ParseEndpoint(address);
+    if (!endpoint || matchId.empty()) {
+        engine::Log::Warning("Cannot move to the room's server at \"{}\".", address);
+        return false;
+    }
+    ServerMove& move = ServerMove::Of(world);
+    move.pendingMatchId = matchId;
+    move.address = address;
+    engine::Log::Info("Moving to the room's server at {} to join room {}.", address, matchId);
+    world.DeferToEndOfStep([&world, host = endpoint->host, port = endpoint->port] {
+        engine::World::Scope scope(world);
+        engine::NetworkManager* net = world.FindService<engine::NetworkManager>();
+        if (net == nullptr) return;
+        net->StopClient();
+        net->serverAddress = host;
+        net->port = port;
+        if (!net->StartClient()) ServerMove::Of(world).pendingMatchId.clear();
+    });
+    return true;
+}
+
+std::string TakePendingJoin(engine::World& world) {
+    ServerMove* move = world.FindService<ServerMove>();
+    if (move == nullptr) return {};
+    return std::exchange(move->pendingMatchId, std::string());
+}
+
+}  // namespace ballfall
