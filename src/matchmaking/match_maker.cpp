@@ -124,6 +124,8 @@ void MatchMaker::DropRoom(const RoomPtr& room) {
     const auto entry = std::find(_rooms.begin(), _rooms.end(), room);
     if (entry != _rooms.end()) _rooms.erase(entry);
     if (!IsRegistered(room->matchId)) {
+        engine::Log::Event("room.closed", {{"room", room->matchId}}, "Room {} closed.",
+                           room->matchId);
         _hostedAt.erase(room->matchId);
         if (cluster.dropped) cluster.dropped(room->matchId);
     }
@@ -168,8 +170,6 @@ void MatchMaker::RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer) {
         room->roomHost = room->roomPlayers.front().roomPlayer;
     } else {
         DropRoom(room);
-        engine::Log::Event("room.closed", {{"room", room->matchId}}, "Room {} closed.",
-                           room->matchId);
     }
     if (room->roomStatus == RoomStatus::Playing) {
         if (!wasMember) return;
@@ -445,11 +445,10 @@ void MatchMaker::BeginGame(const std::string& matchId, const FailedCallback& onF
     for (const Room::Players& member : members) {
         gameMembers.push_back({GamePlayerOf(member.roomPlayer.Get()), member.roomPlayerColor});
     }
-    const SpawnedRoomGame game =
-        SpawnRoomGame(*net, room, {turnManager, ballSelector, playerBalls}, gameMembers,
-                      [&](std::size_t i) {
-                          members[i].roomPlayer.Get()->Send(&RoomPlayer::TargetBeginGame, room);
-                      });
+    const SpawnedRoomGame game = SpawnRoomGame(
+        *net, room, {turnManager, ballSelector, playerBalls}, gameMembers, [&](std::size_t i) {
+            members[i].roomPlayer.Get()->Send(&RoomPlayer::TargetBeginGame, room);
+        });
     // The game ends before any member can ask for anything else of its room.
     if (game.turnManager != nullptr) {
         game.turnManager->onGameFinished = [weak = std::weak_ptr<Room>(room)] {

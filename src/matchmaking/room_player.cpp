@@ -52,8 +52,8 @@ const engine::CallTable* RoomPlayer::RemoteCalls() const {
             engine::TargetCall("NotifyToRoomChange", &RoomPlayer::NotifyToRoomChange),
             engine::TargetCall("TargetGetAllRooms", &RoomPlayer::TargetGetAllRooms),
             engine::TargetCall("CatchError", &RoomPlayer::CatchError),
-            engine::TargetCall("TargetJoinElsewhere", &RoomPlayer::TargetJoinElsewhere),
             engine::ClientCall("RpcLeftRoom", &RoomPlayer::RpcLeftRoom),
+            engine::TargetCall("TargetJoinElsewhere", &RoomPlayer::TargetJoinElsewhere),
         });
     return &table;
 }
@@ -138,8 +138,7 @@ void RoomPlayer::CmdJoinRoom(const std::string& roomMatchId) {
         },
         [this](const std::string& code) { SendError(code); },
         [this, roomMatchId](const std::string& address) {
-            // The player is in no room here; it joins on the other server.
-            matchId = std::string();
+            // The room is on another server: the client joins it there.
             Send(&RoomPlayer::TargetJoinElsewhere, address, roomMatchId);
         });
 }

@@ -87,18 +87,29 @@ TEST(LobbyEventLogTest, RoomAndGameEventsNameTheRoomAndTheConnections) {
     lobby.Begin(0);
     lobby.h.Settle();
     ASSERT_TRUE(lobby.PlayToTheEnd());
-    lobby.Leave(1);
-    lobby.Leave(0);
     const engine::testing::NetWorld& server = *lobby.h.server;
     EXPECT_TRUE(server.LoggedContaining("Connection 1 hosted room " + id + "."));
     EXPECT_TRUE(server.LoggedContaining("Connection 2 joined room " + id + "."));
     EXPECT_TRUE(server.LoggedContaining("Game in room " + id + " began (connections 1 2)."));
     EXPECT_TRUE(server.LoggedContaining("Game in room " + id + " finished: Purple "));
-    EXPECT_TRUE(server.LoggedContaining("Connection 2 left room " + id + "."));
     EXPECT_TRUE(server.LoggedContaining("Room " + id + " closed."));
     const engine::ServerStats& stats = lobby.h.Server().Stats();
     EXPECT_EQ(stats.gamesBegun, 1u);
     EXPECT_EQ(stats.gamesFinished, 1u);
+}
+
+TEST(LobbyEventLogTest, LeavingAWaitingRoomIsLoggedAndTheLastLeaveClosesIt) {
+    Lobby lobby;
+    lobby.Host(0);
+    const std::string id = lobby.ServerRoomPlayer(0).matchId;
+    lobby.Join(1, id);
+    lobby.Leave(1);
+    const engine::testing::NetWorld& server = *lobby.h.server;
+    EXPECT_TRUE(server.LoggedContaining("Connection 2 left room " + id + "."));
+    EXPECT_FALSE(server.LoggedContaining("Room " + id + " closed."));
+    lobby.Leave(0);
+    EXPECT_TRUE(server.LoggedContaining("Connection 1 left room " + id + "."));
+    EXPECT_TRUE(server.LoggedContaining("Room " + id + " closed."));
 }
 
 }  // namespace

@@ -363,6 +363,7 @@ TEST(RoomPlayerWireTest, CallSignaturesAndIds) {
         {"RoomPlayer.TargetGetAllRooms(list<Room>)", 0x54980add, Target},
         {"RoomPlayer.CatchError(text)", 0x50cd16de, Target},
         {"RoomPlayer.RpcLeftRoom()", 0x10528633, Client},
+        {"RoomPlayer.TargetJoinElsewhere(text,text)", 0x45ace46f, Target},
     };
     RoomPlayer player;
     const auto& calls = player.RemoteCalls()->Calls();
