@@ -8,7 +8,7 @@ namespace ballfall {
 std::string RefusalText(std::string_view errorCode) {
     // The codes are the match maker's; the join refusal of an unknown room
     // carries the identifier after "MatchMaker_RoomNotFound ".
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> Texts = {{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> Texts = {{
         {"MatchMaker_DuplicatedMatchId", "That room exists already: host again"},
         {"MatchMaker_RoomNotFound", "That room no longer exists"},
         {"MatchMaker_MatchIdNotFound", "That room no longer exists"},
@@ -20,6 +20,8 @@ std::string RefusalText(std::string_view errorCode) {
         {"MatchMaker_SomePlayerNotSelectColor", "Both players must pick a colour first"},
         {"MatchMaker_NoAvailableRoomFound", "No rooms yet — host one"},
         {"MatchMaker_RoomCreateProblem", "Room name too long (32 characters at most)"},
+        {"MatchMaker_TooManyRoomsHosted", "Too many rooms hosted: try again in a minute"},
+        {"MatchMaker_ServerShuttingDown", "The server is shutting down"},
     }};
     std::string_view code = errorCode;
     if (const auto space = code.find(' '); space != std::string_view::npos)

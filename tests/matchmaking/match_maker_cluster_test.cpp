@@ -29,9 +29,10 @@ protected:
         for (auto& [id, answer] : std::exchange(claims, {})) answer(free);
     }
 
-    Lobby lobby{3};
+    // Before the lobby: its teardown still calls the hooks that fill these.
     std::vector<std::pair<std::string, MatchMaker::Cluster::Claimed>> claims;
     std::vector<std::string> dropped;
+    Lobby lobby{3};
 };
 
 TEST_F(MatchMakerClusterTest, AHostWaitsForTheClusterAndATakenIdentifierIsRefused) {
