@@ -19,6 +19,7 @@
 #include "server/cluster_directory.h"
 #include "server/metrics_snapshot.h"
 #include "server/server_drain.h"
+#include "server/server_redirect.h"
 
 namespace ballfall::app {
 
@@ -110,6 +111,13 @@ int RunServer(const server::ServerOptions& options) {
                            options.directory, settings.serverId, settings.address);
     }
 
+    // A full server of a cluster points newcomers at the least-loaded one.
+    std::unique_ptr<server::ServerRedirect> redirect;
+    if (directory) {
+        redirect = std::make_unique<server::ServerRedirect>(
+            serverSide, [&directory] { return directory->LeastLoaded(); });
+    }
+
     server::AdminServer admin;
     if (options.adminPort != 0 && !admin.Start(options.adminBind, options.adminPort)) return 1;
     server::MetricsPublisher publisher;
@@ -125,6 +133,7 @@ int RunServer(const server::ServerOptions& options) {
             if (directory) {
                 redis->Poll();
                 directory->Tick(now, serverSide.ConnectionCount());
+                redirect->Tick(now);
             }
             if (gTerminations != 0) drain.Begin(now);
             drained = drain.Tick(now);

@@ -54,6 +54,7 @@ const engine::CallTable* RoomPlayer::RemoteCalls() const {
             engine::TargetCall("CatchError", &RoomPlayer::CatchError),
             engine::ClientCall("RpcLeftRoom", &RoomPlayer::RpcLeftRoom),
             engine::TargetCall("TargetJoinElsewhere", &RoomPlayer::TargetJoinElsewhere),
+            engine::TargetCall("TargetMoveToServer", &RoomPlayer::TargetMoveToServer),
         });
     return &table;
 }
@@ -182,6 +183,11 @@ void RoomPlayer::TargetHostRoom(const RoomPtr& room) {
 void RoomPlayer::TargetJoinElsewhere(const std::string& address, const std::string& roomMatchId) {
     Trace("TargetJoinElsewhere");
     (void)MoveToServer(engine::World::Current(), address, roomMatchId);
+}
+
+void RoomPlayer::TargetMoveToServer(const std::string& address) {
+    Trace("TargetMoveToServer");
+    (void)MoveToServer(engine::World::Current(), address, {});
 }
 
 void RoomPlayer::OnStartLocalPlayer() {

@@ -71,6 +71,9 @@ public:
     // The room asked for is served by another server of the cluster, at
     // `address` (HOST:PORT): the client moves there and joins it.
     void TargetJoinElsewhere(const std::string& address, const std::string& roomMatchId);
+    // This server is full: the client moves to `address` (HOST:PORT), the
+    // least-loaded server of the cluster, and plays there.
+    void TargetMoveToServer(const std::string& address);
 
     // Client call (run on every client that sees this player).
     void RpcLeftRoom();

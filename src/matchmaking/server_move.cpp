@@ -20,14 +20,18 @@ const ServerMove* ServerMove::Pending() {
 
 bool MoveToServer(engine::World& world, const std::string& address, const std::string& matchId) {
     const auto endpoint = engine::ParseEndpoint(address);
-    if (!endpoint || matchId.empty()) {
+    if (!endpoint) {
         engine::Log::Warning("Cannot move to the room's server at \"{}\".", address);
         return false;
     }
     ServerMove& move = ServerMove::Of(world);
     move.pendingMatchId = matchId;
     move.address = address;
-    engine::Log::Info("Moving to the room's server at {} to join room {}.", address, matchId);
+    if (matchId.empty()) {
+        engine::Log::Info("Moving to the server at {}.", address);
+    } else {
+        engine::Log::Info("Moving to the room's server at {} to join room {}.", address, matchId);
+    }
     world.DeferToEndOfStep([&world, host = endpoint->host, port = endpoint->port] {
         engine::World::Scope scope(world);
         engine::NetworkManager* net = world.FindService<engine::NetworkManager>();

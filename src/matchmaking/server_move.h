@@ -24,9 +24,9 @@ struct ServerMove {
     [[nodiscard]] static const ServerMove* Pending();
 };
 
-// Client: moves to `address` (HOST:PORT) to join `matchId` there. Runs at the
-// end of the current step (not inside the message that asked for it).
-// False when the address cannot be read.
+// Client: moves to `address` (HOST:PORT), to join `matchId` there when it is
+// not empty. Runs at the end of the current step (not inside the message
+// that asked for it). False when the address cannot be read.
 bool MoveToServer(engine::World& world, const std::string& address, const std::string& matchId);
 
 // Client: the room to join now that the player object of the new server is

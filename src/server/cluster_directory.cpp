@@ -177,7 +177,10 @@ void ClusterDirectory::Heartbeat(std::size_t load) {
             batch.push_back({"EVAL", RefreshScript, "1", RoomKey(room->matchId), _settings.serverId,
                              EncodeRoom(_settings.serverId, _settings.address, hostedAt, *room),
                              ttlMs});
-            if (room->roomStatus == RoomStatus::Waiting &&
+            // A full server's rooms cannot be joined from elsewhere: a joiner
+            // would be turned away (pointed at another server) on arrival.
+            const bool full = _settings.capacity > 0 && load >= _settings.capacity;
+            if (!full && room->roomStatus == RoomStatus::Waiting &&
                 room->roomAvailability == RoomAvailability::Empty) {
                 batch.push_back({"ZADD", WaitingKey, std::to_string(hostedAt), room->matchId});
             } else {

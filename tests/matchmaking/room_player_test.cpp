@@ -364,6 +364,7 @@ TEST(RoomPlayerWireTest, CallSignaturesAndIds) {
         {"RoomPlayer.CatchError(text)", 0x50cd16de, Target},
         {"RoomPlayer.RpcLeftRoom()", 0x10528633, Client},
         {"RoomPlayer.TargetJoinElsewhere(text,text)", 0x45ace46f, Target},
+        {"RoomPlayer.TargetMoveToServer(text)", 0xae95717b, Target},
     };
     RoomPlayer player;
     const auto& calls = player.RemoteCalls()->Calls();

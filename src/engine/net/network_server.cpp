@@ -159,6 +159,11 @@ bool NetworkServer::Admit(ConnectionId id, const std::string& address) {
             limit = "connections_per_address";
     }
     if (limit.empty()) return true;
+    if (limit == "connections" && admitPastLimit && admitPastLimit()) {
+        ServerStats::Add(_stats.limitHits, "connections_redirected");
+        _overflow.push_back(id);
+        return true;
+    }
     ServerStats::Add(_stats.limitHits, limit);
     Log::Warning("Turned away connection {} from {}: {}.", id, address.empty() ? "?" : address,
                  limit == "draining" ? "the server is shutting down" : "connection limit reached");

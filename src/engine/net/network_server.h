@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/net/net_messages.h"
@@ -60,6 +62,11 @@ public:
     // While false (the server drains), newcomers are closed at once.
     void SetAcceptingConnections(bool accepting) { _accepting = accepting; }
     [[nodiscard]] bool AcceptingConnections() const { return _accepting; }
+    // Asked when a newcomer finds the server full: true admits it all the
+    // same, to be pointed at another server (TakeOverflow) and let go.
+    std::function<bool()> admitPastLimit;
+    // The connections admitted past the limit since the last call.
+    [[nodiscard]] std::vector<ConnectionId> TakeOverflow() { return std::exchange(_overflow, {}); }
     [[nodiscard]] ServerStats& Stats() { return _stats; }
     [[nodiscard]] const ServerStats& Stats() const { return _stats; }
 
@@ -127,6 +134,7 @@ private:
     bool _active = false;
     bool _accepting = true;
     ServerStats _stats;
+    std::vector<ConnectionId> _overflow;
     std::unordered_map<std::string, std::size_t> _connectionsByAddress;
     std::vector<std::uint64_t> _phaseHandlers;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
