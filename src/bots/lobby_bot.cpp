@@ -59,6 +59,9 @@ LobbyBot::LobbyBot(engine::World& world, Options options)
     };
     lobby.received = [this](std::string_view call) {
         if (_options.recordEvents) Event("received " + std::string(call));
+        // A full server sends the bot on to another one: the request it had
+        // out there gets no answer; the bot starts over on the new server.
+        if (call == "TargetMoveToServer") _requestOut = false;
     };
     lobby.caughtError = [this](const std::string& code) { OnError(code); };
     OnlineGameView& view = ConnectOnlineClient(world);

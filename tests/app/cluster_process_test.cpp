@@ -127,18 +127,26 @@ protected:
         // Ready when it accepts a connection.
         return Until([&] { return test::TcpAccepts(redisPort); }, 5.0);
     }
-    bool StartServer(std::size_t s) {
+    bool StartServer(std::size_t s, const std::vector<std::string>& extra = {}) {
 #ifdef BALLFALL_PROGRAM
         const std::string port = std::to_string(ports[s]);
+        std::vector<std::string> arguments = {"--headless",
+                                              "--port",
+                                              port,
+                                              "--directory",
+                                              "redis://127.0.0.1:" + std::to_string(redisPort),
+                                              "--advertise",
+                                              "127.0.0.1:" + port,
+                                              "--directory-ttl",
+                                              std::to_string(DirectoryTtl)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
         const auto error = servers[s].Start(
-            BALLFALL_PROGRAM,
-            {"--headless", "--port", port, "--directory",
-             "redis://127.0.0.1:" + std::to_string(redisPort), "--advertise", "127.0.0.1:" + port,
-             "--directory-ttl", std::to_string(DirectoryTtl)},
+            BALLFALL_PROGRAM, arguments,
             {.environment = e2e::EnvironmentWith({}), .logPath = LogPath("server" + port)});
         return !error.has_value();
 #else
         (void)s;
+        (void)extra;
         return false;
 #endif
     }
@@ -253,6 +261,31 @@ TEST_F(ClusterProcessTest, BothServersCarryOnWhileRedisIsAwayAndShareAgainWhenIt
     EXPECT_TRUE(ListUntil(watcher, "ALONE1", true, 10.0))
         << "the room is shared again once Redis is back";
     EXPECT_TRUE(host.Player() != nullptr);
+}
+
+TEST_F(ClusterProcessTest, AFullServerSendsANewcomerToTheOtherServerWhereItPlays) {
+#if defined(BALLFALL_BOT)
+    servers[0].Stop();
+    ASSERT_TRUE(StartServer(0, {"--max-connections", "1"}));
+    LobbyClient occupant(ports[0]);
+    ASSERT_TRUE(Connected(occupant));
+    ChildProcess host;
+    ASSERT_FALSE(host.Start(BALLFALL_BOT,
+                            {"--server", "127.0.0.1:" + std::to_string(ports[1]), "--host", "Beta",
+                             "--timeout", "30"},
+                            {.environment = e2e::EnvironmentWith({}), .logPath = LogPath("beta")})
+                     .has_value());
+    // Give the directory a heartbeat to list both servers.
+    Until([] { return false; }, DirectoryTtl, {&occupant});
+    const auto output = e2e::RunCommand(
+        BALLFALL_BOT,
+        {"--server", "127.0.0.1:" + std::to_string(ports[0]), "--join", "--timeout", "30"},
+        e2e::EnvironmentWith({}), Seconds(40.0));
+    ASSERT_TRUE(output.has_value()) << "the bot sent on from the full server failed";
+    EXPECT_NE(output->find("bot-games finished 1"), std::string::npos) << *output;
+#else
+    GTEST_SKIP() << "the bot is not built";
+#endif
 }
 
 }  // namespace

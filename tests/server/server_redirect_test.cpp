@@ -18,9 +18,15 @@ TEST(ServerRedirectTest, AFullServerPointsANewcomerAtAnotherServerThenLetsItGo) 
     server::ServerRedirect redirect(lobby.h.Server(), [] { return std::string("10.0.0.9:7777"); });
     engine::testing::NetWorld& newcomer = lobby.h.AddClient();
     lobby.h.Round();
+    {
+        engine::World::Scope scope(newcomer.world);
+        PlayerManager::Singleton()->roomPlayer->HostRoom("Overflow");
+    }
     redirect.Tick(lobby.h.server->clock.Now());
     lobby.h.Round();
     EXPECT_TRUE(newcomer.LoggedContaining("Moving to the server at 10.0.0.9:7777."));
+    // Meanwhile the full server does nothing for it.
+    EXPECT_EQ(lobby.h.Server().Stats().roomsHosted, 0u);
     EXPECT_EQ(Count(lobby.h.Server().Stats().limitHits, "connections_redirected"), 1u);
     // The first player is not disturbed; the newcomer goes after the grace.
     lobby.h.server->clock.Advance(engine::MicrosToSeconds(server::ServerRedirect::Grace));

@@ -179,6 +179,8 @@ void NetworkServer::AddConnection(ConnectionId id) {
     connection.id = id;
     connection.secondStart = _world.TimeMicros();
     if (!address.empty()) ++_connectionsByAddress[address];
+    connection.overflow =
+        std::find(_overflow.begin(), _overflow.end(), id) != _overflow.end();
     connection.address = std::move(address);
     ++_stats.connectionsOpened;
     _viewPending.push_back(id);
@@ -221,6 +223,7 @@ void NetworkServer::HandlePacket(ConnectionId id, std::span<const std::uint8_t> 
     auto it = _connections.find(id);
     if (it == _connections.end()) return;
     _stats.bytesIn += packet.size();
+    if (it->second.overflow) return;
     bool connected = true;
     const bool framed = ForEachMessage(packet, [&](std::span<const std::uint8_t> message) {
         auto found = _connections.find(id);

@@ -103,6 +103,9 @@ private:
         std::string address;
         Micros secondStart = 0;
         std::size_t messagesThisSecond = 0;
+        // Admitted past the connection limit only to be sent elsewhere: its
+        // messages are not handled.
+        bool overflow = false;
     };
 
     void AddConnection(ConnectionId id);
