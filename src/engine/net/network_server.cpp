@@ -179,8 +179,7 @@ void NetworkServer::AddConnection(ConnectionId id) {
     connection.id = id;
     connection.secondStart = _world.TimeMicros();
     if (!address.empty()) ++_connectionsByAddress[address];
-    connection.overflow =
-        std::find(_overflow.begin(), _overflow.end(), id) != _overflow.end();
+    connection.overflow = std::find(_overflow.begin(), _overflow.end(), id) != _overflow.end();
     connection.address = std::move(address);
     ++_stats.connectionsOpened;
     _viewPending.push_back(id);
