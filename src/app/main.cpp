@@ -22,7 +22,9 @@
 int main(int argc, char** argv) {
     CLI::App app{
         "ballfall: drop balls, score points.\n"
-        "  ballfall --headless [--port N]    serve online games on UDP port N (default 7777)\n"
+        "  ballfall --headless [--port N] [--ws-port M]\n"
+        "                                    serve online games on UDP port N (default 7777)\n"
+        "                                    and to browsers on WebSocket (TCP) port M\n"
         "  ballfall [--server HOST:PORT]     play; online games connect to HOST:PORT\n"
         "                                    (default 127.0.0.1:7777)\n"
         "Without a display (no DISPLAY or WAYLAND_DISPLAY, or no SDL video) the program\n"
@@ -32,6 +34,10 @@ int main(int argc, char** argv) {
     std::string server = "127.0.0.1:7777";
     app.add_flag("--headless", headless, "run as the server, without a window");
     app.add_option("--port", port, "UDP port the server listens on")->check(CLI::Range(1, 65535));
+    std::uint16_t webSocketPort = 0;
+    app.add_option("--ws-port", webSocketPort,
+                   "TCP port the server also listens on for browsers (WebSocket)")
+        ->check(CLI::Range(1, 65535));
     app.add_option("--server", server, "HOST:PORT of the server a client connects to");
     std::uint32_t seed = std::random_device{}();
     app.add_option("--seed", seed, "seed of the program's random numbers");
@@ -58,7 +64,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (headless || !ballfall::app::DisplayAvailable()) return ballfall::app::RunServer(port, seed);
+    if (headless || !ballfall::app::DisplayAvailable()) return ballfall::app::RunServer(port, seed, webSocketPort);
     const auto endpoint = engine::ParseEndpoint(server);
     if (!endpoint) {
         std::cerr << "--server takes HOST:PORT, for example 127.0.0.1:7777\n";
@@ -79,7 +85,7 @@ int main(int argc, char** argv) {
     if (!backend) {
         // A program that cannot show a window runs as the server.
         std::cerr << "ballfall: no window could be opened; serving as the headless server\n";
-        return ballfall::app::RunServer(port, seed);
+        return ballfall::app::RunServer(port, seed, webSocketPort);
     }
     ballfall::app::StartClientNetwork(world, *endpoint, ballfall::ClientGameLook());
     return ballfall::RunClientLoop(world, *backend, loop);

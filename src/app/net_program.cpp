@@ -48,11 +48,12 @@ void ConfigureNetworkScene(engine::NetworkManager& manager, const OnlineGameLook
 // step (see RunServerLoop); a lone message is still handled at once.
 constexpr engine::Micros ServerMinStepInterval = 1000;
 
-int RunServer(std::uint16_t port, std::uint32_t seed) {
+int RunServer(std::uint16_t port, std::uint32_t seed, std::uint16_t webSocketPort) {
     engine::World world({.headless = true, .seed = seed});
     engine::World::Scope scope(world);
     auto& net = world.EmplaceService<engine::NetworkManager>(world);
     net.port = port;
+    net.webSocketPort = webSocketPort;
     ConfigureNetworkScene(net);
     if (!net.StartServer()) return 1;
     SpawnMatchMaker(net);

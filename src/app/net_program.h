@@ -23,8 +23,9 @@ namespace ballfall::app {
 // client gives the look of its ball and selector copies.
 void ConfigureNetworkScene(engine::NetworkManager& manager, const OnlineGameLook& look = {});
 
-// Serves on the port until SIGINT or SIGTERM; returns the exit code.
-int RunServer(std::uint16_t port, std::uint32_t seed);
+// Serves on the UDP port (ENet) and, when webSocketPort is not 0, on that TCP
+// port for browsers, until SIGINT or SIGTERM; returns the exit code.
+int RunServer(std::uint16_t port, std::uint32_t seed, std::uint16_t webSocketPort = 0);
 
 // Gives a client world its networking layer, aimed at the server, and runs
 // the start-up connect (AutoConnect). The world's frame loop then pumps it.
