@@ -93,10 +93,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* ballfall_probe() {
     gProgram->ui->VisitShown([&](engine::ui::Element& element) {
         const engine::ui::Rect r = transform.ToWindow(element.layoutRect);
         const auto* text = element.GetComponent<engine::ui::Text>();
+        const auto* input = element.GetComponent<engine::ui::TextInput>();
         const auto* button = element.GetComponent<engine::ui::Button>();
         json += fmt::format(R"({}{{"name":{},"x":{},"y":{},"w":{},"h":{})", first ? "" : ",",
                             JsonText(element.Name()), r.x, r.y, r.width, r.height);
         if (text) json += fmt::format(R"(,"text":{})", JsonText(text->text));
+        if (input) json += fmt::format(R"(,"input":{})", JsonText(input->text));
         if (button) json += fmt::format(R"(,"interactable":{})", button->interactable);
         json += '}';
         first = false;

@@ -85,7 +85,8 @@ test('a browser and a desktop bot play one game through one server', async () =>
   // Host a room named by typing into the field.
   await tapNamed(probe, 'room_name');
   await browser.type('webroom');
-  probe = await browser.waitFor('the typed name', (p) => findText(p, /^webroom$/) && p);
+  probe = await browser.waitFor('the typed name',
+    (p) => p.elements.some((e) => e.input === 'webroom') && p);
   await tapNamed(probe, 'host');
   probe = await browser.waitFor('the room popup', (p) => findElement(p, 'color_Blue') && p);
   await tapNamed(probe, 'color_Blue');
