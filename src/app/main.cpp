@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (headless || !ballfall::app::DisplayAvailable()) return ballfall::app::RunServer(port, seed, webSocketPort);
+    if (headless || !ballfall::app::DisplayAvailable())
+        return ballfall::app::RunServer(port, seed, webSocketPort);
     const auto endpoint = engine::ParseEndpoint(server);
     if (!endpoint) {
         std::cerr << "--server takes HOST:PORT, for example 127.0.0.1:7777\n";

@@ -4,14 +4,13 @@
 // stepped at all. Online games go over a WebSocket to the host the page was
 // served from (port 7777), or to the page's ?server=HOST:PORT.
 #include <emscripten.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "app/art.h"
 #include "app/client_scene.h"

@@ -34,9 +34,8 @@ void ShowName(std::size_t k, const GamePlayer* player,
 
 }  // namespace
 
-void OnlineGamePage::FinishGamePopup::Init(
-    const std::vector<GamePlayer*>& gamePlayers,
-    const std::vector<engine::ui::Sprite>& colorSprites) {
+void OnlineGamePage::FinishGamePopup::Init(const std::vector<GamePlayer*>& gamePlayers,
+                                           const std::vector<engine::ui::Sprite>& colorSprites) {
     std::vector<std::int32_t> finals;
     std::size_t self = gamePlayers.size();
     const GamePlayer* local = LocalGamePlayer();

@@ -49,7 +49,8 @@ TEST(OnlineGameWebSocketTest, ADesktopAndABrowserClientPlayOneGame) {
     const std::uint16_t wsPort = server.net.webSocketPort;
     std::array<RealWorld, 2> clients{RealWorld(false), RealWorld(false)};
     std::array<ClientScreen, 2> screens;
-    clients[1].net.SetTransports(nullptr, [wsPort] { return std::make_unique<WsTestClient>(wsPort); });
+    clients[1].net.SetTransports(nullptr,
+                                 [wsPort] { return std::make_unique<WsTestClient>(wsPort); });
     for (std::size_t c = 0; c < 2; ++c) {
         clients[c].net.serverAddress = "127.0.0.1";
         clients[c].net.port = port;

@@ -10,9 +10,9 @@
 namespace engine {
 
 template <class To, class From>
-    requires(sizeof(To) == sizeof(From) && std::is_trivially_copyable_v<To> &&
-             std::is_trivially_copyable_v<From>)
-[[nodiscard]] constexpr To BitCast(const From& from) noexcept {
+requires(sizeof(To) == sizeof(From) && std::is_trivially_copyable_v<To> &&
+         std::is_trivially_copyable_v<From>) [[nodiscard]] constexpr To
+    BitCast(const From& from) noexcept {
 #if defined(__cpp_lib_bit_cast)
     return std::bit_cast<To>(from);
 #else

@@ -22,7 +22,7 @@ NetworkManager::NetworkManager(World& world) : _world(world) {
 #else
     _serverFactory = [this]() -> std::unique_ptr<ServerTransport> {
         if (webSocketPort == 0) return MakeEnetServerTransport(port);
-        std::vector<std::unique_ptr<ServerTransport>> both;
+        std::vector<std::unique_ptr<ServerTransport> > both;
         both.push_back(MakeEnetServerTransport(port));
         both.push_back(MakeWebSocketServerTransport(webSocketPort));
         return MakeServerTransports(std::move(both));

@@ -80,7 +80,8 @@ TEST(WebSocketServerTransport, CarriesBinaryMessagesBothWaysInOrder) {
     ASSERT_TRUE(ends.started);
     ASSERT_NE(ends.port, 0);
     WsTestClient& client = ends.AddClient();
-    ASSERT_TRUE(ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Connected) == 1; }));
+    ASSERT_TRUE(
+        ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Connected) == 1; }));
     ASSERT_TRUE(
         ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Connected) == 1; }));
     const engine::ConnectionId id = ends.FirstConnection();
@@ -112,7 +113,8 @@ TEST(WebSocketServerTransport, CarriesBinaryMessagesBothWaysInOrder) {
 TEST(WebSocketServerTransport, AClientThatLeavesIsReportedOnce) {
     Ends ends;
     ends.AddClient();
-    ASSERT_TRUE(ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Connected) == 1; }));
+    ASSERT_TRUE(
+        ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Connected) == 1; }));
     ends.clients[0]->Disconnect();
     ASSERT_TRUE(
         ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Disconnected) == 1; }));
@@ -164,7 +166,8 @@ TEST(WebSocketServerTransport, BoundsEndOnlyTheOffendingConnection) {
             ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Connected) == 2; }));
         const engine::ConnectionId offender = ends.FirstConnection();
         const std::size_t offenderIndex = 0;  // the first to connect is the first client
-        ASSERT_TRUE(ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Connected); }));
+        ASSERT_TRUE(
+            ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Connected); }));
         c.offend(*ends.clients[offenderIndex], *ends.server, offender);
         ASSERT_TRUE(
             ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Disconnected) == 1; }));
@@ -182,7 +185,8 @@ TEST(WebSocketServerTransport, RefusesConnectionsOverTheBound) {
     ends.AddClient();
     ASSERT_TRUE(ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Connected); }));
     ends.AddClient();
-    ASSERT_TRUE(ends.PumpUntil([&] { return ends.Count(ends.clientEvents[1], Kind::Disconnected); }));
+    ASSERT_TRUE(
+        ends.PumpUntil([&] { return ends.Count(ends.clientEvents[1], Kind::Disconnected); }));
     EXPECT_EQ(ends.Count(ends.clientEvents[1], Kind::Connected), 0u);
     EXPECT_EQ(ends.Count(ends.serverEvents, Kind::Connected), 1u);
 }
