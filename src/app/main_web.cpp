@@ -107,18 +107,21 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* ballfall_probe() {
 }
 
 // The frame figures as JSON: page time of the first frame (ms since the
-// page began loading), frames stepped, mean, 95th percentile and maximum
-// cost of a frame in ms.
+// page began loading), frames stepped, mean, 95th and 99th percentile and
+// maximum cost of a frame in ms.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* ballfall_frame_stats() {
     static std::string json;
     if (gProgram == nullptr) return "{}";
     const Program& p = *gProgram;
     std::vector<double> sorted = p.frameMs;
     std::sort(sorted.begin(), sorted.end());
-    const double p95 = sorted.empty() ? 0.0 : sorted[(sorted.size() - 1) * 95 / 100];
+    auto quantile = [&sorted](std::size_t percent) {
+        return sorted.empty() ? 0.0 : sorted[(sorted.size() - 1) * percent / 100];
+    };
     const double mean = p.frames == 0 ? 0.0 : p.frameMsTotal / static_cast<double>(p.frames);
-    json = fmt::format(R"({{"firstFrameMs":{},"frames":{},"meanMs":{},"p95Ms":{},"maxMs":{}}})",
-                       p.firstFrameMs, p.frames, mean, p95, p.frameMsMax);
+    json = fmt::format(
+        R"({{"firstFrameMs":{},"frames":{},"meanMs":{},"p95Ms":{},"p99Ms":{},"maxMs":{}}})",
+        p.firstFrameMs, p.frames, mean, quantile(95), quantile(99), p.frameMsMax);
     return json.c_str();
 }
 

@@ -115,6 +115,6 @@ test('an offline game is played to its result with touch, clicks and keys', asyn
 
   const frames = await browser.frameStats();
   console.log(`budget: ${frames.frames} frames, mean ${frames.meanMs.toFixed(2)} ms, ` +
-    `p95 ${frames.p95Ms.toFixed(2)} ms, max ${frames.maxMs.toFixed(2)} ms`);
+    `p95 ${frames.p95Ms.toFixed(2)} ms, p99 ${frames.p99Ms.toFixed(2)} ms, max ${frames.maxMs.toFixed(2)} ms`);
   assert.ok(!browser.console.some((line) => /exception|abort/i.test(line)), browser.console.join('\n'));
 });
