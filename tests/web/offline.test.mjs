@@ -113,6 +113,16 @@ test('an offline game is played to its result with touch, clicks and keys', asyn
   await browser.click(await browser.centre(result, again));
   await browser.waitFor('a new game', (p) => findElement(p, 'drop') && !findElement(p, 'winner'));
 
+  // Turned to landscape, the canvas follows the viewport, still sharp.
+  await browser.session.send('Emulation.setDeviceMetricsOverride',
+    { width: 800, height: 450, deviceScaleFactor: 2, mobile: true });
+  const turned = await browser.waitFor('the canvas turned', (p) => p.width === 1600 && p.height === 900 && p);
+  image = await browser.screenshot('offline-landscape');
+  assert.deepEqual([image.width, image.height], [1600, 900]);
+  const drop = findElement(turned, 'drop');
+  assert.ok(drop.x > 400 && drop.x + drop.w < 1200, 'the layout is centred in the wide canvas');
+  assert.ok(shareUnlike(image, drop, background) > 0.5, 'the controls are drawn in landscape');
+
   const frames = await browser.frameStats();
   console.log(`budget: ${frames.frames} frames, mean ${frames.meanMs.toFixed(2)} ms, ` +
     `p95 ${frames.p95Ms.toFixed(2)} ms, p99 ${frames.p99Ms.toFixed(2)} ms, max ${frames.maxMs.toFixed(2)} ms`);

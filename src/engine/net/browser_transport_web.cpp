@@ -1,3 +1,4 @@
+#include <emscripten.h>
 #include <emscripten/websocket.h>
 
 #include <utility>
@@ -9,6 +10,11 @@
 namespace engine {
 
 namespace {
+
+// A connect that has not opened by then is given up, as the ENet client
+// gives up after about 7.5 s: a browser may wait minutes for a host that
+// never answers.
+constexpr double ConnectTimeoutMs = 7500.0;
 
 // The browser calls back on the page's one thread, between frames; the
 // events wait in the transport until the frame loop polls them.
@@ -35,6 +41,7 @@ public:
         }
         _socket = socket;
         _open = false;
+        _connectStarted = emscripten_get_now();
         emscripten_websocket_set_onopen_callback(_socket, this, OnOpen);
         emscripten_websocket_set_onmessage_callback(_socket, this, OnMessage);
         emscripten_websocket_set_onerror_callback(_socket, this, OnError);
@@ -45,6 +52,10 @@ public:
     void Disconnect() override { Close(); }
 
     void Poll(std::vector<TransportEvent>& events) override {
+        if (_socket > 0 && !_open && emscripten_get_now() - _connectStarted > ConnectTimeoutMs) {
+            Log::Warning("No answer from {}; giving up connecting.", _url);
+            Lost();
+        }
         for (TransportEvent& event : _events) events.push_back(std::move(event));
         _events.clear();
     }
@@ -107,6 +118,7 @@ private:
     std::string _url;
     EMSCRIPTEN_WEBSOCKET_T _socket = 0;
     bool _open = false;
+    double _connectStarted = 0.0;
     std::vector<TransportEvent> _events;
 };
 
