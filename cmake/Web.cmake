@@ -56,7 +56,7 @@ set(WEB_FONT /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
 target_link_libraries(ballfall_web PRIVATE ${WEB_LIBS})
 target_link_options(ballfall_web PRIVATE
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sUSE_SDL=0 -sUSE_SDL_TTF=0 -sUSE_FREETYPE=0
-  -sMAX_WEBGL_VERSION=2 -sEXIT_RUNTIME=0 -sEXPORTED_RUNTIME_METHODS=UTF8ToString -lwebsocket.js
+  -sMAX_WEBGL_VERSION=2 -sEXIT_RUNTIME=0 -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8 -sEXPORTED_FUNCTIONS=_main,_malloc,_free -lwebsocket.js
   "--preload-file=${WEB_FONT}@${WEB_FONT}")
 
 # The page around the canvas, its web app manifest and icon, copied beside

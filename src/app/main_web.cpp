@@ -37,6 +37,7 @@ struct Program {
     double frameMsTotal = 0.0;
     double frameMsMax = 0.0;
     std::vector<double> frameMs;
+    bool keyboardShown = false;
 };
 
 // The page's one program; it lives as long as the page.
@@ -46,11 +47,26 @@ Program* gProgram = nullptr;
 // mean and maximum only.
 constexpr std::size_t KeptFrameCosts = 100'000;
 
+EM_JS(void, ShowPageKeyboard, (int shown), {
+    if (Module.ballfallKeyboard) Module.ballfallKeyboard(shown);
+});
+
+// A phone's on-screen keyboard opens only for a focused page element: the
+// page keeps a hidden text field (see web/index.html) focused while a field
+// of the game has focus, and blurs it when none has.
+void SyncPageKeyboard(Program& program) {
+    const bool wanted = program.ui->FocusedInput() != nullptr;
+    if (wanted == program.keyboardShown) return;
+    program.keyboardShown = wanted;
+    ShowPageKeyboard(wanted ? 1 : 0);
+}
+
 void Frame(void* data) {
     auto& program = *static_cast<Program*>(data);
     engine::World::Scope scope(program.world);
     const double start = emscripten_get_now();
     program.world.Step();
+    SyncPageKeyboard(program);
     const double end = emscripten_get_now();
     if (program.frames++ == 0) program.firstFrameMs = end;
     const double cost = end - start;
@@ -123,6 +139,43 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* ballfall_frame_stats() {
         R"({{"firstFrameMs":{},"frames":{},"meanMs":{},"p95Ms":{},"p99Ms":{},"maxMs":{}}})",
         p.firstFrameMs, p.frames, mean, quantile(95), quantile(99), p.frameMsMax);
     return json.c_str();
+}
+
+// Whether a text field of the game is at this point of the page (CSS
+// pixels): the page's touch handler asks, so that it can focus its hidden
+// field inside the touch itself, which phones require before they show a
+// keyboard.
+extern "C" EMSCRIPTEN_KEEPALIVE int ballfall_text_field_at(float x, float y) {
+    if (gProgram == nullptr || !gProgram->backend) return 0;
+    engine::World::Scope scope(gProgram->world);
+    int windowWidth = 0;
+    int windowHeight = 0;
+    SDL_GetWindowSize(gProgram->backend->Window(), &windowWidth, &windowHeight);
+    const engine::Vec2 output = gProgram->backend->OutputSize();
+    if (windowWidth <= 0 || windowHeight <= 0) return 0;
+    const engine::Vec2 pixel{x * output.x / static_cast<float>(windowWidth),
+                             y * output.y / static_cast<float>(windowHeight)};
+    gProgram->ui->Layout();
+    engine::ui::Element* hit =
+        gProgram->ui->HitTest(gProgram->backend->Transform().ToLayout(pixel));
+    for (; hit != nullptr; hit = hit->Parent()) {
+        if (hit->GetComponent<engine::ui::TextInput>() != nullptr) return 1;
+    }
+    return 0;
+}
+
+// Text typed on the page's hidden field by an on-screen keyboard (which
+// sends no key presses the game could read): into the focused field.
+extern "C" EMSCRIPTEN_KEEPALIVE void ballfall_enter_text(const char* utf8) {
+    if (gProgram == nullptr || utf8 == nullptr) return;
+    engine::World::Scope scope(gProgram->world);
+    gProgram->ui->EnterText(utf8);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void ballfall_erase_text() {
+    if (gProgram == nullptr) return;
+    engine::World::Scope scope(gProgram->world);
+    gProgram->ui->PressKey(engine::ui::Key::Backspace);
 }
 
 int main() {

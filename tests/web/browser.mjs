@@ -167,7 +167,7 @@ export class Browser {
     const until = Date.now() + timeoutMs;
     for (;;) {
       const probe = await this.probe();
-      const value = probe && test(probe);
+      const value = probe && (await test(probe));
       if (value) return value;
       if (Date.now() > until) {
         throw new Error(`timed out waiting for ${what}; shown: ` +

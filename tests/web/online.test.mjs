@@ -82,9 +82,17 @@ test('a browser and a desktop bot play one game through one server', async () =>
     (p) => findText(p, /^Connected to 127\.0\.0\.1:/) && p);
   await browser.screenshot('online-lobby');
 
-  // Host a room named by typing into the field.
-  await tapNamed(probe, 'room_name');
-  await browser.type('webroom');
+  // Host a room named by typing into the field: a tap opens the phone's
+  // keyboard (the page's hidden field takes focus), whose text arrives as
+  // input without key presses; a hardware keyboard's keys follow. Each
+  // letter lands once.
+  await browser.tap(await browser.centre(probe, findElement(probe, 'room_name')));
+  await browser.waitFor('the on-screen keyboard',
+    async () => (await browser.evaluate('document.activeElement && document.activeElement.id')) === 'keyboard');
+  await browser.session.send('Input.insertText', { text: 'web' });
+  await browser.waitFor('the text from the on-screen keyboard',
+    (p) => p.elements.some((e) => e.input === 'web'));
+  await browser.type('room');
   probe = await browser.waitFor('the typed name',
     (p) => p.elements.some((e) => e.input === 'webroom') && p);
   await tapNamed(probe, 'host');
