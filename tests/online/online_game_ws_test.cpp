@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -107,6 +108,47 @@ TEST(OnlineGameWebSocketTest, ADesktopAndABrowserClientPlayOneGame) {
         engine::World::Scope scope(client.world);
         client.net.StopClient();
     }
+    engine::World::Scope scope(server.world);
+    server.net.StopServer();
+    engine::SetLogOutputEnabled(true);
+}
+
+// The server's own bounds on a connection's messages hold for a WebSocket
+// connection as for ENet: a flood of unknown messages in one packet drops it
+// (by the refusal bound, which comes before the per-step one).
+TEST(OnlineGameWebSocketTest, AFloodOfMessagesDropsAWebSocketConnection) {
+    engine::SetLogOutputEnabled(false);
+    RealWorld server(true);
+    server.net.port = FreeUdpPort();
+    server.net.webSocketPort = FreeTcpPort();
+    {
+        engine::World::Scope scope(server.world);
+        ASSERT_TRUE(server.net.StartServer());
+    }
+    WsTestClient client(server.net.webSocketPort);
+    ASSERT_TRUE(client.Connect());
+    std::vector<engine::TransportEvent> events;
+    auto count = [&events](engine::TransportEvent::Kind kind) {
+        return std::count_if(events.begin(), events.end(),
+                             [kind](const auto& e) { return e.kind == kind; });
+    };
+    auto pump = [&](engine::TransportEvent::Kind kind) {
+        return StepUntil({&server}, [&] {
+            client.Flush();
+            client.Poll(events);
+            return count(kind) > 0;
+        });
+    };
+    ASSERT_TRUE(pump(engine::TransportEvent::Kind::Connected));
+    std::vector<std::uint8_t> flood;
+    for (std::size_t i = 0; i <= engine::NetworkServer::MaxMessagesPerStep; ++i)
+        flood.insert(flood.end(), {1, 0, 0, 0, 0});  // length 1, one byte
+    client.Send(flood);
+    EXPECT_TRUE(pump(engine::TransportEvent::Kind::Disconnected));
+    const auto& log = server.world.LogRecords();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const engine::LogRecord& r) {
+        return r.message.find("Dropping connection") != std::string::npos;
+    }));
     engine::World::Scope scope(server.world);
     server.net.StopServer();
     engine::SetLogOutputEnabled(true);
