@@ -22,7 +22,9 @@
 int main(int argc, char** argv) {
     CLI::App app{
         "ballfall: drop balls, score points.\n"
-        "  ballfall --headless [--port N]    serve online games on UDP port N (default 7777)\n"
+        "  ballfall --headless [--port N] [--ws-port M]\n"
+        "                                    serve online games on UDP port N (default 7777)\n"
+        "                                    and to browsers on WebSocket (TCP) port M\n"
         "          [--admin-port N] [--directory redis://HOST:PORT]   see docs/OPERATIONS.md\n"
         "  ballfall [--server HOST:PORT]     play; online games connect to HOST:PORT\n"
         "                                    (default 127.0.0.1:7777)\n"
@@ -33,6 +35,10 @@ int main(int argc, char** argv) {
     std::string server = "127.0.0.1:7777";
     app.add_flag("--headless", headless, "run as the server, without a window");
     app.add_option("--port", port, "UDP port the server listens on")->check(CLI::Range(1, 65535));
+    std::uint16_t webSocketPort = 0;
+    app.add_option("--ws-port", webSocketPort,
+                   "TCP port the server also listens on for browsers (WebSocket)")
+        ->check(CLI::Range(1, 65535));
     app.add_option("--server", server, "HOST:PORT of the server a client connects to");
     std::uint32_t seed = std::random_device{}();
     app.add_option("--seed", seed, "seed of the program's random numbers");
@@ -81,6 +87,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1.0, 3600.0));
     CLI11_PARSE(app, argc, argv);
     serving.port = port;
+    serving.webSocketPort = webSocketPort;
     serving.seed = seed;
     serving.logFormat = logFormat == "json" ? engine::LogFormat::Json : engine::LogFormat::Text;
     if (windowSize.size() == 2) display.windowSize = engine::Vec2{windowSize[0], windowSize[1]};

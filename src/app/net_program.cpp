@@ -78,6 +78,7 @@ int RunServer(const server::ServerOptions& options) {
     engine::World::Scope scope(world);
     auto& net = world.EmplaceService<engine::NetworkManager>(world);
     net.port = options.port;
+    net.webSocketPort = options.webSocketPort;
     ConfigureNetworkScene(net);
     if (!net.StartServer()) return 1;
     engine::NetworkServer& serverSide = *net.Server();

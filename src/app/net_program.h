@@ -24,8 +24,9 @@ namespace ballfall::app {
 // client gives the look of its ball and selector copies.
 void ConfigureNetworkScene(engine::NetworkManager& manager, const OnlineGameLook& look = {});
 
-// Serves until SIGINT, or drains on SIGTERM (a second SIGTERM stops at
-// once); returns the exit code.
+// Serves on the UDP port (ENet) and, when the options name one, on a TCP port
+// for browsers (WebSocket), until SIGINT, or drains on SIGTERM (a second
+// SIGTERM stops at once); returns the exit code.
 int RunServer(const server::ServerOptions& options);
 
 // Gives a client world its networking layer, aimed at the server, and runs

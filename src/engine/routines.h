@@ -25,7 +25,6 @@
 // - Cost of a frame grows with the number of routines that are due, not with
 //   the number that wait.
 
-#include <coroutine>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "engine/compat/coroutine.h"
 
 namespace engine {
 

@@ -1,6 +1,10 @@
 #include "matchmaking/match_id.h"
 
+#if defined(__EMSCRIPTEN__)
+#include "engine/md5.h"
+#else
 #include <openssl/evp.h>
+#endif
 
 #include <cassert>
 
@@ -25,6 +29,10 @@ std::string Utils::GenerateRandomMatchId() {
 }
 
 Utils::Md5Digest Utils::Md5(std::string_view bytes) {
+#if defined(__EMSCRIPTEN__)
+    // The browser build has no OpenSSL; engine::Md5 gives the same digest.
+    return engine::Md5(bytes);
+#else
     Md5Digest digest{};
     unsigned int size = 0;
     // EVP_Digest with the built-in MD5 fails only when the library cannot
@@ -33,6 +41,7 @@ Utils::Md5Digest Utils::Md5(std::string_view bytes) {
         EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_md5(), nullptr);
     assert(ok == 1 && size == digest.size());
     return digest;
+#endif
 }
 
 engine::Guid Utils::ToGuid(std::string_view value) { return engine::Guid(Md5(value)); }

@@ -154,9 +154,9 @@ ServerBall::Step ServerBall::FallStep(Board& board, Vec2i at) {
         if (board.IsObstacle(x, y + d) || board.IsOccupied(x, y + d) || board.IsRotate(x, y + d))
             return rest();
         board.FlipRotate(x + 1, y);
-        return Step{StepKind::Aside, Vec2i(x, y + d), board.IsPortal(x, y + d)};
+        return Step{StepKind::Aside, Vec2i{x, y + d}, board.IsPortal(x, y + d)};
     }
-    return Step{StepKind::Down, Vec2i(x + 1, y), board.IsPortal(x + 1, y)};
+    return Step{StepKind::Down, Vec2i{x + 1, y}, board.IsPortal(x + 1, y)};
 }
 
 template <FallBoard Board>

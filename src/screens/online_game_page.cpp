@@ -34,16 +34,15 @@ void ShowName(std::size_t k, const GamePlayer* player,
 
 }  // namespace
 
-void OnlineGamePage::FinishGamePopup::Init(
-    const std::vector<GamePlayer*>& gamePlayers,
-    const std::vector<engine::ui::Sprite>& playerColorSprite) {
+void OnlineGamePage::FinishGamePopup::Init(const std::vector<GamePlayer*>& gamePlayers,
+                                           const std::vector<engine::ui::Sprite>& colorSprites) {
     std::vector<std::int32_t> finals;
     std::size_t self = gamePlayers.size();
     const GamePlayer* local = LocalGamePlayer();
     for (std::size_t k = 0; k < gamePlayers.size(); ++k) {
         const GamePlayer& player = *gamePlayers[k];
         ShowScore(k, player.color, player.previousScore, playerScoresText, playerScoresImage,
-                  playerColorSprite);
+                  colorSprites);
         ShowName(k, &player, playerNamesText);
         finals.push_back(player.previousScore);
         if (&player == local) self = k;

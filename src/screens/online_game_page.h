@@ -33,7 +33,7 @@ public:
         // Final scores (`previousScore`) in list order, and the result for
         // the local client's own game player.
         void Init(const std::vector<GamePlayer*>& gamePlayers,
-                  const std::vector<engine::ui::Sprite>& playerColorSprite);
+                  const std::vector<engine::ui::Sprite>& colorSprites);
         // Clears the result and reason texts and shows "0" in every score label.
         void Reset();
     };

@@ -14,6 +14,8 @@ namespace ballfall::server {
 // program's options; docs/SERVER.md lists them with their defaults).
 struct ServerOptions {
     std::uint16_t port = engine::Endpoint::DefaultPort;
+    // The WebSocket (TCP) port for browsers; 0 serves ENet only.
+    std::uint16_t webSocketPort = 0;
     std::uint32_t seed = 0;
     // The admin endpoints; port 0 leaves them off.
     std::uint16_t adminPort = 0;

@@ -2,8 +2,7 @@
 
 #include <utf8.h>
 
-#include <bit>
-
+#include "engine/compat/bit_cast.h"
 #include "engine/log.h"
 
 namespace engine {
@@ -11,7 +10,7 @@ namespace engine {
 static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559,
               "floats travel as IEEE 754 single precision");
 
-void NetWriter::WriteFloat(float value) { WriteUInt32(std::bit_cast<std::uint32_t>(value)); }
+void NetWriter::WriteFloat(float value) { WriteUInt32(engine::BitCast<std::uint32_t>(value)); }
 
 void NetWriter::WriteText(std::string_view text) {
     if (text.size() > MaxTextBytes) {
@@ -60,7 +59,7 @@ bool NetReader::ReadInt32(std::int32_t& value) {
 bool NetReader::ReadFloat(float& value) {
     std::uint32_t raw = 0;
     if (!ReadUInt32(raw)) return false;
-    value = std::bit_cast<float>(raw);
+    value = engine::BitCast<float>(raw);
     return true;
 }
 

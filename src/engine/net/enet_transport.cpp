@@ -171,6 +171,10 @@ public:
         (void)enet_socket_wait(_host->socket, &condition, ms);
     }
 
+    void WaitDescriptors(std::vector<WaitDescriptor>& descriptors) const override {
+        if (_host != nullptr) descriptors.push_back({static_cast<int>(_host->socket), false});
+    }
+
     [[nodiscard]] std::uint16_t Port() const { return _port; }
 
 private:

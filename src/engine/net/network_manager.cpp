@@ -1,13 +1,34 @@
 #include "engine/net/network_manager.h"
 
-#include "engine/net/enet_transport.h"
 #include "engine/world.h"
+
+#if defined(__EMSCRIPTEN__)
+#include "engine/net/browser_transport.h"
+#else
+#include "engine/net/enet_transport.h"
+#include "engine/net/server_transports.h"
+#include "engine/net/ws_server_transport.h"
+#endif
 
 namespace engine {
 
 NetworkManager::NetworkManager(World& world) : _world(world) {
-    _serverFactory = [this] { return MakeEnetServerTransport(port); };
+#if defined(__EMSCRIPTEN__)
+    // A page cannot serve; it reaches the server over a WebSocket.
+    _serverFactory = [] { return nullptr; };
+    _clientFactory = [this] {
+        return MakeBrowserClientTransport(WebSocketUrl(serverAddress, port));
+    };
+#else
+    _serverFactory = [this]() -> std::unique_ptr<ServerTransport> {
+        if (webSocketPort == 0) return MakeEnetServerTransport(port);
+        std::vector<std::unique_ptr<ServerTransport> > both;
+        both.push_back(MakeEnetServerTransport(port));
+        both.push_back(MakeWebSocketServerTransport(webSocketPort));
+        return MakeServerTransports(std::move(both));
+    };
     _clientFactory = [this] { return MakeEnetClientTransport(serverAddress, port); };
+#endif
 }
 
 NetworkManager::~NetworkManager() {

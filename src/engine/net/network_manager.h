@@ -22,8 +22,9 @@ class World;
 //   net.SetPlayerTemplate("Player");
 //   net.StartServer();   // or net.StartClient()
 //
-// The transports default to ENet on serverAddress:port; tests give in-memory
-// ones with SetTransports.
+// The transports default to ENet on serverAddress:port (plus a WebSocket
+// listener on a server given webSocketPort; a WebSocket in the browser
+// build); tests give in-memory ones with SetTransports.
 class NetworkManager {
 public:
     static constexpr std::uint16_t DefaultPort = 7777;
@@ -36,9 +37,14 @@ public:
     // The manager of the current world, or null.
     [[nodiscard]] static NetworkManager* Current();
 
-    // The server endpoint a client connects to; the port a server listens on.
+    // The server endpoint a client connects to; the port a server listens on
+    // (UDP, ENet). In the browser build the client's port is the server's
+    // WebSocket port.
     std::string serverAddress = "127.0.0.1";
     std::uint16_t port = DefaultPort;
+    // A server also listens for WebSocket clients (browsers) on this TCP
+    // port, beside ENet; 0: ENet only.
+    std::uint16_t webSocketPort = 0;
 
     void RegisterTemplate(std::string name, NetTemplates::Builder build);
     void SetPlayerTemplate(std::string name) { _playerTemplate = std::move(name); }

@@ -1,8 +1,11 @@
 #pragma once
 
 // The transport under the networking layer: reliable, ordered packets between
-// a server and its clients. Two implementations: ENet (enet_transport.h) for
-// real runs and an in-memory pair (memory_transport.h) for tests.
+// a server and its clients. Implementations: ENet (enet_transport.h) for
+// real runs, a WebSocket listener beside it for browsers
+// (ws_server_transport.h, joined by server_transports.h), the browser's
+// WebSocket (browser_transport.h) and an in-memory pair (memory_transport.h)
+// for tests.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +16,13 @@
 #include "engine/net/net_types.h"
 
 namespace engine {
+
+// A descriptor a waiting loop watches for a transport (see
+// ServerTransport::WaitDescriptors).
+struct WaitDescriptor {
+    int fd = -1;
+    bool write = false;  // also wake when it can be written to
+};
 
 struct TransportEvent {
     enum class Kind { Connected, Disconnected, Data };
@@ -44,6 +54,12 @@ public:
     }
     // Sleeps until an event may be ready or the timeout passes (real time).
     virtual void Wait(Micros timeout) { (void)timeout; }
+    // Appends the descriptors whose readiness means this transport has work,
+    // so that one wait can cover several transports (server_transports.h).
+    // None: the transport is only serviced by Wait.
+    virtual void WaitDescriptors(std::vector<WaitDescriptor>& descriptors) const {
+        (void)descriptors;
+    }
 };
 
 class ClientTransport {

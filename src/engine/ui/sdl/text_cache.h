@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/ui/components.h"
@@ -48,7 +49,10 @@ private:
         std::string text;
         int pixelSize;
         TextAlign align;
-        auto operator<=>(const Key&) const = default;
+        // The map's order (libc++ 13 has no <=> on std::string).
+        friend bool operator<(const Key& a, const Key& b) {
+            return std::tie(a.text, a.pixelSize, a.align) < std::tie(b.text, b.pixelSize, b.align);
+        }
     };
     struct Held {
         Entry entry;

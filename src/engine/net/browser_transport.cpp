@@ -1,0 +1,12 @@
+#include "engine/net/browser_transport.h"
+
+#include <fmt/format.h>
+
+namespace engine {
+
+std::string WebSocketUrl(const std::string& host, std::uint16_t port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return ipv6 ? fmt::format("ws://[{}]:{}/", host, port) : fmt::format("ws://{}:{}/", host, port);
+}
+
+}  // namespace engine
