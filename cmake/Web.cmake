@@ -35,8 +35,10 @@ set(WEB_WARNINGS ${BALLFALL_WARNINGS} -Wno-shadow-field-in-constructor
                  -Wno-deprecated-experimental-coroutine)
 
 file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp)
-# Desktop-only pieces: the desktop main, ENet and the server's WebSocket listener.
+# Desktop-only pieces: the desktop main, ENet, the server's WebSocket listener
+# and the server's operator side (HTTP endpoints, Redis directory).
 list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/app/main\\.cpp$")
+list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/server/")
 list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/engine/net/(enet_transport|ws_server_transport|server_transports)\\.cpp$")
 
 add_executable(ballfall_web ${WEB_SOURCES})
