@@ -17,6 +17,8 @@
 #include "app/client_scene.h"
 #include "board/board_layout.h"
 #include "e2e/desktop.h"
+#include "e2e/pixels.h"
+#include "e2e/program_window.h"
 #include "engine/clock.h"
 #include "engine/ui/rgba_image.h"
 #include "engine/ui/sprite_atlas.h"
@@ -27,10 +29,7 @@
 namespace ballfall::e2e {
 namespace {
 
-using engine::ui::Color;
 using engine::ui::Element;
-using engine::ui::Rect;
-using engine::ui::RgbaImage;
 using Clock = std::chrono::steady_clock;
 
 // The window shows the layout at one pixel per layout unit, so the places of
@@ -55,52 +54,15 @@ constexpr int ColorTolerance = 30;
 constexpr const char* NoServer = "127.0.0.1:9";
 
 const Seconds DisplayStartTimeout{10.0};
-const Seconds WindowTimeout{30.0};
-const Seconds ScreenshotTimeout{10.0};
 const Seconds PageTimeout{10.0};
 const Seconds GameTimeout{90.0};
 const Seconds DropTimeout{1.5};
-const Seconds ToolTimeout{10.0};
 
 #ifdef BALLFALL_E2E_DIR
 const std::filesystem::path OutputDir = BALLFALL_E2E_DIR;
 #else
 const std::filesystem::path OutputDir = std::filesystem::temp_directory_path() / "ballfall_e2e";
 #endif
-
-bool Near(Color a, Color b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
-}
-
-std::string Describe(Color color) {
-    return "(" + std::to_string(color.r) + ", " + std::to_string(color.g) + ", " +
-           std::to_string(color.b) + ")";
-}
-
-Color PixelAt(const RgbaImage& image, engine::Vec2 point) {
-    return image.PixelAt(static_cast<int>(point.x), static_cast<int>(point.y));
-}
-
-int CountNear(const RgbaImage& image, const Rect& rect, Color color, int tolerance) {
-    int count = 0;
-    const int right = std::min(image.width, static_cast<int>(rect.x + rect.width));
-    const int bottom = std::min(image.height, static_cast<int>(rect.y + rect.height));
-    for (int y = std::max(0, static_cast<int>(rect.y)); y < bottom; ++y) {
-        for (int x = std::max(0, static_cast<int>(rect.x)); x < right; ++x) {
-            if (Near(image.PixelAt(x, y), color, tolerance)) ++count;
-        }
-    }
-    return count;
-}
-
-// A colour drawn over another with the top colour's alpha.
-Color Over(Color top, Color below) {
-    auto channel = [&](std::uint8_t a, std::uint8_t b) {
-        return static_cast<std::uint8_t>((a * top.a + b * (255 - top.a) + 127) / 255);
-    };
-    return Color{channel(top.r, below.r), channel(top.g, below.g), channel(top.b, below.b), 255};
-}
 
 // Where the scene puts what the test clicks and looks at, read from the scene
 // itself laid out headless, and the colours of the sprites drawn there.
@@ -183,89 +145,6 @@ struct ScreenMap {
         map.backdrop = centre(art::PopupBackdrop);
         return map;
     }
-};
-
-// The program's window on the virtual display, driven through xdotool, and
-// the frames it saves on F12.
-class ProgramWindow {
-public:
-    ProgramWindow(std::string display, std::filesystem::path screenshots)
-        : _environment(EnvironmentWith({{"DISPLAY", display}})),
-          _screenshots(std::move(screenshots)) {}
-
-    [[nodiscard]] bool Tool(const std::vector<std::string>& arguments) const {
-        return RunCommand("xdotool", arguments, _environment, ToolTimeout).has_value();
-    }
-
-    // Waits for the program's window to be mapped, then gives it the keyboard.
-    [[nodiscard]] bool Find(ChildProcess& program) {
-        const auto deadline =
-            Clock::now() + std::chrono::duration_cast<Clock::duration>(WindowTimeout);
-        while (Clock::now() < deadline && program.Running()) {
-            const auto found =
-                RunCommand("xdotool", {"search", "--onlyvisible", "--name", "^ballfall$"},
-                           _environment, ToolTimeout);
-            if (found && !found->empty()) {
-                _window = found->substr(0, found->find('\n'));
-                return Tool({"mousemove", "--window", _window, "1", "1"}) &&
-                       Tool({"windowfocus", _window});
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-    [[nodiscard]] bool Click(engine::Vec2 at) const {
-        return Tool({"mousemove", "--window", _window, std::to_string(static_cast<int>(at.x)),
-                     std::to_string(static_cast<int>(at.y)), "click", "1"});
-    }
-
-    [[nodiscard]] bool Keys(const std::vector<std::string>& keys) const {
-        std::vector<std::string> arguments{"key", "--delay", "15"};
-        arguments.insert(arguments.end(), keys.begin(), keys.end());
-        return Tool(arguments);
-    }
-
-    // Presses F12 and reads the frame the program saves; the file is removed
-    // once read, so the folder keeps only the frames the test names.
-    [[nodiscard]] std::optional<RgbaImage> Screenshot(ChildProcess& program) {
-        char name[32];
-        std::snprintf(name, sizeof(name), "screenshot_%03d.bmp", _taken);
-        const std::filesystem::path path = _screenshots / name;
-        if (!Keys({"F12"})) return std::nullopt;
-        const auto deadline =
-            Clock::now() + std::chrono::duration_cast<Clock::duration>(ScreenshotTimeout);
-        while (Clock::now() < deadline && program.Running()) {
-            // Read until whole: the program may still be writing it.
-            if (auto image = engine::ui::ReadBmp(path.string())) {
-                ++_taken;
-                std::filesystem::remove(path);
-                return image;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        }
-        return std::nullopt;
-    }
-
-    // Takes frames until `done` holds for one or `timeout` passes; the last frame.
-    std::optional<RgbaImage> WaitFor(ChildProcess& program, Seconds timeout,
-                                     const std::function<bool(const RgbaImage&)>& done) {
-        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
-        std::optional<RgbaImage> last;
-        do {
-            auto image = Screenshot(program);
-            if (!image) return last;
-            last = std::move(image);
-            if (done(*last)) return last;
-        } while (Clock::now() < deadline);
-        return last;
-    }
-
-private:
-    std::vector<std::string> _environment;
-    std::filesystem::path _screenshots;
-    std::string _window;
-    int _taken = 0;
 };
 
 void Keep(const std::optional<RgbaImage>& image, const std::string& name) {

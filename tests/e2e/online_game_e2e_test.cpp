@@ -1,0 +1,412 @@
+// End to end: the real program serving headless and two real client windows,
+// each on its own virtual X display, driven by pointer and key events as two
+// players would: a game left mid-way, a second game played to the end on a
+// clean board, then the server stopped and started again. What the windows
+// show is read from the frames they save, by their pixels.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/art.h"
+#include "board/board_layout.h"
+#include "e2e/desktop.h"
+#include "e2e/online_screen.h"
+#include "e2e/pixels.h"
+#include "e2e/program_window.h"
+#include "engine/ui/ui_root.h"
+#include "support/free_port.h"
+
+namespace ballfall::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int WindowWidth = static_cast<int>(engine::ui::UiRoot::DefaultReferenceSize.x);
+constexpr int WindowHeight = static_cast<int>(engine::ui::UiRoot::DefaultReferenceSize.y);
+constexpr int ScreenMargin = 60;
+constexpr int HostColor = 2;   // blue
+constexpr int GuestColor = 3;  // red
+constexpr const char* LeftGameScore = "1500";
+constexpr const char* RivalLeftText = "Your rival left the game";
+constexpr const char* ConnectionLostText = "Connection to the server lost";
+
+const Seconds DisplayStartTimeout{10.0};
+const Seconds PageTimeout{10.0};
+// The room list is asked for again every 5 s.
+const Seconds ListTimeout{12.0};
+const Seconds ConnectionTimeout{15.0};
+const Seconds StepTimeout{1.5};
+const Seconds GameTimeout{90.0};
+const Seconds ServerStopTimeout{10.0};
+
+#ifdef BALLFALL_E2E_DIR
+const std::filesystem::path OutputDir = std::filesystem::path(BALLFALL_E2E_DIR) / "online";
+#else
+const std::filesystem::path OutputDir =
+    std::filesystem::temp_directory_path() / "ballfall_e2e" / "online";
+#endif
+
+using Predicate = std::function<bool(const OnlineFrame&)>;
+
+// One player: a virtual display, the program's window on it, and the colour
+// the player picks.
+struct Client {
+    std::string name;
+    int color = 0;
+    VirtualDisplay display;
+    ChildProcess program;
+    std::unique_ptr<ProgramWindow> window;
+    // Columns whose drop the server refused during this turn.
+    std::set<int> refused;
+
+    [[nodiscard]] std::filesystem::path Frames() const { return OutputDir / ("frames_" + name); }
+    [[nodiscard]] std::string LogPath() const { return (OutputDir / (name + ".log")).string(); }
+};
+
+class OnlineGameE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef BALLFALL_PROGRAM
+        GTEST_SKIP() << "the program is not built";
+#else
+        std::filesystem::remove_all(OutputDir);
+        host.name = "host";
+        host.color = HostColor;
+        guest.name = "guest";
+        guest.color = GuestColor;
+        for (Client* client : {&host, &guest}) {
+            std::filesystem::create_directories(client->Frames());
+            if (auto failure = client->display.Start(
+                    WindowWidth + ScreenMargin, WindowHeight + ScreenMargin, DisplayStartTimeout,
+                    (OutputDir / ("xvfb_" + client->name + ".log")).string())) {
+                GTEST_SKIP() << *failure;
+            }
+        }
+        port = std::to_string(test::FreeUdpPort());
+#endif
+    }
+
+    void StartServer() {
+#ifdef BALLFALL_PROGRAM
+        const auto failure = server.Start(
+            BALLFALL_PROGRAM, {"--headless", "--port", port},
+            {.environment = EnvironmentWith({}), .logPath = (OutputDir / "server.log").string()});
+        ASSERT_FALSE(failure) << *failure;
+#endif
+    }
+
+    // Starts a client's program in a window of the layout's own size and waits for it.
+    void StartClient(Client& client) {
+#ifdef BALLFALL_PROGRAM
+        ChildProcess::Options options;
+        std::string sanitizer = "detect_leaks=0";
+        if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given)
+            sanitizer = std::string(given) + ":" + sanitizer;
+        // The display libraries keep a few allocations to the end; not ours to report.
+        options.environment = EnvironmentWith({{"DISPLAY", client.display.Name()},
+                                               {"WAYLAND_DISPLAY", ""},
+                                               {"SDL_VIDEODRIVER", "x11"},
+                                               { "ASAN_OPTIONS",
+                                                 sanitizer }});
+        options.logPath = client.LogPath();
+        const auto failure = client.program.Start(
+            BALLFALL_PROGRAM,
+            {"--window-size", std::to_string(WindowWidth), std::to_string(WindowHeight),
+             "--software-renderer", "--server", "127.0.0.1:" + port, "--screenshot-dir",
+             client.Frames().string()},
+            options);
+        ASSERT_FALSE(failure) << *failure;
+        client.window = std::make_unique<ProgramWindow>(client.display.Name(), client.Frames());
+        ASSERT_TRUE(client.window->Tool({"version"}))
+            << "xdotool is missing; scripts/install-deps installs it";
+        ASSERT_TRUE(client.window->Find(client.program)) << client.name << ": no window appeared\n"
+                                                         << ProgramLog(client);
+#endif
+    }
+
+    // The client's log without the line of every saved frame.
+    [[nodiscard]] static std::string ProgramLog(const Client& client) {
+        std::istringstream lines(ReadTextFile(client.LogPath()));
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("Saved a screenshot") == std::string::npos) kept += line + "\n";
+        }
+        return kept;
+    }
+
+    // Frames of `client` until one shows `state`; that frame, kept as
+    // `<client>_<what>.png`, or nothing (the last frame kept) after `timeout`.
+    std::optional<RgbaImage> Await(Client& client, Seconds timeout, const std::string& what,
+                                   const Predicate& state) {
+        bool seen = false;
+        auto frame = client.window->WaitFor(client.program, timeout, [&](const RgbaImage& image) {
+            seen = state(OnlineFrame(map, image));
+            return seen;
+        });
+        if (frame)
+            engine::ui::WritePng(*frame,
+                                 (OutputDir / (client.name + "_" + what + ".png")).string());
+        if (!seen) {
+            ADD_FAILURE() << client.name << " never showed " << what << " (last frame in "
+                          << (OutputDir / (client.name + "_" + what + ".png")).string() << ")\n"
+                          << ProgramLog(client);
+            return std::nullopt;
+        }
+        return frame;
+    }
+
+    // One step of the turn player's play, seen in its own frame: the
+    // selector one column towards a ball that can fall, or the drop once it
+    // is there. Waits for the step to show; false when the frame shows no
+    // turn of `client`.
+    bool PlayStep(Client& client, const OnlineFrame& frame) {
+        const std::optional<int> selector = frame.SelectorColumn(client.color);
+        const std::vector<int> waiting = frame.WaitingColumns(client.color);
+        if (!selector || waiting.empty()) return false;
+        std::vector<int> open;
+        for (int c : waiting) {
+            if (frame.CanFallFrom(c) && client.refused.count(c) == 0) open.push_back(c);
+        }
+        if (open.empty()) {
+            for (int c : waiting) {
+                if (client.refused.count(c) == 0) open.push_back(c);
+            }
+        }
+        if (open.empty()) {
+            // Every ball refused: the server passes the turn on its own.
+            client.refused.clear();
+            return false;
+        }
+        const int from = *selector;
+        const int target = *std::min_element(open.begin(), open.end(), [from](int a, int b) {
+            return std::abs(a - from) < std::abs(b - from);
+        });
+        if (target != from) {
+            EXPECT_TRUE(client.window->Keys({target < from ? "Left" : "Right"}));
+            (void)client.window->WaitFor(client.program, StepTimeout, [&](const RgbaImage& next) {
+                const OnlineFrame after(map, next);
+                return after.IsResultPopup() || after.SelectorColumn(client.color) != from;
+            });
+            return true;
+        }
+        EXPECT_TRUE(client.window->Keys({"Down"}));
+        bool accepted = false;
+        (void)client.window->WaitFor(client.program, StepTimeout, [&](const RgbaImage& next) {
+            const OnlineFrame after(map, next);
+            accepted = after.IsResultPopup() ||
+                       !after.HasBall(BoardLayout::WaitingRow, from, client.color) ||
+                       after.SelectorColumn(client.color) != from;
+            return accepted;
+        });
+        if (accepted) {
+            client.refused.clear();
+            ++drops;
+        } else {
+            client.refused.insert(from);
+        }
+        return true;
+    }
+
+    // Plays both sides, each in its own window, until `done` holds or the
+    // game ends (the host's window shows its result).
+    void Play(const std::function<bool()>& done) {
+        const auto deadline =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(GameTimeout);
+        while (!done()) {
+            ASSERT_LT(Clock::now(), deadline) << "the game did not end in time\n"
+                                              << ProgramLog(host) << ProgramLog(guest);
+            auto image = host.window->Screenshot(host.program);
+            ASSERT_TRUE(image) << "no frame from the host\n" << ProgramLog(host);
+            const OnlineFrame frame(map, *image);
+            if (frame.IsResultPopup()) return;
+            if (PlayStep(host, frame)) continue;
+            if (!frame.SelectorColumn(guest.color)) continue;
+            auto seen = guest.window->Screenshot(guest.program);
+            ASSERT_TRUE(seen) << "no frame from the guest\n" << ProgramLog(guest);
+            (void)PlayStep(guest, OnlineFrame(map, *seen));
+        }
+    }
+
+    // Host and guest in one room with their colours, the host starts: both
+    // windows on the game page with the host's balls waiting.
+    void MeetAndStart(const std::string& round) {
+        ASSERT_TRUE(host.window->Click(map.host));
+        ASSERT_TRUE(Await(host, PageTimeout, round + "_room",
+                          [](const OnlineFrame& f) { return f.IsRoomPopup(); }));
+        ASSERT_TRUE(Await(guest, ListTimeout, round + "_list",
+                          [](const OnlineFrame& f) { return f.ListsARoom(); }));
+        ASSERT_TRUE(guest.window->Click(map.firstRoomJoin));
+        ASSERT_TRUE(Await(guest, PageTimeout, round + "_joined",
+                          [](const OnlineFrame& f) { return f.IsRoomPopup(); }));
+        ASSERT_TRUE(host.window->Click(map.roomColors[HostColor]));
+        ASSERT_TRUE(guest.window->Click(map.roomColors[GuestColor]));
+        ASSERT_TRUE(Await(host, PageTimeout, round + "_ready",
+                          [](const OnlineFrame& f) { return f.StartEnabled(); }));
+        ASSERT_TRUE(host.window->Click(LeftOf(map.start)));
+        for (Client* client : {&host, &guest}) {
+            ASSERT_TRUE(Await(*client, PageTimeout, round + "_start", [](const OnlineFrame& f) {
+                return f.IsGamePage() &&
+                       f.WaitingColumns(HostColor).size() ==
+                           static_cast<std::size_t>(BoardLayout::Width) &&
+                       f.SelectorColumn(HostColor) == 0;
+            }));
+        }
+    }
+
+    static engine::Vec2 LeftOf(const Rect& rect) {
+        return {rect.x + rect.width / 4.0f, rect.y + rect.height / 2.0f};
+    }
+
+    std::optional<RgbaImage> Frame(Client& client) {
+        return client.window->Screenshot(client.program);
+    }
+
+    [[nodiscard]] std::string Connected() const { return "Connected to 127.0.0.1:" + port; }
+
+    OnlineScreenMap map = OnlineScreenMap::Read();
+    Client host;
+    Client guest;
+    ChildProcess server;
+    std::string port;
+    int drops = 0;
+};
+
+TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerGo) {
+    StartServer();
+    for (Client* client : {&host, &guest}) {
+        StartClient(*client);
+        if (HasFatalFailure()) return;
+    }
+
+    // Both connect; the host's home page gives the page colour.
+    for (Client* client : {&host, &guest}) {
+        ASSERT_TRUE(client->window->Click(map.playOnline));
+        ASSERT_TRUE(Await(*client, ConnectionTimeout, "lobby", [&](const OnlineFrame& f) {
+            return f.IsLobby() && f.ConnectionLine(Connected());
+        }));
+    }
+
+    // The first game: a drop each, then the guest leaves, asked first.
+    MeetAndStart("game1");
+    if (HasFatalFailure()) return;
+    for (Client* client : {&host, &guest}) {
+        auto start = Frame(*client);
+        ASSERT_TRUE(start);
+        std::string why;
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_TRUE(OnlineFrame(map, *start).Score(k, "0", &why))
+                << client->name << ": " << why;
+    }
+    Play([&] { return drops >= 2; });
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(drops, 2) << "the first game ended before the guest left";
+    ASSERT_TRUE(guest.window->Keys({"Escape"}));
+    ASSERT_TRUE(Await(guest, PageTimeout, "leave_confirmation",
+                      [](const OnlineFrame& f) { return f.IsLeaveConfirmation(); }));
+    ASSERT_TRUE(guest.window->Click(map.confirmLeave));
+    ASSERT_TRUE(
+        Await(guest, PageTimeout, "left", [](const OnlineFrame& f) { return f.IsLobby(); }));
+    auto won = Await(host, PageTimeout, "rival_left",
+                     [](const OnlineFrame& f) { return f.IsResultPopup(); });
+    ASSERT_TRUE(won);
+    {
+        const OnlineFrame frame(map, *won);
+        std::string why;
+        EXPECT_TRUE(frame.Reason(RivalLeftText, &why)) << why;
+        EXPECT_TRUE(frame.FinalScore(0, LeftGameScore, &why)) << why;
+    }
+    ASSERT_TRUE(host.window->Click(map.toLobby));
+    ASSERT_TRUE(Await(host, PageTimeout, "back", [](const OnlineFrame& f) { return f.IsLobby(); }));
+
+    // The second game starts clean in both windows: one board, the same
+    // cells in both, every score 0 (the leaver's too).
+    drops = 0;
+    MeetAndStart("game2");
+    if (HasFatalFailure()) return;
+    std::array<std::vector<CellKind>, 2> boards;
+    for (std::size_t side = 0; side < 2; ++side) {
+        Client& client = side == 0 ? host : guest;
+        auto start = Frame(client);
+        ASSERT_TRUE(start);
+        const OnlineFrame frame(map, *start);
+        std::string why;
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_TRUE(frame.Score(k, "0", &why)) << client.name << " score " << k << ": " << why;
+        EXPECT_EQ(frame.CellPixelsOutsideBoard(), 0) << client.name << ": cells off the board";
+        boards[side] = frame.FieldKinds();
+        EXPECT_EQ(std::count(boards[side].begin(), boards[side].end(), CellKind::Unknown), 0)
+            << client.name << ": field cells of no known look";
+    }
+    EXPECT_EQ(boards[0], boards[1]) << "the two windows show different boards";
+
+    Play([] { return false; });
+    if (HasFatalFailure()) return;
+    std::array<std::optional<RgbaImage>, 2> results;
+    for (std::size_t side = 0; side < 2; ++side) {
+        Client& client = side == 0 ? host : guest;
+        results[side] = Await(client, PageTimeout, "game2_result",
+                              [](const OnlineFrame& f) { return f.IsResultPopup(); });
+        ASSERT_TRUE(results[side]);
+        const OnlineFrame frame(map, *results[side]);
+        EXPECT_FALSE(frame.WinnerInk().Empty()) << client.name << ": no result line";
+        EXPECT_TRUE(frame.CurrentPlayerInkUnderPopup().Empty())
+            << client.name << ": a player still to move behind the result";
+        std::string why;
+        EXPECT_FALSE(frame.Reason(RivalLeftText, &why)) << client.name;
+    }
+    EXPECT_GE(drops, 2 * BoardLayout::Width - 4) << "most balls were dropped";
+    for (std::size_t k = 0; k < 2; ++k) {
+        const Ink hostSees = OnlineFrame(map, *results[0]).FinalScoreInk(k);
+        const Ink guestSees = OnlineFrame(map, *results[1]).FinalScoreInk(k);
+        EXPECT_FALSE(hostSees.Empty()) << "final score " << k;
+        EXPECT_LE(InkDifference(hostSees, guestSees), 0.05)
+            << "both windows show the same final score " << k;
+    }
+
+    // The server goes: the player on the result says so, the one in the
+    // lobby too; back in the lobby, each reconnects to the server restarted.
+    ASSERT_TRUE(host.window->Click(map.toLobby));
+    ASSERT_TRUE(Await(host, PageTimeout, "lobby_again", [&](const OnlineFrame& f) {
+        return f.IsLobby() && f.ConnectionLine(Connected());
+    }));
+    ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
+    const std::optional<int> stopped = server.Wait(ServerStopTimeout);
+    ASSERT_TRUE(stopped && WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 0)
+        << "the server did not stop cleanly on SIGTERM";
+    ASSERT_TRUE(Await(guest, ConnectionTimeout, "connection_lost",
+                      [](const OnlineFrame& f) { return f.IsConnectionLost(); }));
+    ASSERT_TRUE(Await(host, ConnectionTimeout, "lobby_lost",
+                      [](const OnlineFrame& f) { return f.ConnectionLine(ConnectionLostText); }));
+    StartServer();
+    ASSERT_TRUE(guest.window->Keys({"Return"}));
+    ASSERT_TRUE(Await(guest, ConnectionTimeout, "reconnected", [&](const OnlineFrame& f) {
+        return f.IsLobby() && f.ConnectionLine(Connected());
+    }));
+    ASSERT_TRUE(host.window->Click(map.retry));
+    ASSERT_TRUE(Await(host, ConnectionTimeout, "reconnected", [&](const OnlineFrame& f) {
+        return f.IsLobby() && f.ConnectionLine(Connected());
+    }));
+
+    for (Client* client : {&host, &guest}) {
+        ASSERT_TRUE(client->program.Running()) << ProgramLog(*client);
+        client->program.Stop();
+        EXPECT_EQ(ProgramLog(*client).find("[error]"), std::string::npos) << ProgramLog(*client);
+    }
+    server.Stop();
+}
+
+}  // namespace
+}  // namespace ballfall::e2e
