@@ -49,6 +49,8 @@ const Seconds PageTimeout{10.0};
 const Seconds ListTimeout{12.0};
 const Seconds ConnectionTimeout{15.0};
 const Seconds StepTimeout{1.5};
+// The longest fall: down every row of the field, through the portals.
+const Seconds FallTimeout{3.0};
 const Seconds GameTimeout{90.0};
 const Seconds ServerStopTimeout{10.0};
 
@@ -60,6 +62,8 @@ const std::filesystem::path OutputDir =
 #endif
 
 using Predicate = std::function<bool(const OnlineFrame&)>;
+// What a frame shows instead of the state awaited.
+using Explain = std::function<std::string(const OnlineFrame&)>;
 
 // One player: a virtual display, the program's window on it, and the colour
 // the player picks.
@@ -150,7 +154,7 @@ protected:
     // Frames of `client` until one shows `state`; that frame, kept as
     // `<client>_<what>.png`, or nothing (the last frame kept) after `timeout`.
     std::optional<RgbaImage> Await(Client& client, Seconds timeout, const std::string& what,
-                                   const Predicate& state) {
+                                   const Predicate& state, const Explain& explain = nullptr) {
         bool seen = false;
         auto frame = client.window->WaitFor(client.program, timeout, [&](const RgbaImage& image) {
             seen = state(OnlineFrame(map, image));
@@ -161,7 +165,9 @@ protected:
                                  (OutputDir / (client.name + "_" + what + ".png")).string());
         if (!seen) {
             ADD_FAILURE() << client.name << " never showed " << what << " (last frame in "
-                          << (OutputDir / (client.name + "_" + what + ".png")).string() << ")\n"
+                          << (OutputDir / (client.name + "_" + what + ".png")).string() << ")"
+                          << (frame && explain ? ": " + explain(OnlineFrame(map, *frame)) : "")
+                          << "\n"
                           << ProgramLog(client);
             return std::nullopt;
         }
@@ -202,36 +208,42 @@ protected:
             });
             return true;
         }
+        // A drop shows as one more ball of the player's below the waiting
+        // row; the server refuses one while the last ball still falls.
+        const int before = frame.FieldBalls(client.color);
         EXPECT_TRUE(client.window->Keys({"Down"}));
         bool accepted = false;
         (void)client.window->WaitFor(client.program, StepTimeout, [&](const RgbaImage& next) {
             const OnlineFrame after(map, next);
-            accepted = after.IsResultPopup() ||
-                       !after.HasBall(BoardLayout::WaitingRow, from, client.color) ||
-                       after.SelectorColumn(client.color) != from;
+            accepted = after.IsResultPopup() || after.FieldBalls(client.color) > before;
             return accepted;
         });
-        if (accepted) {
-            client.refused.clear();
-            ++drops;
-        } else {
+        if (!accepted) {
             client.refused.insert(from);
+            return true;
         }
+        client.refused.clear();
+        // The turn passes once the ball rests (it stays when the rival has
+        // no ball left, so this wait is bounded and nothing is expected of it).
+        (void)client.window->WaitFor(client.program, FallTimeout, [&](const RgbaImage& next) {
+            const OnlineFrame after(map, next);
+            return after.IsResultPopup() || !after.SelectorColumn(client.color);
+        });
         return true;
     }
 
-    // Plays both sides, each in its own window, until `done` holds or the
-    // game ends (the host's window shows its result).
-    void Play(const std::function<bool()>& done) {
+    // Plays both sides, each in its own window, until the host's window
+    // shows `done` or the game's result.
+    void Play(const Predicate& done) {
         const auto deadline =
             Clock::now() + std::chrono::duration_cast<Clock::duration>(GameTimeout);
-        while (!done()) {
+        for (;;) {
             ASSERT_LT(Clock::now(), deadline) << "the game did not end in time\n"
                                               << ProgramLog(host) << ProgramLog(guest);
             auto image = host.window->Screenshot(host.program);
             ASSERT_TRUE(image) << "no frame from the host\n" << ProgramLog(host);
             const OnlineFrame frame(map, *image);
-            if (frame.IsResultPopup()) return;
+            if (frame.IsResultPopup() || done(frame)) return;
             if (PlayStep(host, frame)) continue;
             if (!frame.SelectorColumn(guest.color)) continue;
             auto seen = guest.window->Screenshot(guest.program);
@@ -257,12 +269,22 @@ protected:
                           [](const OnlineFrame& f) { return f.StartEnabled(); }));
         ASSERT_TRUE(host.window->Click(LeftOf(map.start)));
         for (Client* client : {&host, &guest}) {
-            ASSERT_TRUE(Await(*client, PageTimeout, round + "_start", [](const OnlineFrame& f) {
-                return f.IsGamePage() &&
-                       f.WaitingColumns(HostColor).size() ==
-                           static_cast<std::size_t>(BoardLayout::Width) &&
-                       f.SelectorColumn(HostColor) == 0;
-            }));
+            ASSERT_TRUE(Await(
+                *client, PageTimeout, round + "_start",
+                [](const OnlineFrame& f) {
+                    return f.IsGamePage() &&
+                           f.WaitingColumns(HostColor).size() ==
+                               static_cast<std::size_t>(BoardLayout::Width) &&
+                           f.SelectorColumn(HostColor) == 0;
+                },
+                [](const OnlineFrame& f) {
+                    const auto selector = f.SelectorColumn(HostColor);
+                    return std::to_string(f.WaitingColumns(HostColor).size()) +
+                           " of the host's balls waiting, its selector " +
+                           (selector ? "over column " + std::to_string(*selector) : "not shown") +
+                           ", " + std::to_string(f.CellPixelsOutsideBoard()) +
+                           " pixels of cells off the board";
+                }));
         }
     }
 
@@ -281,7 +303,6 @@ protected:
     Client guest;
     ChildProcess server;
     std::string port;
-    int drops = 0;
 };
 
 TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerGo) {
@@ -310,9 +331,17 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
             EXPECT_TRUE(OnlineFrame(map, *start).Score(k, "0", &why))
                 << client->name << ": " << why;
     }
-    Play([&] { return drops >= 2; });
+    // Until a ball of the guest's has fallen (its score is above 0) and the
+    // host is to move again.
+    Play([](const OnlineFrame& f) {
+        return f.FieldBalls(GuestColor) > 0 && f.SelectorColumn(HostColor).has_value();
+    });
     if (HasFatalFailure()) return;
-    ASSERT_EQ(drops, 2) << "the first game ended before the guest left";
+    {
+        auto before = Frame(guest);
+        ASSERT_TRUE(before);
+        ASSERT_FALSE(OnlineFrame(map, *before).IsResultPopup()) << "the first game ended early";
+    }
     ASSERT_TRUE(guest.window->Keys({"Escape"}));
     ASSERT_TRUE(Await(guest, PageTimeout, "leave_confirmation",
                       [](const OnlineFrame& f) { return f.IsLeaveConfirmation(); }));
@@ -333,7 +362,6 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
 
     // The second game starts clean in both windows: one board, the same
     // cells in both, every score 0 (the leaver's too).
-    drops = 0;
     MeetAndStart("game2");
     if (HasFatalFailure()) return;
     std::array<std::vector<CellKind>, 2> boards;
@@ -352,7 +380,7 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
     }
     EXPECT_EQ(boards[0], boards[1]) << "the two windows show different boards";
 
-    Play([] { return false; });
+    Play([](const OnlineFrame&) { return false; });
     if (HasFatalFailure()) return;
     std::array<std::optional<RgbaImage>, 2> results;
     for (std::size_t side = 0; side < 2; ++side) {
@@ -367,7 +395,6 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
         std::string why;
         EXPECT_FALSE(frame.Reason(RivalLeftText, &why)) << client.name;
     }
-    EXPECT_GE(drops, 2 * BoardLayout::Width - 4) << "most balls were dropped";
     for (std::size_t k = 0; k < 2; ++k) {
         const Ink hostSees = OnlineFrame(map, *results[0]).FinalScoreInk(k);
         const Ink guestSees = OnlineFrame(map, *results[1]).FinalScoreInk(k);

@@ -201,6 +201,14 @@ std::optional<int> OnlineFrame::SelectorColumn(int colorValue) const {
     return std::nullopt;
 }
 
+int OnlineFrame::FieldBalls(int colorValue) const {
+    int count = 0;
+    for (int r = BoardLayout::FirstFieldRow; r < BoardLayout::Height; ++r) {
+        for (int c = 0; c < BoardLayout::Width; ++c) count += HasBall(r, c, colorValue);
+    }
+    return count;
+}
+
 CellKind OnlineFrame::KindOf(int row, int column) const {
     const Rect cell = _map.Cell(row, column);
     const std::array<std::pair<CellKind, int>, 5> counts = {{

@@ -79,6 +79,8 @@ public:
     [[nodiscard]] std::vector<int> WaitingColumns(int colorValue) const;
     // The selector's column while it is tinted in `colorValue`.
     [[nodiscard]] std::optional<int> SelectorColumn(int colorValue) const;
+    // Balls of `colorValue` below the waiting row: each drop adds one for good.
+    [[nodiscard]] int FieldBalls(int colorValue) const;
     [[nodiscard]] CellKind KindOf(int row, int column) const;
     // The kinds of the playing field's cells, row by row.
     [[nodiscard]] std::vector<CellKind> FieldKinds() const;
