@@ -1,7 +1,7 @@
 // End to end: the real program serving headless and two real client windows,
 // each on its own virtual X display, driven by pointer and key events as two
 // players would: a game left mid-way, a second game played to the end on a
-// clean board, then the server stopped and started again. What the windows
+// clean board, then a third game whose server stops, and the way back. What the windows
 // show is read from the frames they save, by their pixels.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -254,11 +254,17 @@ protected:
 
     // Host and guest in one room with their colours, the host starts: both
     // windows on the game page with the host's balls waiting.
-    void MeetAndStart(const std::string& round) {
+    // The guest opens the lobby once the room is hosted (`guestOpensLobby`
+    // is where it clicks for that; none: it is in the lobby already and
+    // waits for the list's next refresh).
+    void MeetAndStart(const std::string& round, std::optional<engine::Vec2> guestOpensLobby) {
         ASSERT_TRUE(host.window->Click(map.host));
         ASSERT_TRUE(Await(host, PageTimeout, round + "_room",
                           [](const OnlineFrame& f) { return f.IsRoomPopup(); }));
-        ASSERT_TRUE(Await(guest, ListTimeout, round + "_list",
+        if (guestOpensLobby) {
+            ASSERT_TRUE(guest.window->Click(*guestOpensLobby));
+        }
+        ASSERT_TRUE(Await(guest, guestOpensLobby ? ConnectionTimeout : ListTimeout, round + "_list",
                           [](const OnlineFrame& f) { return f.ListsARoom(); }));
         ASSERT_TRUE(guest.window->Click(map.firstRoomJoin));
         ASSERT_TRUE(Await(guest, PageTimeout, round + "_joined",
@@ -312,16 +318,14 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
         if (HasFatalFailure()) return;
     }
 
-    // Both connect; the host's home page gives the page colour.
-    for (Client* client : {&host, &guest}) {
-        ASSERT_TRUE(client->window->Click(map.playOnline));
-        ASSERT_TRUE(Await(*client, ConnectionTimeout, "lobby", [&](const OnlineFrame& f) {
-            return f.IsLobby() && f.ConnectionLine(Connected());
-        }));
-    }
+    // The host goes online first; the guest's lobby lists the room at once.
+    ASSERT_TRUE(host.window->Click(map.playOnline));
+    ASSERT_TRUE(Await(host, ConnectionTimeout, "lobby", [&](const OnlineFrame& f) {
+        return f.IsLobby() && f.ConnectionLine(Connected());
+    }));
 
     // The first game: a drop each, then the guest leaves, asked first.
-    MeetAndStart("game1");
+    MeetAndStart("game1", map.playOnline);
     if (HasFatalFailure()) return;
     for (Client* client : {&host, &guest}) {
         auto start = Frame(*client);
@@ -361,8 +365,9 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
     ASSERT_TRUE(Await(host, PageTimeout, "back", [](const OnlineFrame& f) { return f.IsLobby(); }));
 
     // The second game starts clean in both windows: one board, the same
-    // cells in both, every score 0 (the leaver's too).
-    MeetAndStart("game2");
+    // cells in both, every score 0 (the leaver's too). The leaver waits in
+    // the lobby for the room to be listed.
+    MeetAndStart("game2", std::nullopt);
     if (HasFatalFailure()) return;
     std::array<std::vector<CellKind>, 2> boards;
     for (std::size_t side = 0; side < 2; ++side) {
@@ -403,29 +408,37 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
             << "both windows show the same final score " << k;
     }
 
-    // The server goes: the player on the result says so, the one in the
-    // lobby too; back in the lobby, each reconnects to the server restarted.
+    // A third game, and the server goes in the middle of it: both windows
+    // say so over the dead board. Once the server is back, each goes back
+    // to the lobby, which connects again.
     ASSERT_TRUE(host.window->Click(map.toLobby));
     ASSERT_TRUE(Await(host, PageTimeout, "lobby_again", [&](const OnlineFrame& f) {
         return f.IsLobby() && f.ConnectionLine(Connected());
     }));
+    MeetAndStart("game3", map.toLobby);
+    if (HasFatalFailure()) return;
+    Play([](const OnlineFrame& f) { return f.FieldBalls(HostColor) > 0; });
+    if (HasFatalFailure()) return;
     ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
     const std::optional<int> stopped = server.Wait(ServerStopTimeout);
     ASSERT_TRUE(stopped && WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 0)
         << "the server did not stop cleanly on SIGTERM";
-    ASSERT_TRUE(Await(guest, ConnectionTimeout, "connection_lost",
-                      [](const OnlineFrame& f) { return f.IsConnectionLost(); }));
-    ASSERT_TRUE(Await(host, ConnectionTimeout, "lobby_lost",
-                      [](const OnlineFrame& f) { return f.ConnectionLine(ConnectionLostText); }));
+    for (Client* client : {&host, &guest}) {
+        ASSERT_TRUE(Await(*client, ConnectionTimeout, "connection_lost",
+                          [](const OnlineFrame& f) { return f.IsConnectionLost(); }));
+    }
     StartServer();
-    ASSERT_TRUE(guest.window->Keys({"Return"}));
-    ASSERT_TRUE(Await(guest, ConnectionTimeout, "reconnected", [&](const OnlineFrame& f) {
-        return f.IsLobby() && f.ConnectionLine(Connected());
-    }));
-    ASSERT_TRUE(host.window->Click(map.retry));
-    ASSERT_TRUE(Await(host, ConnectionTimeout, "reconnected", [&](const OnlineFrame& f) {
-        return f.IsLobby() && f.ConnectionLine(Connected());
-    }));
+    ASSERT_TRUE(host.window->Keys({"Return"}));
+    ASSERT_TRUE(guest.window->Click(map.lostToLobby));
+    for (Client* client : {&host, &guest}) {
+        ASSERT_TRUE(Await(*client, ConnectionTimeout, "reconnected", [&](const OnlineFrame& f) {
+            // A lobby that tried before the server was back offers to try again.
+            if (f.IsLobby() && f.ConnectionLine(ConnectionLostText)) {
+                EXPECT_TRUE(client->window->Click(map.retry));
+            }
+            return f.IsLobby() && f.ConnectionLine(Connected());
+        }));
+    }
 
     for (Client* client : {&host, &guest}) {
         ASSERT_TRUE(client->program.Running()) << ProgramLog(*client);
