@@ -77,6 +77,9 @@ struct Client {
     std::set<int> refused;
 
     [[nodiscard]] std::filesystem::path Frames() const { return OutputDir / ("frames_" + name); }
+    [[nodiscard]] std::string Preferences() const {
+        return (OutputDir / ("data_" + name)).string();
+    }
     [[nodiscard]] std::string LogPath() const { return (OutputDir / (name + ".log")).string(); }
 };
 
@@ -123,6 +126,8 @@ protected:
         options.environment = EnvironmentWith({{"DISPLAY", client.display.Name()},
                                                {"WAYLAND_DISPLAY", ""},
                                                {"SDL_VIDEODRIVER", "x11"},
+                                               // Preferences of its own, not the machine's.
+                                               {"XDG_DATA_HOME", client.Preferences()},
                                                { "ASAN_OPTIONS",
                                                  sanitizer }});
         options.logPath = client.LogPath();
