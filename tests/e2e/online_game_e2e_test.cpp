@@ -27,6 +27,9 @@
 #include "e2e/pixels.h"
 #include "e2e/program_window.h"
 #include "engine/ui/ui_root.h"
+#include "online/turn_manager.h"
+#include "screens/online_game_page.h"
+#include "screens/online_lobby_page.h"
 #include "support/free_port.h"
 
 namespace ballfall::e2e {
@@ -39,9 +42,7 @@ constexpr int WindowHeight = static_cast<int>(engine::ui::UiRoot::DefaultReferen
 constexpr int ScreenMargin = 60;
 constexpr int HostColor = 2;   // blue
 constexpr int GuestColor = 3;  // red
-constexpr const char* LeftGameScore = "1500";
-constexpr const char* RivalLeftText = "Your rival left the game";
-constexpr const char* ConnectionLostText = "Connection to the server lost";
+constexpr const char* RivalLeftText = OnlineGamePage::RivalLeftText;
 
 const Seconds DisplayStartTimeout{10.0};
 const Seconds PageTimeout{10.0};
@@ -264,8 +265,9 @@ protected:
     // waits for the list's next refresh).
     void MeetAndStart(const std::string& round, std::optional<engine::Vec2> guestOpensLobby) {
         ASSERT_TRUE(host.window->Click(map.host));
-        ASSERT_TRUE(Await(host, PageTimeout, round + "_room",
-                          [](const OnlineFrame& f) { return f.IsRoomPopup(); }));
+        ASSERT_TRUE(Await(host, PageTimeout, round + "_room", [](const OnlineFrame& f) {
+            return f.IsRoomPopup() && f.RoomStatus(JoinedRoomPopup::WaitingForSecondText);
+        }));
         if (guestOpensLobby) {
             ASSERT_TRUE(guest.window->Click(*guestOpensLobby));
         }
@@ -276,8 +278,13 @@ protected:
                           [](const OnlineFrame& f) { return f.IsRoomPopup(); }));
         ASSERT_TRUE(host.window->Click(map.roomColors[HostColor]));
         ASSERT_TRUE(guest.window->Click(map.roomColors[GuestColor]));
-        ASSERT_TRUE(Await(host, PageTimeout, round + "_ready",
-                          [](const OnlineFrame& f) { return f.StartEnabled(); }));
+        ASSERT_TRUE(Await(host, PageTimeout, round + "_ready", [](const OnlineFrame& f) {
+            return f.StartEnabled() && f.RoomStatus(JoinedRoomPopup::ReadyToStartText);
+        }));
+        ASSERT_TRUE(Await(guest, PageTimeout, round + "_waits", [](const OnlineFrame& f) {
+            return f.IsRoomPopup() && !f.StartEnabled() &&
+                   f.RoomStatus(JoinedRoomPopup::WaitingForHostText);
+        }));
         ASSERT_TRUE(host.window->Click(LeftOf(map.start)));
         for (Client* client : {&host, &guest}) {
             ASSERT_TRUE(Await(
@@ -307,7 +314,10 @@ protected:
         return client.window->Screenshot(client.program);
     }
 
-    [[nodiscard]] std::string Connected() const { return "Connected to 127.0.0.1:" + port; }
+    [[nodiscard]] std::string Connected() const { return LobbyLine(ConnectionStatus::Connected); }
+    [[nodiscard]] std::string LobbyLine(ConnectionStatus status) const {
+        return OnlineLobbyPage::StatusText(status, "127.0.0.1:" + port);
+    }
 
     OnlineScreenMap map = OnlineScreenMap::Read();
     Client host;
@@ -364,7 +374,7 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
         const OnlineFrame frame(map, *won);
         std::string why;
         EXPECT_TRUE(frame.Reason(RivalLeftText, &why)) << why;
-        EXPECT_TRUE(frame.FinalScore(0, LeftGameScore, &why)) << why;
+        EXPECT_TRUE(frame.FinalScore(0, std::to_string(TurnManager::LeftGameScore), &why)) << why;
     }
     ASSERT_TRUE(host.window->Click(map.toLobby));
     ASSERT_TRUE(Await(host, PageTimeout, "back", [](const OnlineFrame& f) { return f.IsLobby(); }));
@@ -438,7 +448,7 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
     for (Client* client : {&host, &guest}) {
         ASSERT_TRUE(Await(*client, ConnectionTimeout, "reconnected", [&](const OnlineFrame& f) {
             // A lobby that tried before the server was back offers to try again.
-            if (f.IsLobby() && f.ConnectionLine(ConnectionLostText)) {
+            if (f.IsLobby() && f.ConnectionLine(LobbyLine(ConnectionStatus::Lost))) {
                 EXPECT_TRUE(client->window->Click(map.retry));
             }
             return f.IsLobby() && f.ConnectionLine(Connected());

@@ -11,6 +11,7 @@
 #include "engine/ui/sprite_atlas.h"
 #include "engine/ui/ui_root.h"
 #include "engine/world.h"
+#include "screens/online_game_page.h"
 #include "screens/online_lobby_page.h"
 
 namespace ballfall::e2e {
@@ -28,6 +29,7 @@ constexpr int CellFillPixels = 600;
 constexpr int FillTolerance = 8;
 // Text labels: the sizes the scene gives them.
 constexpr int ConnectionLinePixels = 22;
+constexpr int RoomStatusPixels = 24;
 constexpr int ScorePixels = 26;
 constexpr int ReasonPixels = 22;
 constexpr int FinalScorePixels = 30;
@@ -119,6 +121,7 @@ OnlineScreenMap OnlineScreenMap::Read() {
     }
     const Element& popup = *page.Find("room_popup");
     map.roomPanel = RectOf(popup, "panel");
+    map.roomStatus = RectOf(popup, "room_status");
     constexpr std::array<const char*, art::PlayerColorCount> Names = {
         "color_Purple", "color_Yellow", "color_Blue", "color_Red"};
     for (std::size_t k = 0; k < Names.size(); ++k)
@@ -302,7 +305,7 @@ bool OnlineFrame::IsLeaveConfirmation() const {
 }
 
 bool OnlineFrame::IsConnectionLost() const {
-    return ShowsText(_image, _map.lostMessage, "Connection to the server lost", 30, DarkText,
+    return ShowsText(_image, _map.lostMessage, OnlineGamePage::ConnectionLostText, 30, DarkText,
                      _map.panelFill);
 }
 
@@ -311,6 +314,11 @@ bool OnlineFrame::IsConnectionLost() const {
 bool OnlineFrame::ConnectionLine(std::string_view text, std::string* why) const {
     return ShowsText(_image, _map.connectionLine, text, ConnectionLinePixels, LightText,
                      _map.pageBackground, why);
+}
+
+bool OnlineFrame::RoomStatus(std::string_view text, std::string* why) const {
+    return ShowsText(_image, _map.roomStatus, text, RoomStatusPixels, DarkText, _map.panelFill,
+                     why);
 }
 
 bool OnlineFrame::Score(std::size_t k, std::string_view text, std::string* why) const {

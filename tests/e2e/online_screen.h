@@ -31,6 +31,7 @@ struct OnlineScreenMap {
     engine::Vec2 firstRoomJoin;
     // The joined room's popup.
     Rect roomPanel;
+    Rect roomStatus;
     std::array<engine::Vec2, art::PlayerColorCount> roomColors{};
     Rect start;
     // The game page.
@@ -101,6 +102,8 @@ public:
 
     // Label texts, each in its own colours.
     [[nodiscard]] bool ConnectionLine(std::string_view text, std::string* why = nullptr) const;
+    // The joined room's line of what it waits for.
+    [[nodiscard]] bool RoomStatus(std::string_view text, std::string* why = nullptr) const;
     [[nodiscard]] bool Score(std::size_t k, std::string_view text,
                              std::string* why = nullptr) const;
     [[nodiscard]] bool Reason(std::string_view text, std::string* why = nullptr) const;
