@@ -1,8 +1,8 @@
 // End to end: the real program serving headless and two real client windows,
 // each on its own virtual X display, driven by pointer and key events as two
 // players would: a game left mid-way, a second game played to the end on a
-// clean board, then a third game whose server stops, and the way back. What the windows
-// show is read from the frames they save, by their pixels.
+// clean board, then a third game whose server stops, and the way back. What
+// the windows show is read from the frames they save, by their pixels.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -259,10 +259,10 @@ protected:
     }
 
     // Host and guest in one room with their colours, the host starts: both
-    // windows on the game page with the host's balls waiting.
-    // The guest opens the lobby once the room is hosted (`guestOpensLobby`
-    // is where it clicks for that; none: it is in the lobby already and
-    // waits for the list's next refresh).
+    // windows on the game page with the host's balls waiting and the score
+    // line filled in. The guest opens the lobby once the room is hosted
+    // (`guestOpensLobby` is where it clicks for that; none: it is in the
+    // lobby already and waits for the list's next refresh).
     void MeetAndStart(const std::string& round, std::optional<engine::Vec2> guestOpensLobby) {
         ASSERT_TRUE(host.window->Click(map.host));
         ASSERT_TRUE(Await(host, PageTimeout, round + "_room", [](const OnlineFrame& f) {
@@ -293,7 +293,8 @@ protected:
                     return f.IsGamePage() &&
                            f.WaitingColumns(HostColor).size() ==
                                static_cast<std::size_t>(BoardLayout::Width) &&
-                           f.SelectorColumn(HostColor) == 0;
+                           f.SelectorColumn(HostColor) == 0 && f.ShowsBadge(0, HostColor) &&
+                           f.ShowsBadge(1, GuestColor);
                 },
                 [](const OnlineFrame& f) {
                     const auto selector = f.SelectorColumn(HostColor);
@@ -412,8 +413,7 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
         EXPECT_FALSE(frame.WinnerInk().Empty()) << client.name << ": no result line";
         EXPECT_TRUE(frame.CurrentPlayerInkUnderPopup().Empty())
             << client.name << ": a player still to move behind the result";
-        std::string why;
-        EXPECT_FALSE(frame.Reason(RivalLeftText, &why)) << client.name;
+        EXPECT_TRUE(frame.ReasonInk().Empty()) << client.name << ": the game was played out";
     }
     for (std::size_t k = 0; k < 2; ++k) {
         const Ink hostSees = OnlineFrame(map, *results[0]).FinalScoreInk(k);

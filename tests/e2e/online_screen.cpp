@@ -24,6 +24,8 @@ using engine::ui::Element;
 // selector about 300; a portal's purple ring, the nearest look-alike, about 90.
 constexpr int BallPixels = 200;
 constexpr int BallTolerance = 30;
+// A score line badge: a disc of about 600 pixels in its 32 x 32 box.
+constexpr int BadgePixels = 300;
 // A cell's fill covers most of its 2500 pixels; an arrow or a ball on it less than half.
 constexpr int CellFillPixels = 600;
 constexpr int FillTolerance = 8;
@@ -134,6 +136,10 @@ OnlineScreenMap OnlineScreenMap::Read() {
     map.belowControls =
         Rect{0.0f, map.controls.y + map.controls.height, scene::PageWidth,
              engine::ui::UiRoot::DefaultReferenceSize.y - (map.controls.y + map.controls.height)};
+    const std::vector<Rect> badges = RectsOfChildren(game, "badge");
+    EXPECT_EQ(badges.size(), map.badges.size());
+    for (std::size_t k = 0; k < map.badges.size() && k < badges.size(); ++k)
+        map.badges[k] = badges[k];
     const std::vector<Rect> scores = RectsOfChildren(game, "score");
     EXPECT_EQ(scores.size(), map.scores.size());
     for (std::size_t k = 0; k < map.scores.size() && k < scores.size(); ++k)
@@ -258,6 +264,11 @@ int OnlineFrame::CellPixelsOutsideBoard() const {
     return count;
 }
 
+bool OnlineFrame::ShowsBadge(std::size_t k, int colorValue) const {
+    return CountNear(_image, _map.badges[k], art::PlayerColor(colorValue), BallTolerance) >=
+           BadgePixels;
+}
+
 // ---- pages and popups -----------------------------------------------------------
 
 bool OnlineFrame::PanelAt(const Rect& panel) const {
@@ -338,6 +349,8 @@ bool OnlineFrame::FinalScore(std::size_t k, std::string_view text, std::string* 
 Ink OnlineFrame::FinalScoreInk(std::size_t k) const {
     return InkIn(_image, _map.finalScores[k], DarkText, _map.panelFill);
 }
+
+Ink OnlineFrame::ReasonInk() const { return InkIn(_image, _map.reason, DarkText, _map.panelFill); }
 
 Ink OnlineFrame::WinnerInk() const { return InkIn(_image, _map.winner, DarkText, _map.panelFill); }
 

@@ -38,6 +38,7 @@ struct OnlineScreenMap {
     Rect board;
     Rect belowControls;
     Rect controls;
+    std::array<Rect, 2> badges{};
     std::array<Rect, 2> scores{};
     Rect currentPlayer;
     engine::Vec2 backgroundSpot;
@@ -91,6 +92,10 @@ public:
     // laid out under the first would show there).
     [[nodiscard]] int CellPixelsOutsideBoard() const;
 
+    // The score line's badge `k` shows in `colorValue` (the line is filled in
+    // from the server's answers, not left from an earlier game).
+    [[nodiscard]] bool ShowsBadge(std::size_t k, int colorValue) const;
+
     [[nodiscard]] bool IsLobby() const;
     [[nodiscard]] bool IsRoomPopup() const;
     [[nodiscard]] bool StartEnabled() const;
@@ -111,6 +116,7 @@ public:
                                   std::string* why = nullptr) const;
     [[nodiscard]] Ink FinalScoreInk(std::size_t k) const;
     [[nodiscard]] Ink WinnerInk() const;
+    [[nodiscard]] Ink ReasonInk() const;
     // The "To move" name behind the result popup.
     [[nodiscard]] Ink CurrentPlayerInkUnderPopup() const;
 
