@@ -54,6 +54,7 @@ const Seconds StepTimeout{1.5};
 const Seconds FallTimeout{3.0};
 const Seconds GameTimeout{90.0};
 const Seconds ServerStopTimeout{10.0};
+constexpr const char* DrainSeconds = "1";
 
 #ifdef BALLFALL_E2E_DIR
 const std::filesystem::path OutputDir = std::filesystem::path(BALLFALL_E2E_DIR) / "online";
@@ -107,10 +108,12 @@ protected:
 #endif
     }
 
+    // The server on the test's port. SIGTERM lets running games go on for
+    // DrainSeconds, then tells the players and stops.
     void StartServer() {
 #ifdef BALLFALL_PROGRAM
         const auto failure = server.Start(
-            BALLFALL_PROGRAM, {"--headless", "--port", port},
+            BALLFALL_PROGRAM, {"--headless", "--port", port, "--drain-seconds", DrainSeconds},
             {.environment = EnvironmentWith({}), .logPath = (OutputDir / "server.log").string()});
         ASSERT_FALSE(failure) << *failure;
 #endif
@@ -423,9 +426,10 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
             << "both windows show the same final score " << k;
     }
 
-    // A third game, and the server goes in the middle of it: both windows
-    // say so over the dead board. Once the server is back, each goes back
-    // to the lobby, which connects again.
+    // A third game, and the server is stopped in the middle of it (it lets
+    // the game run on for a second, then closes): both windows say so over
+    // the dead board. Once the server is back, each goes back to the lobby,
+    // which connects again.
     ASSERT_TRUE(host.window->Click(map.toLobby));
     ASSERT_TRUE(Await(host, PageTimeout, "lobby_again", [&](const OnlineFrame& f) {
         return f.IsLobby() && f.ConnectionLine(Connected());
