@@ -4,41 +4,18 @@
 #include <chrono>
 #include <thread>
 
-#include "online_game_fixture.h"
+#include "real_socket_game.h"
 #include "support/free_port.h"
 #include "support/ws_client.h"
 
 namespace ballfall::test {
 namespace {
 
-// A world on the real clock with the game's templates.
-struct RealWorld {
-    explicit RealWorld(bool headless)
-        : world({.headless = headless, .recordLog = true}),
-          net(world.EmplaceService<engine::NetworkManager>(world)) {
-        RegisterOnlineGame(net);
-    }
-    engine::World world;
-    engine::NetworkManager& net;
-};
-
-template <class Condition>
-bool StepUntil(const std::vector<RealWorld*>& worlds, Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (RealWorld* w : worlds) w->world.Step();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 // A whole (one-drop) game on one server between a desktop client (ENet, UDP)
 // and a browser's (WebSocket, TCP), on 127.0.0.1: they meet in one game, and
 // both see the same turns and the same final scores.
 TEST(OnlineGameWebSocketTest, ADesktopAndABrowserClientPlayOneGame) {
     engine::SetLogOutputEnabled(false);
-    const std::vector<std::string> rows = {"S", ".", "."};
     RealWorld server(true);
     server.net.port = FreeUdpPort();
     server.net.webSocketPort = FreeTcpPort();
@@ -59,57 +36,7 @@ TEST(OnlineGameWebSocketTest, ADesktopAndABrowserClientPlayOneGame) {
         engine::World::Scope scope(clients[c].world);
         ASSERT_TRUE(clients[c].net.StartClient());
     }
-    const std::vector<RealWorld*> all{&server, &clients[0], &clients[1]};
-    ASSERT_TRUE(StepUntil(all, [&] {
-        return clients[0].net.Client()->LocalPlayer() && clients[1].net.Client()->LocalPlayer();
-    }));
-
-    ServerGame game;
-    {
-        engine::World::Scope scope(server.world);
-        // Client c's player object on the server.
-        auto serverPlayer = [&](std::size_t c) {
-            return server.net.Server()->Objects().Find(
-                clients[c].net.Client()->LocalPlayer()->GetNetId());
-        };
-        engine::NetworkObject* first = serverPlayer(0);
-        engine::NetworkObject* second = serverPlayer(1);
-        ASSERT_TRUE(first && second);
-        second->GetComponent<GamePlayer>()->color = RoomPlayerColor::Blue;
-        game = BeginServerGame(server.net, {first, second}, rows, {}, "E2E01");
-    }
-    const engine::NetId managerId = game.objects[0].lock()->GetNetId();
-    auto seesGame = [&](std::size_t c) {
-        return clients[c].net.Client()->Objects().Find(managerId) != nullptr;
-    };
-    ASSERT_TRUE(StepUntil(all, [&] { return seesGame(0) && seesGame(1); }));
-    for (std::size_t c = 0; c < 2; ++c) {
-        engine::World::Scope scope(clients[c].world);
-        const TextBoard copy = MakeBoard(rows);
-        screens[c].board->CreateGrids(1, 3, copy.gridInfos);
-    }
-    ASSERT_TRUE(StepUntil(all, [&] { return !screens[0].currentPlayerTexts.empty(); }));
-
-    {
-        engine::World::Scope scope(clients[0].world);
-        PlayerManager::Singleton()->gamePlayer->FallBall();
-    }
-    ASSERT_TRUE(
-        StepUntil(all, [&] { return !screens[0].results.empty() && !screens[1].results.empty(); }));
-    const std::vector<ClientScreen::Result> expected{{RoomPlayerColor::Purple, 10, 0},
-                                                     {RoomPlayerColor::Blue, 0, 0}};
-    for (std::size_t c = 0; c < 2; ++c) {
-        EXPECT_EQ(screens[c].results[0], expected) << "client " << c;
-        EXPECT_EQ(screens[c].currentPlayerTexts[0], "Purple");
-    }
-    EXPECT_TRUE(StepUntil(all, [&] { return !seesGame(0) && !seesGame(1); })) << "gone everywhere";
-
-    for (auto& client : clients) {
-        engine::World::Scope scope(client.world);
-        client.net.StopClient();
-    }
-    engine::World::Scope scope(server.world);
-    server.net.StopServer();
+    PlayOneDropGame(server, clients, screens);
     engine::SetLogOutputEnabled(true);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// A UDP port on 127.0.0.1 that was free a moment ago, for tests that start a
-// server on a real socket.
+// Ports on 127.0.0.1 that were free a moment ago, and whether a TCP port
+// answers, for tests that start servers on real sockets.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,8 +12,10 @@
 
 namespace ballfall::test {
 
-inline std::uint16_t FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+// A port of the given socket type (SOCK_DGRAM, SOCK_STREAM) that the kernel
+// handed out on 127.0.0.1 and that was free a moment ago.
+inline std::uint16_t FreePort(int type) {
+    const int fd = ::socket(AF_INET, type, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -24,26 +26,8 @@ inline std::uint16_t FreeUdpPort() {
     return ntohs(address.sin_port);
 }
 
-}  // namespace ballfall::test
-
-namespace ballfall::test {
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-inline std::uint16_t FreeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-}  // namespace ballfall::test
-
-namespace ballfall::test {
+inline std::uint16_t FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+inline std::uint16_t FreeTcpPort() { return FreePort(SOCK_STREAM); }
 
 // True when something on 127.0.0.1 accepts a TCP connection on `port`.
 inline bool TcpAccepts(std::uint16_t port) {
