@@ -379,7 +379,6 @@ void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallbac
     // few bytes of request bought 60 to 140 times as many in answer.
     std::vector<RoomPtr> open;
     for (const RoomPtr& room : _rooms) {
-        if (open.size() >= limits.maxListedRooms) break;
         if (room && room->roomStatus == RoomStatus::Waiting &&
             room->roomAvailability == RoomAvailability::Empty) {
             auto listed = std::make_shared<Room>(*room);

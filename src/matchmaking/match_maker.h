@@ -10,7 +10,6 @@
 
 #include "engine/clock.h"
 #include "engine/net/sync_field.h"
-#include "matchmaking/lobby_limits.h"
 #include "matchmaking/room.h"
 #include "matchmaking/room_bytes.h"
 
@@ -73,6 +72,11 @@ public:
         std::size_t roomsPerPlayerPerMinute = 0;
         // Rooms in one room list answer (the newest ones).
         std::size_t roomListMax = 0;
+        // Room list answers per connection: a burst of this many, then this
+        // many a second; requests beyond go unanswered (the lobby asks every
+        // 5 s and when it opens).
+        double listAnswerBurst = 3;
+        double listAnswersPerSecond = 3;
     };
 
     // The longest match identifier and room name taken, in characters
@@ -100,9 +104,6 @@ public:
     std::string turnManager;
     std::string ballSelector;
     std::array<std::string, 4> playerBalls;
-    // What a connection's lobby requests may make the server send.
-    LobbyLimits limits;
-
     Limits limits;
     // False while the server drains: hosting is refused with ServerShuttingDown.
     bool acceptingRooms = true;
@@ -150,7 +151,7 @@ public:
     void LeftRoom(RoomPlayer* roomPlayer, const std::string& matchId,
                   const DoneCallback& onSuccess = {}, const FailedCallback& onFailed = {});
     // The rooms that can be joined: waiting, with a free place; at most
-    // `limits.maxListedRooms` of them, each a copy without its board (the
+    // `limits.roomListMax` of them, each a copy without its board (the
     // board reaches a joiner with the join). An empty registry is an empty
     // list.
     void GetAllRooms(const RoomsCallback& onSuccess = {}, const FailedCallback& onFailed = {});

@@ -52,6 +52,7 @@ public:
     [[nodiscard]] virtual std::string PeerAddress(ConnectionId connection) const {
         (void)connection;
         return {};
+    }
     // Drops a misbehaving connection: like Disconnect, but what is still
     // queued for it may be discarded instead of delivered first.
     virtual void Drop(ConnectionId connection) { Disconnect(connection); }
