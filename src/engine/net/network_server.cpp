@@ -163,6 +163,11 @@ void NetworkServer::CloseIdle() {
     }
 }
 
+bool NetworkServer::Sees(ConnectionId connection, NetId object) const {
+    auto it = _connections.find(connection);
+    return it != _connections.end() && it->second.visible.contains(object);
+}
+
 void NetworkServer::Kick(ConnectionId connection, std::string_view reason,
                          std::string_view reasonKey) {
     if (_connections.find(connection) == _connections.end()) return;
