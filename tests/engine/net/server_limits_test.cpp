@@ -115,7 +115,9 @@ TEST(ServerLimitsTest, AConnectionIdlingInAnOwnerOnlyMatchIsClosed) {
     for (int round = 0; round < 600; ++round) {
         if (round % 200 == 0) server.NoteActivity(2);
         h.Round();
-        if (round == 450) EXPECT_NE(server.PlayerObject(1), nullptr) << "idle for 9 s";
+        if (round == 450) {
+            EXPECT_NE(server.PlayerObject(1), nullptr) << "idle for 9 s";
+        }
     }
     EXPECT_EQ(server.PlayerObject(1), nullptr);
     EXPECT_TRUE(h.server->LoggedContaining("Dropping connection 1: idle for 10 s"));
