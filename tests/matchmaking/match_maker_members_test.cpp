@@ -1,7 +1,7 @@
 // Requests about a room act for its members only, and only the host begins
-// its game. The requester here borrows a room's identifier: its own is set to
-// the room's on the server as a refused join leaves it, so the checks are
-// shown to hold whatever the join handling does.
+// its game. An outsider here borrows a room's identifier: its own is set to
+// the room's on the server (as a refused join once left it), so the checks
+// are shown to hold whatever the join handling does.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 enum class Requester { Outsider, Guest };
-enum class RoomState { Waiting, Finished };
+enum class RoomState { Waiting, Playing };
 
 struct BeginCase {
     const char* what;
@@ -28,12 +28,12 @@ TEST_P(MatchMakerBeginTest, OnlyTheHostBeginsTheRoomsGame) {
     Lobby lobby(3);
     const std::string id = lobby.FullRoom();
     const RoomPtr room = lobby.ServerRoom(id);
-    if (param.state == RoomState::Finished) {
+    if (param.state == RoomState::Playing) {
         lobby.Begin(0);
-        ASSERT_TRUE(lobby.PlayToTheEnd());
-        ASSERT_EQ(room->roomStatus, RoomStatus::Finished);
         lobby.h.Settle();
+        ASSERT_EQ(room->roomStatus, RoomStatus::Playing);
     }
+    TurnManager* const running = room->turnManager.Get();
     const std::size_t requester = param.requester == Requester::Outsider ? 2 : 1;
     if (param.requester == Requester::Outsider) {
         lobby.Join(2, id);  // refused: the room is full
@@ -50,8 +50,12 @@ TEST_P(MatchMakerBeginTest, OnlyTheHostBeginsTheRoomsGame) {
         if (c == requester) continue;
         EXPECT_EQ(lobby.screens[c].TakeCalls(), Calls{}) << param.what << c;
     }
-    EXPECT_NE(room->roomStatus, RoomStatus::Playing) << param.what;
-    EXPECT_FALSE(room->turnManager) << param.what;
+    // Refused before any test of the room's state: a running game's
+    // "already started" would tell an outsider what the room is doing.
+    EXPECT_FALSE(lobby.ClientLogged(requester, "MatchMaker_GameAlreadyStarted")) << param.what;
+    EXPECT_EQ(room->turnManager.Get(), running) << param.what << ": no second game";
+    if (param.state == RoomState::Playing) return;
+    EXPECT_EQ(room->roomStatus, RoomStatus::Waiting) << param.what;
     EXPECT_EQ(lobby.ServerGamePlayer(0).turnManager, nullptr) << param.what;
 
     // The host still can.
@@ -62,10 +66,9 @@ TEST_P(MatchMakerBeginTest, OnlyTheHostBeginsTheRoomsGame) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchMakerBeginTest,
     ::testing::Values(BeginCase{"outsider, waiting room", Requester::Outsider, RoomState::Waiting},
-                      BeginCase{"outsider, finished room", Requester::Outsider,
-                                RoomState::Finished},
+                      BeginCase{"outsider, running game", Requester::Outsider, RoomState::Playing},
                       BeginCase{"guest, waiting room", Requester::Guest, RoomState::Waiting},
-                      BeginCase{"guest, finished room", Requester::Guest, RoomState::Finished}));
+                      BeginCase{"guest, running game", Requester::Guest, RoomState::Playing}));
 
 struct OutsiderCase {
     const char* what;
