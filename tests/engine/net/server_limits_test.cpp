@@ -57,6 +57,9 @@ TEST(ServerLimitsTest, AClientThatDoesNotReadIsCutOffThenDropped) {
         wasBacklogged = wasBacklogged || server.IsBacklogged(1);
         EXPECT_FALSE(server.IsBacklogged(2)) << "it reads what it is sent";
     }
+    for (const LogRecord& record : h.server->world.LogRecords()) {
+        EXPECT_EQ(record.message.find("Refused"), std::string::npos) << record.message;
+    }
     EXPECT_TRUE(wasBacklogged);
     EXPECT_EQ(server.PlayerObject(1), nullptr) << "dropped after " << step << " steps";
     EXPECT_TRUE(h.server->LoggedContaining("Dropping connection 1:"));
