@@ -16,13 +16,14 @@ TEST(RoomListTest, ListsAtMostFiftyRoomsWithoutTheirBoards) {
     engine::World::Scope scope{world};
     TestRoomPlayers players{60};
     MatchMaker maker;
+    maker.limits.roomListMax = 50;  // the server program's default
     for (std::size_t i = 0; i < 60; ++i) maker.HostRoom(players[i], "R", "ID" + std::to_string(i));
     std::vector<RoomPtr> listed;
     maker.GetAllRooms([&](const std::vector<RoomPtr>& rooms) { listed = rooms; });
 
     ASSERT_EQ(listed.size(), 50u);
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        EXPECT_EQ(listed[i]->matchId, "ID" + std::to_string(i)) << "hosting order";
+        EXPECT_EQ(listed[i]->matchId, "ID" + std::to_string(i + 10)) << "the newest 50";
         EXPECT_TRUE(listed[i]->grids.empty()) << i;
         EXPECT_TRUE(listed[i]->portalPositions.empty()) << i;
         EXPECT_EQ(listed[i]->roomPlayers.size(), 1u) << i;

@@ -9,12 +9,12 @@ namespace engine {
 
 NetworkServer::NetworkServer(World& world, const NetTemplates& templates,
                              std::string playerTemplate, std::unique_ptr<ServerTransport> transport,
-                             ServerLimits limits)
+                             ServerLimits serverLimits)
     : _world(world),
       _templates(templates),
       _playerTemplate(std::move(playerTemplate)),
       _transport(std::move(transport)),
-      _limits(std::move(limits)) {}
+      _limits(std::move(serverLimits)) {}
 
 namespace {
 // How often connections are checked for idling (game time).
