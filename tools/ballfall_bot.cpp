@@ -183,6 +183,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.1, 60000.0))
         ->capture_default_str();
     app.add_flag("--verbose", verbose, "print the lobby calls as they arrive");
+    bool idle = false;
+    app.add_flag("--idle", idle,
+                 "connect and do nothing (until --duration): idle lobby connections");
     app.add_flag("--pairs", pairs,
                  "with --bots: bots pair up in this process, one hosting and the other joining "
                  "its room by identifier, without the room list");
@@ -200,6 +203,7 @@ int main(int argc, char** argv) {
     options.role = join                 ? ballfall::LobbyBot::Role::Join
                    : host->count() != 0 ? ballfall::LobbyBot::Role::Host
                                         : ballfall::LobbyBot::Role::List;
+    if (idle) options.role = ballfall::LobbyBot::Role::Idle;
     options.roomName = host->count() != 0 ? hostName : std::string("Bot");
     options.color = join ? ballfall::RoomPlayerColor::Red : ballfall::RoomPlayerColor::Purple;
     options.games = games;

@@ -75,6 +75,11 @@ int main(int argc, char** argv) {
                    "messages one connection may send a second before it is dropped (default 200)");
     app.add_option("--rooms-per-minute", serving.lobbyLimits.roomsPerPlayerPerMinute,
                    "rooms one player may host in a minute, 0 for no bound (default 10)");
+    app.add_option("--idle-timeout", serving.idleTimeoutSeconds,
+                   "seconds a connection may stay in the lobby without hosting, joining or "
+                   "listing rooms (0: no limit)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     app.add_option("--room-list-max", serving.lobbyLimits.roomListMax,
                    "rooms in one room list answer, newest kept (default 50)");
     app.add_option("--directory", serving.directory,

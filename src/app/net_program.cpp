@@ -80,6 +80,7 @@ int RunServer(const server::ServerOptions& options) {
     net.port = options.port;
     net.webSocketPort = options.webSocketPort;
     ConfigureNetworkScene(net);
+    net.limits.idleMicros = engine::SecondsToMicros(options.idleTimeoutSeconds);
     if (!net.StartServer()) return 1;
     engine::NetworkServer& serverSide = *net.Server();
     serverSide.limits = options.connectionLimits;

@@ -89,7 +89,7 @@ LobbyBot::LobbyBot(engine::World& world, Options options)
 void LobbyBot::Update(double now) {
     _now = now;
     PlayerManager* manager = PlayerManager::Singleton();
-    if (manager == nullptr || Finished()) return;
+    if (manager == nullptr || Finished() || _options.role == Role::Idle) return;
     RoomPlayer& roomPlayer = *manager->roomPlayer;
     if (_phase == Phase::Finding && !_requestOut) {
         // A player still in its last (finished) room leaves it first: the

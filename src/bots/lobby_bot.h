@@ -34,6 +34,7 @@ public:
         Join,  // lists rooms until one is listed, joins it (or joins the room
                // `roomToJoin` names, without listing)
         List,  // lists rooms: joins one if listed, otherwise hosts
+        Idle,  // connects and does nothing (a load of idle lobby connections)
     };
 
     struct Options {

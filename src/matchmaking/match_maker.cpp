@@ -353,6 +353,11 @@ void MatchMaker::SelectColor(RoomPlayer* roomPlayer, const std::string& matchId,
                              const FailedCallback& onFailed) {
     RoomPtr room = Registered(matchId, std::string(RoomNotFound), onFailed);
     if (!room) return;
+    // An outsider learns nothing of the room and its members hear nothing.
+    if (!room->HasMember(roomPlayer)) {
+        Call(onFailed, std::string(RoomNotFound));
+        return;
+    }
     room->SetPlayerColor(roomPlayer, color);
     NotifyMembers(room);
     Call(onSuccess, room);
@@ -363,16 +368,23 @@ void MatchMaker::LeftRoom(RoomPlayer* roomPlayer, const std::string& matchId,
     RoomPtr room = Registered(matchId, std::string(RoomNotFound), onFailed);
     if (!room) return;
     if (roomPlayer != nullptr) roomPlayer->matchId = std::string();
-    RemoveMember(room, roomPlayer);
+    // An outsider only clears its own identifier: the room and its members
+    // are left alone.
+    if (room->HasMember(roomPlayer)) RemoveMember(room, roomPlayer);
     Call(onSuccess);
 }
 
 void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallback&) {
+    // Whole rooms, boards included, made an answer some 2.65 kB a room: a
+    // few bytes of request bought 60 to 140 times as many in answer.
     std::vector<RoomPtr> open;
     for (const RoomPtr& room : _rooms) {
         if (room && room->roomStatus == RoomStatus::Waiting &&
             room->roomAvailability == RoomAvailability::Empty) {
-            open.push_back(room);
+            auto listed = std::make_shared<Room>(*room);
+            listed->grids.clear();
+            listed->portalPositions.clear();
+            open.push_back(std::move(listed));
         }
     }
     std::vector<std::pair<std::int64_t, RoomPtr>> others;
@@ -404,9 +416,16 @@ void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallbac
 
 // ---- the game ---------------------------------------------------------------
 
-void MatchMaker::BeginGame(const std::string& matchId, const FailedCallback& onFailed) {
+void MatchMaker::BeginGame(RoomPlayer* roomPlayer, const std::string& matchId,
+                           const FailedCallback& onFailed) {
     RoomPtr room = Registered(matchId, std::string(RoomNotFound), onFailed);
     if (!room) return;
+    // Before any test of the room's state, so that an outsider learns nothing of it.
+    if (roomPlayer == nullptr || room->roomHost.Get() != roomPlayer ||
+        !room->HasMember(roomPlayer)) {
+        Call(onFailed, std::string(RoomIsNotReady));
+        return;
+    }
     if (room->roomStatus == RoomStatus::Playing) {
         Call(onFailed, std::string(GameAlreadyStarted));
         return;

@@ -31,6 +31,10 @@ class RoomPlayer;
 // Every operation runs at once and answers through its callbacks: exactly one
 // of `onSuccess` / `onFailed` (BeginGame calls `onFailed` or nothing), each
 // skipped when empty. `onFailed` gets one of the error codes below.
+//
+// Requests about a room act for its members only: a player whose identifier
+// names a room it is not in (a refused join leaves it set) cannot choose a
+// colour there, begin its game or make its members be told of anything.
 class MatchMaker : public engine::NetComponent {
 public:
     static constexpr std::string_view NetTypeName = "MatchMaker";
@@ -68,6 +72,11 @@ public:
         std::size_t roomsPerPlayerPerMinute = 0;
         // Rooms in one room list answer (the newest ones).
         std::size_t roomListMax = 0;
+        // Room list answers per connection: a burst of this many, then this
+        // many a second; requests beyond go unanswered (the lobby asks every
+        // 5 s and when it opens).
+        double listAnswerBurst = 3;
+        double listAnswersPerSecond = 3;
     };
 
     // The longest match identifier and room name taken, in characters
@@ -95,7 +104,6 @@ public:
     std::string turnManager;
     std::string ballSelector;
     std::array<std::string, 4> playerBalls;
-
     Limits limits;
     // False while the server drains: hosting is refused with ServerShuttingDown.
     bool acceptingRooms = true;
@@ -142,10 +150,15 @@ public:
                      const RoomCallback& onSuccess = {}, const FailedCallback& onFailed = {});
     void LeftRoom(RoomPlayer* roomPlayer, const std::string& matchId,
                   const DoneCallback& onSuccess = {}, const FailedCallback& onFailed = {});
-    // The rooms that can be joined: waiting, with a free place. An empty
-    // registry is an empty list.
+    // The rooms that can be joined: waiting, with a free place; at most
+    // `limits.roomListMax` of them, each a copy without its board (the
+    // board reaches a joiner with the join). An empty registry is an empty
+    // list.
     void GetAllRooms(const RoomsCallback& onSuccess = {}, const FailedCallback& onFailed = {});
-    void BeginGame(const std::string& matchId, const FailedCallback& onFailed = {});
+    // Only the room's host may begin its game; anyone else is refused as
+    // not ready and nothing happens.
+    void BeginGame(RoomPlayer* roomPlayer, const std::string& matchId,
+                   const FailedCallback& onFailed = {});
 
     // Removes `roomPlayer` from every room it is a member of other than the
     // one named `keepMatchId`, as a departure from each: the next member

@@ -1,5 +1,7 @@
 #include "matchmaking/room_player.h"
 
+#include <algorithm>
+
 #include "engine/log.h"
 #include "engine/net/network_manager.h"
 #include "engine/world.h"
@@ -74,6 +76,31 @@ void RoomPlayer::SetObjectMatch(std::string_view text) {
     }
 }
 
+void RoomPlayer::NoteActivity() {
+    engine::NetworkManager* net = engine::NetworkManager::Current();
+    if (net != nullptr && net->Server() != nullptr) net->Server()->NoteActivity(Object().Owner());
+}
+
+bool RoomPlayer::Backlogged() const {
+    engine::NetworkManager* net = engine::NetworkManager::Current();
+    return net != nullptr && net->Server() != nullptr &&
+           net->Server()->IsBacklogged(Object().Owner());
+}
+
+bool RoomPlayer::TakeListAnswer(double burst, double perSecond) {
+    const engine::Micros now = engine::World::Current().TimeMicros();
+    if (_listAnswers < 0) {
+        _listAnswers = burst;
+    } else {
+        const double refill = engine::MicrosToSeconds(now - _listCountedAt) * perSecond;
+        _listAnswers = std::min(burst, _listAnswers + refill);
+    }
+    _listCountedAt = now;
+    if (_listAnswers < 1) return false;
+    _listAnswers -= 1;
+    return true;
+}
+
 // ---- client operations ------------------------------------------------------
 
 void RoomPlayer::HostRoom(const std::string& roomName) {
@@ -112,6 +139,8 @@ void RoomPlayer::ClientDisconnect() {
 // ---- commands ---------------------------------------------------------------
 
 void RoomPlayer::CmdHostRoom(const std::string& roomMatchId, const std::string& roomName) {
+    NoteActivity();
+    if (Backlogged()) return;
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
     // The identifier is taken only with the room: a refused request leaves
@@ -127,6 +156,8 @@ void RoomPlayer::CmdHostRoom(const std::string& roomMatchId, const std::string& 
 }
 
 void RoomPlayer::CmdJoinRoom(const std::string& roomMatchId) {
+    NoteActivity();
+    if (Backlogged()) return;
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
     // As for hosting: only a successful join changes the requester.
@@ -147,6 +178,7 @@ void RoomPlayer::CmdJoinRoom(const std::string& roomMatchId) {
 void RoomPlayer::CmdLeftRoom() { ServerDisconnect(); }
 
 void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
+    if (Backlogged()) return;
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
     matchMaker->SelectColor(
@@ -158,12 +190,13 @@ void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
 void RoomPlayer::CmdBeginGame() {
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
-    matchMaker->BeginGame(matchId, [this](const std::string& code) { SendError(code); });
+    matchMaker->BeginGame(this, matchId, [this](const std::string& code) { SendError(code); });
 }
 
 void RoomPlayer::CmdGetAllRooms() {
+    NoteActivity();
     MatchMaker* matchMaker = MatchMaker::Singleton();
-    if (matchMaker == nullptr) return;
+    if (matchMaker == nullptr || Backlogged() || !TakeListAnswer(matchMaker->limits.listAnswerBurst, matchMaker->limits.listAnswersPerSecond)) return;
     matchMaker->GetAllRooms(
         [this](const std::vector<RoomPtr>& rooms) { Send(&RoomPlayer::TargetGetAllRooms, rooms); },
         [this](const std::string& code) { SendError(code); });

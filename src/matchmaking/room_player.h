@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/net/sync_field.h"
 #include "matchmaking/room.h"
 #include "matchmaking/room_bytes.h"
@@ -83,6 +84,19 @@ private:
     void SendError(const std::string& code);
     // Server: the player object's match identifier becomes that of `text`.
     void SetObjectMatch(std::string_view text);
+    // Server: hosting, joining and listing keep a connection in the lobby
+    // from being closed as idle.
+    void NoteActivity();
+    // Server: the client has not read enough of what it was sent to be sent
+    // a room or a list again.
+    [[nodiscard]] bool Backlogged() const;
+    // Server: takes one room-list answer from the connection's allowance.
+    [[nodiscard]] bool TakeListAnswer(double burst, double perSecond);
+
+    // The room-list allowance: answers left and when it was last topped up
+    // (game time).
+    double _listAnswers = -1;
+    engine::Micros _listCountedAt = 0;
 };
 
 }  // namespace ballfall

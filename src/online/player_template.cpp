@@ -1,5 +1,6 @@
 #include "online/player_template.h"
 
+#include "matchmaking/match_id.h"
 #include "matchmaking/room_player.h"
 #include "online/game_player.h"
 #include "online/player_manager.h"
@@ -14,6 +15,11 @@ void RegisterPlayerTemplate(engine::NetworkManager& manager) {
         object.AddComponent<engine::MatchComponent>();
     });
     manager.SetPlayerTemplate(std::string(PlayerTemplateName));
+    // A player object in no room (as created, and after every departure) is
+    // seen by its own client only: players in the lobby never need each
+    // other's objects, and thousands of them would otherwise each receive
+    // all the others'.
+    manager.limits.ownerOnlyMatches = {engine::Guid::Empty(), Utils::ToGuid("")};
 }
 
 }  // namespace ballfall

@@ -145,6 +145,9 @@ void OnlineLobbyPage::OnCreated() {
 }
 
 void OnlineLobbyPage::OnShown() {
+    // A connection the server closed while the player was elsewhere (idle
+    // in the lobby for too long) is made again when the lobby opens.
+    Reconnect();
     RefreshConnection();  // before the search is on: one list request, below
     // A host-button lock cut short by hiding the page ends here.
     if (!_hostButtonRoutine || !_hostButtonRoutine->IsRunning())

@@ -28,6 +28,9 @@ struct ServerOptions {
     engine::ConnectionLimits connectionLimits{
         .maxConnections = 4000, .maxConnectionsPerAddress = 64, .maxMessagesPerSecond = 200};
     MatchMaker::Limits lobbyLimits{.roomsPerPlayerPerMinute = 10, .roomListMax = 50};
+    // Seconds a connection may stay in the lobby without hosting, joining or
+    // listing rooms before it is closed; 0 keeps it forever.
+    double idleTimeoutSeconds = 300;
     // redis://HOST:PORT of the cluster directory; empty: serve alone.
     std::string directory;
     // The address clients reach this server at, as the directory lists it

@@ -220,6 +220,21 @@ TEST_F(OnlineSceneTest, TheListShowsWaitingRoomsAndLocksFullOnes) {
     EXPECT_EQ(lists, 0);
 }
 
+// A connection the server closed while the player was elsewhere (it idles
+// out of the lobby after a while) is made again when the lobby opens.
+TEST_F(OnlineSceneTest, OpeningTheLobbyReconnectsAConnectionTheServerClosed) {
+    {
+        engine::World::Scope scope(h.server->world);
+        h.Server().Kick(1, "idle for 300 s");
+    }
+    Rounds(2);
+    ASSERT_FALSE(h.clients[0]->net.IsClientActive());
+    ASSERT_TRUE(clients[0].Click(*clients[0].scene.homePage, "play_online"));
+    Rounds(4);
+    EXPECT_EQ(clients[0].TextOf(clients[0].Lobby(), "connection"), "Connected to 127.0.0.1:7777");
+    EXPECT_EQ(h.Server().Connections().size(), 2u);
+}
+
 // A client whose server never answers says so, and connects when asked again
 // once the server is there.
 TEST(OnlineLobbyConnectionTest, NoServerIsSaidAndTryAgainConnects) {

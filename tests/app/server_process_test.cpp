@@ -69,8 +69,10 @@ TEST(ServerProcessTest, HeadlessProgramServesClientsAndStopsCleanlyOnSigterm) {
                 (void)client->net.StartClient();
             }
         }
-        return first.net.Client()->Objects().Count() == 3 &&
-               second.net.Client()->Objects().Count() == 3;
+        // Its own player object and the match maker; the other player is in
+        // no room, so out of its sight.
+        return first.net.Client()->Objects().Count() == 2 &&
+               second.net.Client()->Objects().Count() == 2;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool seen = false;
@@ -80,7 +82,7 @@ TEST(ServerProcessTest, HeadlessProgramServesClientsAndStopsCleanlyOnSigterm) {
         seen = ready();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(seen) << "each client has its player object, sees the other and the match maker";
+    EXPECT_TRUE(seen) << "each client has its player object and sees the match maker";
     {
         engine::World::Scope scope(first.world);
         ASSERT_NE(PlayerManager::Singleton(), nullptr);

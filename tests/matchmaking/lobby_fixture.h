@@ -77,8 +77,9 @@ class Lobby {
 public:
     static constexpr int MaxRounds = 4000;
 
-    explicit Lobby(int clientCount = 2)
-        : h(clientCount, &RegisterLobbyGame), screens(static_cast<std::size_t>(clientCount)) {
+    explicit Lobby(int clientCount = 2,
+                   engine::testing::NetHarness::Registrar registrar = &RegisterLobbyGame)
+        : h(clientCount, registrar), screens(static_cast<std::size_t>(clientCount)) {
         for (std::size_t c = 0; c < screens.size(); ++c) screens[c].Attach(h.clients[c]->world);
         {
             engine::World::Scope scope(h.server->world);

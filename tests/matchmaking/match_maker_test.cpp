@@ -197,6 +197,27 @@ TEST(MatchMakerDepartureTest, BeginGameRefusesARoomWithAMemberWhoseObjectIsGone)
     EXPECT_FALSE(room->turnManager);
 }
 
+// Found by the game fuzzer: a new game began with the leaver's old score, no
+// longer the sum of its balls'.
+TEST(MatchMakerDepartureTest, ALeaverCarriesNoScoreIntoItsNextGame) {
+    Lobby lobby;
+    lobby.FullRoom();
+    lobby.Begin(0);
+    lobby.h.Settle();
+    const std::int32_t column = lobby.AvailableColumn(0);
+    ASSERT_GE(column, 0);
+    {
+        engine::World::Scope scope(lobby.h.clients[0]->world);
+        lobby.LocalGamePlayer(0).MoveSelector(0, column);
+        lobby.LocalGamePlayer(0).FallBall();
+    }
+    for (int i = 0; i < 200; ++i) lobby.h.Round();
+    ASSERT_GT(lobby.ServerGamePlayer(0).score.Get(), 0);
+    lobby.Leave(0);
+    lobby.h.Settle();
+    EXPECT_EQ(lobby.ServerGamePlayer(0).score.Get(), 0);
+}
+
 enum class Departure { Leave, LostConnection };
 enum class Moment { ReadyHandshake, Play };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../engine/net/net_test_support.h"
+#include "matchmaking/match_id.h"
 #include "matchmaking/room_player.h"
 #include "online/game_player.h"
 #include "online/game_templates.h"
@@ -60,6 +61,13 @@ protected:
         room->AddPlayer(Member(1));
         room->SetPlayerColor(Member(0), RoomPlayerColor::Blue);
         room->SetPlayerColor(Member(1), RoomPlayerColor::Red);
+        // The members see each other's objects, in the room's match as
+        // hosting and joining leave them.
+        for (std::size_t i = 0; i < 2; ++i) {
+            h.ServerPlayer(i).GetComponent<engine::MatchComponent>()->SetMatchId(
+                Utils::ToGuid(room->matchId));
+        }
+        h.Settle();
     }
 
     RoomPlayer* Member(std::size_t i) { return h.ServerPlayer(i).GetComponent<RoomPlayer>(); }

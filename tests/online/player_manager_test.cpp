@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../engine/net/net_test_support.h"
+#include "matchmaking/match_id.h"
 #include "matchmaking/room_player.h"
 #include "online/auto_connect.h"
 #include "online/game_player.h"
@@ -14,6 +15,15 @@ namespace {
 using engine::testing::NetHarness;
 
 void RegisterGameTemplates(engine::NetworkManager& net) { RegisterPlayerTemplate(net); }
+
+// Puts the players' objects in one match, as hosting and joining a room do.
+void InOneMatch(NetHarness& h, std::size_t players, std::string_view matchId = "AB12C") {
+    for (std::size_t p = 0; p < players; ++p) {
+        h.ServerPlayer(p).GetComponent<engine::MatchComponent>()->SetMatchId(
+            Utils::ToGuid(matchId));
+    }
+    h.Settle();
+}
 
 TEST(PlayerManagerTest, PartsAreFoundOnTheSameObjectInIndexOrder) {
     NetHarness h(1, &RegisterGameTemplates);
@@ -29,6 +39,7 @@ TEST(PlayerManagerTest, PartsAreFoundOnTheSameObjectInIndexOrder) {
 
 TEST(PlayerManagerTest, OnlyTheClientsOwnPlayerObjectSetsTheSingleton) {
     NetHarness h(2, &RegisterGameTemplates);
+    InOneMatch(h, 2);
     for (std::size_t c = 0; c < 2; ++c) {
         engine::World::Scope scope(h.clients[c]->world);
         ASSERT_NE(h.CopyOn(c, h.ServerPlayer(1 - c)), nullptr) << "sees the other player";
@@ -42,6 +53,7 @@ TEST(PlayerManagerTest, OnlyTheClientsOwnPlayerObjectSetsTheSingleton) {
 
 TEST(PlayerManagerTest, GamePlayerAndRoomPlayerFieldsReplicate) {
     NetHarness h(2, &RegisterGameTemplates);
+    InOneMatch(h, 2);
     auto* game = h.ServerPlayer(0).GetComponent<GamePlayer>();
     game->color = RoomPlayerColor::Red;
     game->SetScore(30);
@@ -57,6 +69,35 @@ TEST(PlayerManagerTest, GamePlayerAndRoomPlayerFieldsReplicate) {
         EXPECT_EQ(copy->GetComponent<GamePlayer>()->previousScore.Get(), 120);
         EXPECT_EQ(copy->GetComponent<RoomPlayer>()->matchId.Get(), "AB12C");
     }
+}
+
+// Lobby players never need each other's objects: with thousands of them each
+// would receive all the others' (and their fields, refused identifiers
+// included).
+TEST(PlayerManagerTest, APlayerInNoRoomIsSeenByItsOwnClientOnly) {
+    NetHarness h(3, &RegisterGameTemplates);
+    auto sees = [&](std::size_t c, std::size_t p) {
+        return h.CopyOn(c, h.ServerPlayer(p)) != nullptr;
+    };
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t p = 0; p < 3; ++p) EXPECT_EQ(sees(c, p), c == p) << c << " sees " << p;
+    }
+    InOneMatch(h, 2);  // 0 and 1 are in a room; 2 stays in the lobby
+    EXPECT_TRUE(sees(0, 1));
+    EXPECT_TRUE(sees(1, 0));
+    EXPECT_FALSE(sees(2, 0));
+    EXPECT_FALSE(sees(0, 2));
+
+    // Back in no room (the identifier a departure gives), 1 is out of sight again.
+    h.ServerPlayer(1).GetComponent<engine::MatchComponent>()->SetMatchId(Utils::ToGuid(""));
+    h.ServerPlayer(2).GetComponent<engine::MatchComponent>()->SetMatchId(Utils::ToGuid(""));
+    h.Settle();
+    EXPECT_FALSE(sees(0, 1));
+    EXPECT_FALSE(sees(1, 0));
+    EXPECT_FALSE(sees(1, 2));
+    EXPECT_FALSE(sees(2, 1));
+    EXPECT_TRUE(sees(1, 1));
+    EXPECT_TRUE(sees(2, 2));
 }
 
 TEST(AutoConnectTest, ConnectsAtStartUnlessHeadless) {

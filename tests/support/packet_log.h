@@ -66,6 +66,10 @@ public:
     }
     void Flush() override { _inner->Flush(); }
     void Disconnect(ConnectionId connection) override { _inner->Disconnect(connection); }
+    void Drop(ConnectionId connection) override { _inner->Drop(connection); }
+    [[nodiscard]] std::size_t QueuedBytes(ConnectionId connection) const override {
+        return _inner->QueuedBytes(connection);
+    }
     void Wait(Micros timeout) override { _inner->Wait(timeout); }
     [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
         return _inner->PeerAddress(connection);

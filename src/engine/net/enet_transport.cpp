@@ -45,6 +45,42 @@ ENetPacket* MakePacket(const std::vector<std::uint8_t>& bytes) {
     return enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
 }
 
+// The bytes of the packets queued to one peer and not yet acknowledged.
+// ENet frees a reliable packet once its peer has acknowledged all of it (or
+// when the peer is reset); each packet counts itself in when sent and out in
+// its free callback, so the figure costs nothing to keep or to read. The
+// record outlives its connection while packets still point at it.
+class Backlog {
+public:
+    // Counts the packet in; it counts itself out when ENet frees it.
+    void Track(ENetPacket* packet) {
+        packet->userData = this;
+        packet->freeCallback = &Backlog::Freed;
+        _bytes += packet->dataLength;
+        ++_packets;
+    }
+    [[nodiscard]] std::size_t Bytes() const { return _bytes; }
+    // The connection is gone: the record goes with its last packet.
+    static void Release(Backlog* backlog) {
+        if (backlog->_packets == 0) {
+            delete backlog;
+        } else {
+            backlog->_orphaned = true;
+        }
+    }
+
+private:
+    static void Freed(ENetPacket* packet) {
+        auto* backlog = static_cast<Backlog*>(packet->userData);
+        backlog->_bytes -= packet->dataLength;
+        if (--backlog->_packets == 0 && backlog->_orphaned) delete backlog;
+    }
+
+    std::size_t _bytes = 0;
+    std::size_t _packets = 0;
+    bool _orphaned = false;
+};
+
 // The packet's bytes as the networking layer's own; the packet is freed.
 std::vector<std::uint8_t> TakePacket(ENetPacket* packet) {
     std::vector<std::uint8_t> bytes(packet->data, packet->data + packet->dataLength);
@@ -94,6 +130,8 @@ public:
         if (_host == nullptr) return;
         for (auto& [id, peer] : _peers) enet_peer_disconnect(peer, 0);
         _peers.clear();
+        for (auto& [id, backlog] : _backlogs) Backlog::Release(backlog);
+        _backlogs.clear();
         // Give the goodbyes a moment to go out and be acknowledged, so that
         // clients learn at once instead of by timeout.
         ENetEvent event;
@@ -139,7 +177,15 @@ public:
         auto it = _peers.find(connection);
         if (it == _peers.end()) return;
         ENetPacket* p = MakePacket(packet);
-        if (p != nullptr && enet_peer_send(it->second, 0, p) != 0) enet_packet_destroy(p);
+        if (p == nullptr) return;
+        if (auto backlog = _backlogs.find(connection); backlog != _backlogs.end())
+            backlog->second->Track(p);
+        if (enet_peer_send(it->second, 0, p) != 0) enet_packet_destroy(p);
+    }
+
+    [[nodiscard]] std::size_t QueuedBytes(ConnectionId connection) const override {
+        auto it = _backlogs.find(connection);
+        return it == _backlogs.end() ? 0 : it->second->Bytes();
     }
 
     void Flush() override {
@@ -152,6 +198,18 @@ public:
         SetId(it->second, 0);
         enet_peer_disconnect_later(it->second, 0);
         _peers.erase(it);
+        Forget(connection);
+    }
+
+    // What is queued for the peer is discarded at once: a peer dropped for
+    // not reading would otherwise hold it until it timed out.
+    void Drop(ConnectionId connection) override {
+        auto it = _peers.find(connection);
+        if (it == _peers.end()) return;
+        SetId(it->second, 0);
+        enet_peer_disconnect(it->second, 0);
+        _peers.erase(it);
+        Forget(connection);
     }
 
     [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
@@ -195,6 +253,13 @@ private:
 #endif
     }
 
+    void Forget(ConnectionId connection) {
+        auto it = _backlogs.find(connection);
+        if (it == _backlogs.end()) return;
+        Backlog::Release(it->second);
+        _backlogs.erase(it);
+    }
+
     void Take(const ENetEvent& event, std::vector<TransportEvent>& events) {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
@@ -202,6 +267,7 @@ private:
                 SetId(event.peer, id);
                 enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
                 _peers[id] = event.peer;
+                _backlogs[id] = new Backlog;
                 events.push_back({TransportEvent::Kind::Connected, id, {}});
                 break;
             }
@@ -210,6 +276,7 @@ private:
                 if (id != 0 && _peers.erase(id) != 0) {
                     events.push_back({TransportEvent::Kind::Disconnected, id, {}});
                 }
+                Forget(id);
                 SetId(event.peer, 0);
                 break;
             }
@@ -227,6 +294,7 @@ private:
     std::uint16_t _port;
     ENetHost* _host = nullptr;
     std::unordered_map<ConnectionId, ENetPeer*> _peers;
+    std::unordered_map<ConnectionId, Backlog*> _backlogs;
     ConnectionId _nextId = 1;
 };
 

@@ -11,6 +11,8 @@ struct MemoryNetwork::State {
         bool connected = false;
         std::string address;
         std::deque<TransportEvent> inbox;
+        // Bytes of the server's packets in the inbox: sent, not yet read.
+        std::size_t unread = 0;
     };
     std::unordered_map<ConnectionId, Client> clients;
     ConnectionId nextId = 1;
@@ -54,12 +56,17 @@ public:
         if (it == _state->clients.end() || !it->second.connected) return;
         _state->bytes += packet.size();
         ++_state->packets;
+        it->second.unread += packet.size();
         it->second.inbox.push_back({TransportEvent::Kind::Data, 1, std::move(packet)});
     }
     void Disconnect(ConnectionId connection) override { _state->DropBoth(connection, false); }
     [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
         auto it = _state->clients.find(connection);
         return it == _state->clients.end() ? std::string() : it->second.address;
+    }
+    [[nodiscard]] std::size_t QueuedBytes(ConnectionId connection) const override {
+        auto it = _state->clients.find(connection);
+        return it == _state->clients.end() || !it->second.connected ? 0 : it->second.unread;
     }
 
 private:
@@ -70,7 +77,12 @@ class MemoryClient final : public ClientTransport {
 public:
     MemoryClient(std::shared_ptr<MemoryNetwork::State> state, std::string address)
         : _state(std::move(state)), _address(std::move(address)) {}
-    ~MemoryClient() override { Disconnect(); }
+    // A client end that is gone takes its record with it, so that a long run
+    // of connections does not grow the network.
+    ~MemoryClient() override {
+        Disconnect();
+        if (_id != 0) _state->clients.erase(_id);
+    }
 
     bool Connect() override {
         if (_id != 0) return false;
@@ -96,6 +108,7 @@ public:
             events.push_back(std::move(it->second.inbox.front()));
             it->second.inbox.pop_front();
         }
+        it->second.unread = 0;
     }
     void Send(std::vector<std::uint8_t> packet) override {
         auto it = _state->clients.find(_id);
@@ -126,7 +139,10 @@ std::unique_ptr<ClientTransport> MemoryNetwork::MakeClient(std::string address) 
 
 void MemoryNetwork::Vanish(ConnectionId connection) {
     auto it = _state->clients.find(connection);
-    if (it != _state->clients.end()) it->second.inbox.clear();
+    if (it != _state->clients.end()) {
+        it->second.inbox.clear();
+        it->second.unread = 0;
+    }
     std::erase_if(_state->serverInbox, [connection](const TransportEvent& e) {
         return e.connection == connection && e.kind == TransportEvent::Kind::Data;
     });
@@ -145,6 +161,7 @@ void MemoryNetwork::InjectToClient(ConnectionId connection, std::vector<std::uin
 }
 
 std::uint64_t MemoryNetwork::BytesSent() const { return _state->bytes; }
+std::size_t MemoryNetwork::ClientEnds() const { return _state->clients.size(); }
 std::uint64_t MemoryNetwork::PacketsSent() const { return _state->packets; }
 
 }  // namespace engine

@@ -3,7 +3,8 @@
 // An in-memory transport for tests: one server end and any number of client
 // ends in one process. Packets are delivered when the receiver polls, in the
 // order they were sent, so worlds stepped one after another behave
-// deterministically.
+// deterministically. A client that does not poll is a client that does not
+// read: what the server sent it counts as queued (QueuedBytes).
 
 #include <deque>
 #include <memory>
@@ -38,6 +39,8 @@ public:
     // Bytes and packets sent so far, either way.
     [[nodiscard]] std::uint64_t BytesSent() const;
     [[nodiscard]] std::uint64_t PacketsSent() const;
+    // Client ends the network keeps a record of (those not yet destroyed).
+    [[nodiscard]] std::size_t ClientEnds() const;
 
     struct State;
 

@@ -58,8 +58,8 @@ bool NetworkManager::StartServer() {
         Log::Error("The server has no transport.");
         return false;
     }
-    _server =
-        std::make_unique<NetworkServer>(_world, _templates, _playerTemplate, std::move(transport));
+    _server = std::make_unique<NetworkServer>(_world, _templates, _playerTemplate,
+                                              std::move(transport), limits);
     if (!_server->Start()) {
         Log::Error("The server could not start on port {}.", port);
         _server.reset();

@@ -45,6 +45,8 @@ public:
     // A server also listens for WebSocket clients (browsers) on this TCP
     // port, beside ENet; 0: ENet only.
     std::uint16_t webSocketPort = 0;
+    // What one connection may cost the server (read when the server starts).
+    ServerLimits limits;
 
     void RegisterTemplate(std::string name, NetTemplates::Builder build);
     void SetPlayerTemplate(std::string name) { _playerTemplate = std::move(name); }

@@ -8,11 +8,18 @@
 namespace engine {
 
 NetworkServer::NetworkServer(World& world, const NetTemplates& templates,
-                             std::string playerTemplate, std::unique_ptr<ServerTransport> transport)
+                             std::string playerTemplate, std::unique_ptr<ServerTransport> transport,
+                             ServerLimits serverLimits)
     : _world(world),
       _templates(templates),
       _playerTemplate(std::move(playerTemplate)),
-      _transport(std::move(transport)) {}
+      _transport(std::move(transport)),
+      _limits(std::move(serverLimits)) {}
+
+namespace {
+// How often connections are checked for idling (game time).
+constexpr Micros IdleCheckInterval = 1'000'000;
+}  // namespace
 
 NetworkServer::~NetworkServer() {
     Stop();
@@ -118,18 +125,62 @@ NetworkObject* NetworkServer::PlayerObject(ConnectionId connection) const {
     return it == _connections.end() ? nullptr : it->second.player.get();
 }
 
+std::size_t NetworkServer::Backlog(ConnectionId connection) const {
+    return _transport->QueuedBytes(connection);
+}
+
+bool NetworkServer::IsBacklogged(ConnectionId connection) const {
+    return Backlog(connection) > _limits.backlogSoftBytes;
+}
+
+void NetworkServer::NoteActivity(ConnectionId connection) {
+    auto it = _connections.find(connection);
+    if (it != _connections.end()) it->second.activeAt = _world.TimeMicros();
+}
+
+bool NetworkServer::IsOwnerOnly(const Guid& match) const {
+    return std::find(_limits.ownerOnlyMatches.begin(), _limits.ownerOnlyMatches.end(), match) !=
+           _limits.ownerOnlyMatches.end();
+}
+
+void NetworkServer::CloseIdle() {
+    const Micros now = _world.TimeMicros();
+    if (_limits.idleMicros <= 0 || now < _nextIdleCheck) return;
+    _nextIdleCheck = now + IdleCheckInterval;
+    std::vector<ConnectionId> idle;
+    for (const Guid& match : _limits.ownerOnlyMatches) {
+        auto viewers = _connectionsByView.find(match);
+        if (viewers == _connectionsByView.end()) continue;
+        for (ConnectionId id : viewers->second) {
+            auto it = _connections.find(id);
+            if (it != _connections.end() && now - it->second.activeAt >= _limits.idleMicros)
+                idle.push_back(id);
+        }
+    }
+    std::sort(idle.begin(), idle.end());
+    for (ConnectionId id : idle) {
+        Kick(id, fmt::format("idle for {} s", MicrosToSeconds(_limits.idleMicros)), "idle");
+    }
+}
+
+bool NetworkServer::Sees(ConnectionId connection, NetId object) const {
+    auto it = _connections.find(connection);
+    return it != _connections.end() && it->second.visible.contains(object);
+}
+
 void NetworkServer::Kick(ConnectionId connection, std::string_view reason,
                          std::string_view reasonKey) {
     if (_connections.find(connection) == _connections.end()) return;
     Log::Warning("Dropping connection {}: {}.", connection, reason);
     ServerStats::Add(_stats.droppedConnections, reasonKey);
-    _transport->Disconnect(connection);
+    _transport->Drop(connection);
     RemoveConnection(connection);
 }
 
 // ---- events ------------------------------------------------------------------
 
 void NetworkServer::PollNetwork() {
+    CloseIdle();
     _events.clear();
     _transport->Poll(_events);
     for (TransportEvent& event : _events) {
@@ -182,6 +233,7 @@ void NetworkServer::AddConnection(ConnectionId id) {
     connection.overflow = std::find(_overflow.begin(), _overflow.end(), id) != _overflow.end();
     connection.address = std::move(address);
     ++_stats.connectionsOpened;
+    connection.activeAt = _world.TimeMicros();
     _viewPending.push_back(id);
     Log::Event("connection.opened",
                {{"connection", std::to_string(id)}, {"address", connection.address}},
@@ -392,6 +444,7 @@ bool NetworkServer::ShouldSee(const Connection& connection, const NetworkObject&
     if (object._destroyRequested || object._destroyed) return false;
     if (object.Owner() == connection.id) return true;
     if (object._global) return true;
+    if (IsOwnerOnly(object._indexedMatch)) return false;
     return object._indexedMatch == connection.view;
 }
 
@@ -402,6 +455,8 @@ void NetworkServer::SetView(Connection& connection) {
         old->second.erase(connection.id);
         if (old->second.empty()) _connectionsByView.erase(old);
     }
+    // Idling is counted from the arrival in the lobby.
+    if (view != connection.view) connection.activeAt = _world.TimeMicros();
     connection.view = view;
     _connectionsByView[view].insert(connection.id);
 }
@@ -471,7 +526,9 @@ void NetworkServer::FlushReplication() {
             }
         };
         for (NetworkObject* object : _globals) addIfNew(object);
-        if (auto match = _byMatch.find(connection.view); match != _byMatch.end()) {
+        // In an owner-only view there is nobody else's object to see.
+        if (auto match = _byMatch.find(connection.view);
+            match != _byMatch.end() && !IsOwnerOnly(connection.view)) {
             for (NetworkObject* object : match->second) addIfNew(object);
         }
         if (connection.player) addIfNew(connection.player.get());
@@ -498,7 +555,7 @@ void NetworkServer::FlushReplication() {
         if (object->_global) {
             for (auto& [id, connection] : _connections) consider(id);
         } else if (auto viewers = _connectionsByView.find(object->_indexedMatch);
-                   viewers != _connectionsByView.end()) {
+                   viewers != _connectionsByView.end() && !IsOwnerOnly(object->_indexedMatch)) {
             std::vector<ConnectionId> ids(viewers->second.begin(), viewers->second.end());
             for (ConnectionId id : ids) consider(id);
         }
@@ -583,6 +640,11 @@ void NetworkServer::FlushCleanup() {
             _stats.bytesOut += packet.size();
             _transport->Send(id, std::move(packet));
             sent = true;
+            // A client that does not read what it is sent must not grow the server.
+            if (const std::size_t backlog = Backlog(id); backlog > _limits.backlogHardBytes) {
+                Kick(id, fmt::format("{} bytes sent to it are not acknowledged", backlog),
+                     "backlog");
+            }
         }
     }
     _touched.clear();

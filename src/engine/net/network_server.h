@@ -32,7 +32,7 @@ public:
     static constexpr std::size_t MaxMessagesPerStep = 512;
 
     NetworkServer(World& world, const NetTemplates& templates, std::string playerTemplate,
-                  std::unique_ptr<ServerTransport> transport);
+                  std::unique_ptr<ServerTransport> transport, ServerLimits limits = {});
     ~NetworkServer() override;
     NetworkServer(const NetworkServer&) = delete;
     NetworkServer& operator=(const NetworkServer&) = delete;
@@ -51,11 +51,22 @@ public:
     [[nodiscard]] std::vector<ConnectionId> Connections() const;
     [[nodiscard]] std::size_t ConnectionCount() const { return _connections.size(); }
     [[nodiscard]] NetworkObject* PlayerObject(ConnectionId connection) const;
+    // Whether the connection has been sent the object (as of the last flush).
+    [[nodiscard]] bool Sees(ConnectionId connection, NetId object) const;
     // Drops a connection (its departure runs); `reasonKey` names the reason
     // in the statistics.
     void Kick(ConnectionId connection, std::string_view reason,
               std::string_view reasonKey = "kicked");
     [[nodiscard]] ServerTransport& Transport() { return *_transport; }
+    [[nodiscard]] const ServerLimits& Limits() const { return _limits; }
+
+    // Bytes queued for a connection and not yet acknowledged.
+    [[nodiscard]] std::size_t Backlog(ConnectionId connection) const;
+    // Past the soft bound: the connection's requests that would be answered
+    // at length are to go unanswered until it has read what it was sent.
+    [[nodiscard]] bool IsBacklogged(ConnectionId connection) const;
+    // The connection did something that keeps it from idling out.
+    void NoteActivity(ConnectionId connection);
 
     // The operator's bounds; set before or while serving.
     ConnectionLimits limits;
@@ -106,6 +117,9 @@ private:
         // Admitted past the connection limit only to be sent elsewhere: its
         // messages are not handled.
         bool overflow = false;
+        // Game time of the last noted activity, or of its arrival in an
+        // owner-only view.
+        Micros activeAt = 0;
     };
 
     void AddConnection(ConnectionId id);
@@ -121,6 +135,9 @@ private:
     // Lists the connection for this step's cleanup (once).
     void Touch(Connection& connection);
     void DestroyNow(NetworkObject& object);
+    // Closes the connections that idled in an owner-only view too long.
+    void CloseIdle();
+    [[nodiscard]] bool IsOwnerOnly(const Guid& match) const;
 
     void Reindex(NetworkObject& object);
     void Unindex(NetworkObject& object);
@@ -134,6 +151,8 @@ private:
     const NetTemplates& _templates;
     std::string _playerTemplate;
     std::unique_ptr<ServerTransport> _transport;
+    ServerLimits _limits;
+    Micros _nextIdleCheck = 0;
     bool _active = false;
     bool _accepting = true;
     ServerStats _stats;

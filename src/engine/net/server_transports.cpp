@@ -77,6 +77,20 @@ public:
         _transports[key.transport]->Disconnect(key.connection);
     }
 
+    void Drop(ConnectionId connection) override {
+        auto it = _inner.find(connection);
+        if (it == _inner.end()) return;
+        const Key key = it->second;
+        Forget(connection);
+        _transports[key.transport]->Drop(key.connection);
+    }
+
+    [[nodiscard]] std::size_t QueuedBytes(ConnectionId connection) const override {
+        auto it = _inner.find(connection);
+        if (it == _inner.end()) return 0;
+        return _transports[it->second.transport]->QueuedBytes(it->second.connection);
+    }
+
     void Wait(Micros timeout) override {
         if (timeout <= 0) return;
         std::vector<WaitDescriptor> descriptors;

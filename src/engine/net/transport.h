@@ -7,6 +7,7 @@
 // WebSocket (browser_transport.h) and an in-memory pair (memory_transport.h)
 // for tests.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +52,15 @@ public:
     [[nodiscard]] virtual std::string PeerAddress(ConnectionId connection) const {
         (void)connection;
         return {};
+    }
+    // Drops a misbehaving connection: like Disconnect, but what is still
+    // queued for it may be discarded instead of delivered first.
+    virtual void Drop(ConnectionId connection) { Disconnect(connection); }
+    // Bytes of the packets queued to a connection that it has not yet
+    // acknowledged: in flight and waiting to go.
+    [[nodiscard]] virtual std::size_t QueuedBytes(ConnectionId connection) const {
+        (void)connection;
+        return 0;
     }
     // Sleeps until an event may be ready or the timeout passes (real time).
     virtual void Wait(Micros timeout) { (void)timeout; }

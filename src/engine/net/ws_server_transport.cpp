@@ -103,6 +103,12 @@ public:
         return it == _open.end() ? std::string() : it->second->address;
     }
 
+    // Written to the socket counts as read: TCP's own buffers are the peer's.
+    [[nodiscard]] std::size_t QueuedBytes(ConnectionId connection) const override {
+        auto it = _open.find(connection);
+        return it == _open.end() ? 0 : it->second->queuedBytes;
+    }
+
     void Disconnect(ConnectionId connection) override {
         auto it = _open.find(connection);
         if (it == _open.end()) return;

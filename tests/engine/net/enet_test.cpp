@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -117,6 +118,57 @@ TEST(EnetTransportTest, ABurstOfConnectionsIsTakenInOnePoll) {
     for (const TransportEvent& event : serverEvents)
         EXPECT_EQ(event.kind, TransportEvent::Kind::Connected);
     clients.clear();
+    server->Stop();
+    SetLogOutputEnabled(true);
+}
+
+// What the server has queued to a client counts until the client has
+// acknowledged it; a dropped client's queue goes at once.
+TEST(EnetTransportTest, QueuedBytesCountWhatTheClientHasNotAcknowledged) {
+    SetLogOutputEnabled(false);
+    std::unique_ptr<ServerTransport> server = MakeEnetServerTransport(0);
+    ASSERT_TRUE(server->Start());
+    std::unique_ptr<ClientTransport> client =
+        MakeEnetClientTransport("127.0.0.1", EnetBoundPort(*server));
+    ASSERT_TRUE(client->Connect());
+    std::vector<TransportEvent> serverEvents;
+    std::vector<TransportEvent> clientEvents;
+    auto pump = [&](bool clientReads, auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            server->Poll(serverEvents);
+            if (clientReads) client->Poll(clientEvents);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump(true, [&] { return !serverEvents.empty() && !clientEvents.empty(); }));
+    ASSERT_EQ(serverEvents.front().kind, TransportEvent::Kind::Connected);
+    const ConnectionId id = serverEvents.front().connection;
+    EXPECT_EQ(server->QueuedBytes(id), 0u);
+
+    // The client stops reading: nothing it is sent is acknowledged.
+    for (int i = 0; i < 50; ++i) server->Send(id, std::vector<std::uint8_t>(1000, 7));
+    server->Flush();
+    EXPECT_EQ(server->QueuedBytes(id), 50'000u);
+    int polls = 0;
+    (void)pump(false, [&] { return ++polls > 50; });
+    EXPECT_EQ(server->QueuedBytes(id), 50'000u) << "after 50 polls of the server alone";
+
+    // It reads again: acknowledged, the count goes down to nothing.
+    EXPECT_TRUE(pump(true, [&] { return server->QueuedBytes(id) == 0; }));
+
+    for (int i = 0; i < 20; ++i) server->Send(id, std::vector<std::uint8_t>(5000, 9));
+    server->Flush();
+    EXPECT_EQ(server->QueuedBytes(id), 100'000u);
+    server->Drop(id);
+    EXPECT_EQ(server->QueuedBytes(id), 0u);
+    EXPECT_TRUE(pump(true, [&] {
+        return std::any_of(clientEvents.begin(), clientEvents.end(), [](const TransportEvent& e) {
+            return e.kind == TransportEvent::Kind::Disconnected;
+        });
+    })) << "the client learns";
+    client.reset();
     server->Stop();
     SetLogOutputEnabled(true);
 }
