@@ -1,8 +1,11 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "engine/net/net_object.h"
+#include "matchmaking/room.h"
+#include "matchmaking/room_bytes.h"
 
 namespace ballfall {
 
@@ -12,6 +15,14 @@ class GamePlayer;
 // Ties together the parts of a connection's player object: its room player,
 // game player and match component. On a client, the manager of the client's
 // own player object is reachable through Singleton().
+//
+// It also carries the calls of a seat's return after a dropped connection
+// (see SeatKeeper on the server and SeatResumer on the client):
+// TargetResumeToken hands the client the token for its next return;
+// CmdResumeSeat, sent on a returning client's new player object, presents
+// it; TargetSeatResumed (on that new object, before the old one comes back)
+// or TargetResumeRefused answers; CmdResync, sent on the old object once
+// the client has it again, asks for the turn, the clock and the room anew.
 class PlayerManager : public engine::NetComponent {
 public:
     static constexpr std::string_view NetTypeName = "PlayerManager";
@@ -27,8 +38,24 @@ public:
     engine::MatchComponent* matchComponent = nullptr;
 
     void OnCreated() override;
+    // Server: the first token of the player object.
+    void OnStartServer() override;
+    void OnStopServer() override;
     void OnStartLocalPlayer() override;
     void OnStopClient() override;
+    [[nodiscard]] const engine::CallTable* RemoteCalls() const override;
+
+    // Commands (run on the server).
+    void CmdResumeSeat(const std::string& token);
+    void CmdResync();
+
+    // Target calls (run on the owning client).
+    void TargetResumeToken(const std::string& token);
+    void TargetSeatResumed(const RoomPtr& room, bool inGame);
+    void TargetResumeRefused();
+
+private:
+    void SendToken();
 };
 
 }  // namespace ballfall

@@ -11,6 +11,7 @@
 #include "matchmaking/room_player.h"
 #include "matchmaking/server_move.h"
 #include "online/player_manager.h"
+#include "online/seat_resumer.h"
 #include "screens/begin_game_page_switch.h"
 #include "screens/refusal_text.h"
 #include "screens/server_connection.h"
@@ -141,6 +142,9 @@ void OnlineLobbyPage::OnCreated() {
     view.beginGame = [](const Room& room) { BeginGamePageSwitch(room); };
     view.caughtError = [](const std::string& code) {
         if (OnlineLobbyPage* page = Singleton()) page->ShowRefusal(code);
+    };
+    ConnectSeatResumer(world).seatResumed = [](const Room& room, bool inGame) {
+        ResumePageSwitch(room, inGame);
     };
 }
 

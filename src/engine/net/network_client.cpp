@@ -56,13 +56,16 @@ void NetworkClient::PollNetwork() {
                 _connected = true;
                 Log::Info("Connected to the server.");
                 break;
-            case TransportEvent::Kind::Disconnected:
-                Log::Info("{}", _connected ? "Disconnected from the server."
-                                           : "Could not connect to the server.");
+            case TransportEvent::Kind::Disconnected: {
+                const bool wasConnected = _connected;
+                Log::Info("{}", wasConnected ? "Disconnected from the server."
+                                             : "Could not connect to the server.");
                 _connected = false;
                 _active = false;
                 ClearObjects();
+                if (onDisconnected) onDisconnected(wasConnected);
                 break;
+            }
             case TransportEvent::Kind::Data:
                 if (_active) HandlePacket(event.data);
                 break;
