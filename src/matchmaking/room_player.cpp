@@ -149,6 +149,7 @@ void RoomPlayer::CmdLeftRoom() { ServerDisconnect(); }
 void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
+    matchMaker->Heard(*this);
     matchMaker->SelectColor(
         this, matchId, color,
         [this](const RoomPtr& room) { Send(&RoomPlayer::TargetSelectColor, room); },
@@ -158,12 +159,14 @@ void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
 void RoomPlayer::CmdBeginGame() {
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
+    matchMaker->Heard(*this);
     matchMaker->BeginGame(matchId, [this](const std::string& code) { SendError(code); });
 }
 
 void RoomPlayer::CmdGetAllRooms() {
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
+    matchMaker->Heard(*this);
     matchMaker->GetAllRooms(
         [this](const std::vector<RoomPtr>& rooms) { Send(&RoomPlayer::TargetGetAllRooms, rooms); },
         [this](const std::string& code) { SendError(code); });

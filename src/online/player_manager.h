@@ -49,13 +49,13 @@ public:
     void CmdResumeSeat(const std::string& token);
     void CmdResync();
 
+    // Server: gives the owning client a new resume token (with a seat keeper).
+    void SendToken();
+
     // Target calls (run on the owning client).
     void TargetResumeToken(const std::string& token);
     void TargetSeatResumed(const RoomPtr& room, bool inGame);
     void TargetResumeRefused();
-
-private:
-    void SendToken();
 };
 
 }  // namespace ballfall

@@ -43,6 +43,12 @@ OnlineLimits& EnableOnlineLimits(engine::World& world, const OnlineLimits& limit
         auto& keeper = world.EmplaceService<SeatKeeper>(world, *net->Server());
         net->Server()->SetSeatHolder(
             [&keeper](engine::NetworkObject& player) { return keeper.Hold(player); });
+        // Players connected before the limits were set get their tokens now.
+        for (engine::ConnectionId id : net->Server()->Connections()) {
+            engine::NetworkObject* object = net->Server()->PlayerObject(id);
+            if (auto* player = object ? object->GetComponent<PlayerManager>() : nullptr)
+                player->SendToken();
+        }
     }
     return *current;
 }

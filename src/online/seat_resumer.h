@@ -48,6 +48,7 @@ public:
     // True from the loss of a connection until the seat is back or given up.
     [[nodiscard]] bool IsResuming() const { return _state != State::Idle; }
     [[nodiscard]] bool HasToken() const { return !_token.empty(); }
+    [[nodiscard]] const std::string& Token() const { return _token; }
     // Tries made since the connection was lost.
     [[nodiscard]] int Tries() const { return _tries; }
 

@@ -1,0 +1,227 @@
+// A dropped client's way back to its seat, and the time limits of online
+// play, with a server and two clients over the in-memory transport.
+#include <gtest/gtest.h>
+
+#include "../matchmaking/lobby_fixture.h"
+#include "online/online_limits.h"
+#include "online/resume_token.h"
+#include "online/seat_resumer.h"
+
+namespace ballfall::test {
+namespace {
+
+// The lobby of two clients with the server's time limits, seat resumers on
+// the clients and what reached their game pages' new hooks.
+class Limits : public Lobby {
+public:
+    explicit Limits(OnlineLimits limits = {}) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            engine::World& world = h.clients[c]->world;
+            engine::World::Scope scope(world);
+            SeatResumer& resumer = ConnectSeatResumer(world);
+            resumer.seatResumed = [](const Room& room, bool inGame) {
+                ResumePageSwitch(room, inGame);
+            };
+            resumer.gaveUp = [this, c] { ++gaveUp[c]; };
+            OnlineGameView& view = ConnectOnlineClient(world);
+            view.rivalAway = [this, c](std::int32_t s) { rivalAway[c].push_back(s); };
+            view.turnClock = [this, c](std::int32_t s, bool) { clocks[c].push_back(s); };
+        }
+        server = &EnableOnlineLimits(h.server->world, limits);
+        h.Settle();
+    }
+
+    SeatResumer& Resumer(std::size_t c) { return *h.clients[c]->world.FindService<SeatResumer>(); }
+    engine::NetworkObject* LocalObject(std::size_t c) { return h.Client(c).LocalPlayer(); }
+    // The server's clock jumps ahead; one round follows.
+    void Pass(double seconds) {
+        h.server->clock.Advance(seconds);
+        h.Round();
+    }
+    // Client c's connection is gone; with `comesBack` false it stays away.
+    void Drop(std::size_t c, bool comesBack = true) {
+        if (!comesBack) h.clients[c]->net.clientDisconnected = nullptr;
+        engine::ConnectionId id = 0;
+        for (engine::ConnectionId candidate : h.Server().Connections()) {
+            if (h.Server().PlayerObject(candidate) == held[c]) id = candidate;
+        }
+        h.network.Vanish(id);
+        h.Round();
+    }
+    void StartGame() {
+        FullRoom();
+        Begin(0);
+        h.Settle(3);
+        held = {&h.ServerPlayer(0), &h.ServerPlayer(1)};
+    }
+    bool RunUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < MaxRounds && !done(); ++i) h.Round();
+        return done();
+    }
+
+    OnlineLimits* server = nullptr;
+    std::array<engine::NetworkObject*, 2> held{};
+    std::array<int, 2> gaveUp{};
+    std::array<std::vector<std::int32_t>, 2> rivalAway;
+    std::array<std::vector<std::int32_t>, 2> clocks;
+};
+
+TEST(ResumeTokenTest, TextRoundTripsAndSecretsCompare) {
+    const auto token = ResumeToken::Draw();
+    ASSERT_TRUE(token);
+    const std::string text = token->Text();
+    EXPECT_EQ(text.size(), ResumeToken::TextLength);
+    const auto back = ResumeToken::Parse(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->seat, token->seat);
+    EXPECT_TRUE(back->SecretMatches(*token));
+    EXPECT_NE(ResumeToken::Draw()->Text(), text);
+    std::string flipped = text;
+    flipped.back() = flipped.back() == '0' ? '1' : '0';
+    EXPECT_FALSE(ResumeToken::Parse(flipped)->SecretMatches(*token));
+    for (const std::string& bad :
+         {std::string(), text.substr(1), text + "0", std::string(ResumeToken::TextLength, 'G')}) {
+        EXPECT_FALSE(ResumeToken::Parse(bad)) << bad;
+    }
+}
+
+TEST(SeatResumeTest, ADroppedPlayerGetsItsSeatAndGameBack) {
+    Limits lobby;
+    lobby.StartGame();
+    ASSERT_NE(lobby.AvailableColumn(0), -1);
+    engine::NetworkObject* seat = lobby.held[0];
+    const engine::NetId seatId = seat->GetNetId();
+
+    lobby.Drop(0);
+    EXPECT_TRUE(seat->IsHeld());
+    ASSERT_FALSE(lobby.rivalAway[1].empty());
+    EXPECT_EQ(lobby.rivalAway[1].back(), 20);
+    EXPECT_TRUE(lobby.Resumer(0).IsResuming());
+
+    ASSERT_TRUE(lobby.RunUntil([&] {
+        return !lobby.Resumer(0).IsResuming() && lobby.LocalObject(0) != nullptr &&
+               lobby.AvailableColumn(0) != -1;
+    }));
+    // The same player object, for everyone; its room, colour and game.
+    EXPECT_EQ(lobby.LocalObject(0)->GetNetId(), seatId);
+    EXPECT_FALSE(seat->IsHeld());
+    EXPECT_EQ(lobby.LocalGamePlayer(0).color.Get(), RoomPlayerColor::Purple);
+    EXPECT_FALSE(lobby.LocalRoomPlayer(0).matchId.Get().empty());
+    EXPECT_EQ(lobby.rivalAway[1].back(), 0);
+    EXPECT_EQ(lobby.server->counters.seatsResumed, 1u);
+    EXPECT_TRUE(lobby.screens[0].board->GetGrid(2, 0) != nullptr);
+    EXPECT_TRUE(lobby.screens[0].gamePage->IsShownSelf());
+
+    ASSERT_TRUE(lobby.PlayToTheEnd());
+    for (const auto& result : {lobby.screens[0].results.back(), lobby.screens[1].results.back()}) {
+        ASSERT_EQ(result.size(), 2u);
+        EXPECT_NE(result[0].previousScore, TurnManager::LeftGameScore);
+    }
+    EXPECT_EQ(lobby.screens[0].results.back(), lobby.screens[1].results.back());
+}
+
+TEST(SeatResumeTest, AfterTheGracePeriodTheDropIsADeparture) {
+    Limits lobby;
+    lobby.StartGame();
+    lobby.Drop(0, false);
+    lobby.Pass(19.0);
+    EXPECT_TRUE(lobby.screens[1].results.empty());
+    lobby.Pass(1.5);
+    lobby.h.Settle();
+    ASSERT_EQ(lobby.screens[1].results.size(), 1u);
+    EXPECT_EQ(lobby.screens[1].results[0].size(), 1u);
+    EXPECT_EQ(lobby.screens[1].results[0][0].previousScore, TurnManager::LeftGameScore);
+    EXPECT_EQ(lobby.server->counters.seatsReleased, 1u);
+}
+
+// A token that is wrong, or that already brought its player back once, gets
+// a fresh player; the held seat stays held until its grace period ends.
+TEST(SeatResumeTest, WrongOrSpentTokensGetAFreshPlayer) {
+    for (const bool spent : {false, true}) {
+        SCOPED_TRACE(spent ? "spent" : "wrong");
+        Limits lobby;
+        lobby.StartGame();
+        std::string token;
+        if (spent) {
+            // The token the client holds now, before a drop and return.
+            token = lobby.Resumer(0).Token();
+            lobby.Drop(0);
+            ASSERT_TRUE(lobby.RunUntil([&] { return !lobby.Resumer(0).IsResuming(); }));
+            ASSERT_EQ(lobby.server->counters.seatsResumed, 1u);
+            lobby.h.Settle();
+            EXPECT_NE(lobby.Resumer(0).Token(), token);
+        } else {
+            token = ResumeToken::Draw()->Text();
+        }
+        lobby.Resumer(0).SetToken(token);
+        lobby.Drop(0);
+        ASSERT_TRUE(lobby.RunUntil([&] { return lobby.gaveUp[0] == 1; }));
+        EXPECT_EQ(lobby.server->counters.resumesRefused, 1u);
+        ASSERT_NE(lobby.LocalObject(0), nullptr);
+        EXPECT_NE(lobby.LocalObject(0), lobby.h.CopyOn(0, *lobby.held[0]));
+        EXPECT_TRUE(lobby.held[0]->IsHeld());
+        EXPECT_TRUE(lobby.LocalRoomPlayer(0).matchId.Get().empty());
+    }
+}
+
+TEST(TurnClockTest, RunsOutAndTheServerDropsForThePlayer) {
+    Limits lobby;
+    lobby.StartGame();
+    ASSERT_FALSE(lobby.clocks[0].empty());
+    EXPECT_EQ(lobby.clocks[0].back(), 30);
+    EXPECT_EQ(lobby.clocks[1].back(), 30);
+    ASSERT_NE(lobby.AvailableColumn(0), -1);
+    lobby.Pass(29.0);
+    EXPECT_EQ(lobby.server->counters.turnClocksRanOut, 0u);
+    lobby.Pass(1.5);
+    EXPECT_EQ(lobby.server->counters.turnClocksRanOut, 1u);
+    // The ball falls and the turn goes to the rival.
+    ASSERT_TRUE(lobby.RunUntil([&] { return lobby.AvailableColumn(1) != -1; }));
+}
+
+TEST(TurnClockTest, WaitsWhileTheTurnPlayerIsAway) {
+    OnlineLimits limits;
+    limits.graceSeconds = 60.0;
+    Limits lobby(limits);
+    lobby.StartGame();
+    lobby.Pass(10.0);
+    lobby.Drop(0, false);
+    lobby.Pass(40.0);
+    EXPECT_EQ(lobby.server->counters.turnClocksRanOut, 0u);
+}
+
+TEST(ReadyTimeoutTest, NoReportWithinTenSecondsIsADeparture) {
+    Limits lobby;
+    {
+        engine::World::Scope scope(lobby.h.clients[1]->world);
+        ConnectLobby(lobby.h.clients[1]->world).beginGame = [](const Room&) {};
+    }
+    lobby.StartGame();
+    lobby.Pass(9.0);
+    EXPECT_TRUE(lobby.screens[0].results.empty());
+    lobby.Pass(1.5);
+    lobby.h.Settle();
+    EXPECT_EQ(lobby.server->counters.readyTimeouts, 1u);
+    ASSERT_EQ(lobby.screens[0].results.size(), 1u);
+    EXPECT_EQ(lobby.screens[0].results[0][0].previousScore, TurnManager::LeftGameScore);
+    EXPECT_EQ(lobby.screens[1].leftRoom, 1);
+    EXPECT_TRUE(lobby.LocalRoomPlayer(1).matchId.Get().empty());
+}
+
+TEST(SilentRoomTest, ClosesAfterTenMinutesWithoutARequest) {
+    Limits lobby;
+    lobby.Host(0);
+    const std::string id = lobby.ServerRoomPlayer(0).matchId;
+    lobby.Pass(300.0);
+    lobby.Color(0, RoomPlayerColor::Blue);  // heard: the ten minutes start again
+    lobby.Pass(590.0);
+    EXPECT_NE(lobby.ServerRoom(id), nullptr);
+    lobby.Pass(15.0);
+    EXPECT_EQ(lobby.ServerRoom(id), nullptr);
+    EXPECT_EQ(lobby.server->counters.silentRoomsClosed, 1u);
+    lobby.h.Settle();
+    EXPECT_EQ(lobby.screens[0].leftRoom, 1);
+}
+
+}  // namespace
+}  // namespace ballfall::test
