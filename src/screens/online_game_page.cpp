@@ -138,6 +138,8 @@ void OnlineGamePage::Update() {
     auto show = [](engine::ui::Text* label, std::string text) {
         if (label != nullptr && label->text != text) label->text = std::move(text);
     };
+    if (PlayerBallSelector* selector = PlayerBallSelector::Singleton())
+        selector->ExpirePredictions();
     show(connectionNoticeText, ConnectionNotice());
     show(turnClockText, TurnClockLabel());
 }
@@ -223,8 +225,16 @@ void OnlineGamePage::MoveSelectorBy(int columns) {
     GamePlayer* player = LocalGamePlayer();
     PlayerBallSelector* selector = PlayerBallSelector::Singleton();
     if (player == nullptr || selector == nullptr) return;
-    const Vec2i at = Utils::ToVec2i(selector->posses.Get());
-    player->MoveSelector(at.x, at.y + columns);
+    const Vec2i at = Utils::ToVec2i(selector->ShownPosses());
+    const Vec2i to{at.x, at.y + columns};
+    // The selector moves here at once when the server is sure to take the
+    // move: it is this player's turn (the selector wears its colour) and the
+    // column is on the board. The server's answer confirms or corrects it.
+    const GridSystem* board = GridSystem::Singleton();
+    const bool ownTurn = selector->TintColor() == static_cast<std::int32_t>(player->color.Get());
+    if (ownTurn && board != nullptr && board->GetGrids().Contains(to.x, to.y))
+        selector->Predict(Vec2(static_cast<float>(to.x), static_cast<float>(to.y)));
+    player->MoveSelector(to.x, to.y);
 }
 
 void OnlineGamePage::MoveLeft() { MoveSelectorBy(-1); }
