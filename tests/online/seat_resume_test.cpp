@@ -54,6 +54,29 @@ public:
         h.Settle(3);
         held = {&h.ServerPlayer(0), &h.ServerPlayer(1)};
     }
+    // Client c drops its first available ball; runs until the turn has passed.
+    void DropOnce(std::size_t c) {
+        const std::int32_t column = AvailableColumn(c);
+        ASSERT_NE(column, -1);
+        {
+            engine::World::Scope scope(h.clients[c]->world);
+            PlayerManager::Singleton()->gamePlayer->MoveSelector(0, column);
+            PlayerManager::Singleton()->gamePlayer->FallBall();
+        }
+        ASSERT_TRUE(RunUntil([&] { return AvailableColumn(1 - c) != -1; }));
+    }
+    // Every ball view client c shows below the waiting row is visible.
+    std::size_t FallenBallsShown(std::size_t c, bool& allShown) {
+        std::size_t fallen = 0;
+        allShown = true;
+        for (const auto& [id, object] : h.Client(c).Objects().All()) {
+            const PlayerBall* ball = object->GetComponent<PlayerBall>();
+            if (ball == nullptr || ball->posses->x < 2.0f) continue;
+            ++fallen;
+            allShown = allShown && ball->View() != nullptr && Shown(*ball->View());
+        }
+        return fallen;
+    }
     bool RunUntil(const std::function<bool()>& done) {
         for (int i = 0; i < MaxRounds && !done(); ++i) h.Round();
         return done();
@@ -88,6 +111,8 @@ TEST(ResumeTokenTest, TextRoundTripsAndSecretsCompare) {
 TEST(SeatResumeTest, ADroppedPlayerGetsItsSeatAndGameBack) {
     Limits lobby;
     lobby.StartGame();
+    lobby.DropOnce(0);
+    lobby.DropOnce(1);
     ASSERT_NE(lobby.AvailableColumn(0), -1);
     engine::NetworkObject* seat = lobby.held[0];
     const engine::NetId seatId = seat->GetNetId();
@@ -110,6 +135,11 @@ TEST(SeatResumeTest, ADroppedPlayerGetsItsSeatAndGameBack) {
     EXPECT_EQ(lobby.rivalAway[1].back(), 0);
     EXPECT_EQ(lobby.server->counters.seatsResumed, 1u);
     EXPECT_TRUE(lobby.screens[0].board->GetGrid(2, 0) != nullptr);
+    // Both players' fallen balls are back on the rebuilt board, shown.
+    bool allShown = false;
+    EXPECT_EQ(lobby.FallenBallsShown(0, allShown), lobby.FallenBallsShown(1, allShown));
+    EXPECT_GE(lobby.FallenBallsShown(0, allShown), 1u);
+    EXPECT_TRUE(allShown);
     EXPECT_TRUE(lobby.screens[0].gamePage->IsShownSelf());
 
     ASSERT_TRUE(lobby.PlayToTheEnd());
