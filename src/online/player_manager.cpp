@@ -6,6 +6,7 @@
 #include "matchmaking/match_maker.h"
 #include "matchmaking/room_player.h"
 #include "online/game_player.h"
+#include "online/online_limits.h"
 #include "online/seat_keeper.h"
 #include "online/seat_resumer.h"
 #include "online/turn_manager.h"
@@ -64,7 +65,9 @@ void PlayerManager::SendToken() {
     SeatKeeper* keeper = SeatKeeper::Current();
     if (keeper == nullptr || Object().Owner() == 0) return;
     std::string token = keeper->IssueToken(*this);
-    if (!token.empty()) Send(&PlayerManager::TargetResumeToken, token);
+    const OnlineLimits* limits = OnlineLimits::Current();
+    const auto grace = static_cast<std::int32_t>(limits ? limits->graceSeconds : 0.0);
+    if (!token.empty()) Send(&PlayerManager::TargetResumeToken, token, grace);
 }
 
 void PlayerManager::OnStartLocalPlayer() {
@@ -114,8 +117,8 @@ void PlayerManager::CmdResync() {
 
 // ---- target calls -----------------------------------------------------------
 
-void PlayerManager::TargetResumeToken(const std::string& token) {
-    if (SeatResumer* resumer = SeatResumer::Current()) resumer->SetToken(token);
+void PlayerManager::TargetResumeToken(const std::string& token, std::int32_t graceSeconds) {
+    if (SeatResumer* resumer = SeatResumer::Current()) resumer->SetToken(token, graceSeconds);
 }
 
 void PlayerManager::TargetSeatResumed(const RoomPtr& room, bool inGame) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,8 @@ class GamePlayer;
 //
 // It also carries the calls of a seat's return after a dropped connection
 // (see SeatKeeper on the server and SeatResumer on the client):
-// TargetResumeToken hands the client the token for its next return;
+// TargetResumeToken hands the client the token for its next return (and
+// the grace period, which bounds its tries);
 // CmdResumeSeat, sent on a returning client's new player object, presents
 // it; TargetSeatResumed (on that new object, before the old one comes back)
 // or TargetResumeRefused answers; CmdResync, sent on the old object once
@@ -53,7 +55,8 @@ public:
     void SendToken();
 
     // Target calls (run on the owning client).
-    void TargetResumeToken(const std::string& token);
+    // The token, and how long the server holds a dropped seat.
+    void TargetResumeToken(const std::string& token, std::int32_t graceSeconds);
     void TargetSeatResumed(const RoomPtr& room, bool inGame);
     void TargetResumeRefused();
 };

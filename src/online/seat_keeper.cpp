@@ -152,6 +152,13 @@ PlayerManager* SeatKeeper::Claim(PlayerManager& fresh, const std::string& text) 
     if (it == _seats.end() || !matches) return refuse("no such seat");
     Seat& seat = it->second;
     PlayerManager* held = seat.player.Get();
+    // The client is back on a new connection before its old one timed out
+    // here: the token proves it is the same client, so the old connection is
+    // dead; it goes as a lost one, which holds the seat.
+    if (held != nullptr && held != &fresh && !seat.held && held->Object().Owner() != 0 &&
+        held->Object().Owner() != fresh.Object().Owner()) {
+        _server.DropAsLost(held->Object().Owner(), "its client came back on a new connection");
+    }
     if (!seat.held || held == nullptr || held == &fresh || !held->Object().IsHeld())
         return refuse("the seat is not held");
     if (fresh.roomPlayer == nullptr || !fresh.roomPlayer->matchId.Get().empty())

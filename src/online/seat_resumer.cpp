@@ -33,6 +33,7 @@ void SeatResumer::ConnectionEnded(bool wasConnected) {
             if (!wasConnected || _token.empty()) return;
             engine::Log::Info("Connection lost: reconnecting to resume the seat.");
             _tries = 0;
+            _lostAt = _world.Time();
             _state = State::Waiting;
             if (reconnecting) reconnecting();
             ScheduleTry();
@@ -50,12 +51,12 @@ void SeatResumer::ConnectionEnded(bool wasConnected) {
 }
 
 void SeatResumer::ScheduleTry() {
-    if (_tries >= MaxTries) {
+    const float wait = FirstWaitSeconds * static_cast<float>(1 << _tries);
+    if (_tries >= MaxTries || _world.Time() + wait - _lostAt >= _graceSeconds) {
         GiveUp();
         return;
     }
     _state = State::Waiting;
-    const float wait = FirstWaitSeconds * static_cast<float>(1 << _tries);
     ++_tries;
     _next.Stop();
     _next = _routines.Start(TryLater(wait, this));
@@ -87,7 +88,8 @@ void SeatResumer::GiveUp() {
     if (gaveUp) gaveUp();
 }
 
-void SeatResumer::SetToken(std::string token) {
+void SeatResumer::SetToken(std::string token, std::int32_t graceSeconds) {
+    if (graceSeconds > 0) _graceSeconds = graceSeconds;
     if (_state == State::Claiming) {
         _freshToken = std::move(token);
     } else {

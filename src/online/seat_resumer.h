@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,7 +27,8 @@ class PlayerManager;
 // A client world service, made by ConnectSeatResumer.
 class SeatResumer {
 public:
-    // Waits before the tries: 0.5 s, then doubling (0.5 + 1 + 2 + 4 + 8).
+    // Waits before the tries: 0.5 s, then doubling (0.5 + 1 + 2 + 4 + 8); no
+    // try starts once the server's grace period since the loss is over.
     static constexpr int MaxTries = 5;
     static constexpr float FirstWaitSeconds = 0.5f;
 
@@ -61,7 +63,10 @@ public:
     std::function<void(const Room& room, bool inGame)> seatResumed;
 
     // From the player manager's calls.
-    void SetToken(std::string token);
+    // A new token; with the server's grace period (seconds; 0 or less:
+    // keep the one known, at first DefaultGraceSeconds).
+    void SetToken(std::string token, std::int32_t graceSeconds = 0);
+    static constexpr double DefaultGraceSeconds = 20.0;
     void LocalPlayerStarted(PlayerManager& player);
     void SeatResumed(const Room& room, bool inGame);
     void Refused();
@@ -80,6 +85,9 @@ private:
     // The token of the new player object met while claiming: the one to
     // keep when the seat is refused.
     std::string _freshToken;
+    double _graceSeconds = DefaultGraceSeconds;
+    // World time at which the connection was lost.
+    double _lostAt = 0.0;
     int _tries = 0;
     engine::RoutineHost _routines;
     engine::RoutineHandle _next;

@@ -94,12 +94,12 @@ void TurnManager::RunClock(double seconds) {
         _routines.Start(After(static_cast<float>(seconds), this, &TurnManager::TurnClockRanOut));
 }
 
-void TurnManager::SendTurnClock(GamePlayer* only) {
+void TurnManager::SendTurnClock(GamePlayer* only, const GamePlayer* except) {
     const std::int32_t left = WholeSeconds(TurnSecondsLeft());
     const bool running = !_clockPaused && _turnClock.IsRunning();
     for (auto& record : turnPlayers) {
         GamePlayer* player = record->gamePlayer.Get();
-        if (player == nullptr || (only != nullptr && player != only)) continue;
+        if (player == nullptr || player == except || (only != nullptr && player != only)) continue;
         player->Send(&GamePlayer::TargetTurnClock, left, running);
     }
 }
@@ -153,7 +153,9 @@ void TurnManager::PlayerBack(GamePlayer* gamePlayer) {
     }
     if (gamePlayer == turnPlayer.Get() && _clockPaused) {
         RunClock(_clockLeft);
-        SendTurnClock();
+        // The returning player's client does not have its objects back yet:
+        // it gets the clock with the rest of the game when it asks (Resync).
+        SendTurnClock(nullptr, gamePlayer);
     }
 }
 

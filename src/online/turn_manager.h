@@ -138,7 +138,8 @@ private:
     // The turn clock and the ready deadline (turn_clock.cpp).
     void StartTurnClock();
     void RunClock(double seconds);
-    void SendTurnClock(GamePlayer* only = nullptr);
+    // To every player, or only to `only`; never to `except`.
+    void SendTurnClock(GamePlayer* only = nullptr, const GamePlayer* except = nullptr);
     void TurnClockRanOut();
     void ReadyTimedOut();
     static engine::Routine After(float seconds, TurnManager* manager,

@@ -143,8 +143,13 @@ void OnlineLobbyPage::OnCreated() {
     view.caughtError = [](const std::string& code) {
         if (OnlineLobbyPage* page = Singleton()) page->ShowRefusal(code);
     };
-    ConnectSeatResumer(world).seatResumed = [](const Room& room, bool inGame) {
-        ResumePageSwitch(room, inGame);
+    SeatResumer& resumer = ConnectSeatResumer(world);
+    resumer.seatResumed = [](const Room& room, bool inGame) { ResumePageSwitch(room, inGame); };
+    // No way back to the seat. Connected again (the seat was refused): the
+    // game page has nothing left to show, the lobby takes over. Not
+    // connected: the game page says the connection is lost.
+    resumer.gaveUp = [] {
+        if (ServerConnected()) ResumePageSwitch(Room{}, false);
     };
 }
 

@@ -92,19 +92,22 @@ TEST_P(NetnsGameTest, TwoBotsFinishTheGameWithTheSameScores) {
     EXPECT_TRUE(outcomes == "winlose" || outcomes == "losewin" || outcomes == "drawdraw")
         << outcomes;
     EXPECT_EQ(run.output.find("released"), std::string::npos);
-    if (lab.mustResume) EXPECT_EQ(Line(run.output, "resumed ", 0), "1");
+    if (lab.mustResume) {
+        EXPECT_EQ(Line(run.output, "resumed ", 0), "1");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, NetnsGameTest,
-    ::testing::Values(LabCase{"Rtt150Loss5", "75 15 5", "", false},
-                      // ENet usually carries the game over a short cut by resending; if
-                      // it times out, the seat is resumed.
-                      LabCase{"LinkCut5s", "75 15 5", "8 5", false},
-                      // A cut longer than the transport's timeout: the client
-                      // reconnects and its held seat is given back.
-                      LabCase{"LinkCut16sResumes", "75 15 5", "8 16", true}),
-    [](const ::testing::TestParamInfo<LabCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Links, NetnsGameTest,
+                         ::testing::Values(LabCase{"Rtt150Loss5", "75 15 5", "", false},
+                                           // ENet usually carries the game over a short cut by
+                                           // resending; if it times out, the seat is resumed.
+                                           LabCase{"LinkCut5s", "75 15 5", "8 5", false},
+                                           // A cut longer than the transport's timeout: the client
+                                           // reconnects and its held seat is given back.
+                                           LabCase{"LinkCut16sResumes", "75 15 5", "8 16", true}),
+                         [](const ::testing::TestParamInfo<LabCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 #endif
 

@@ -133,6 +133,8 @@ TEST(SeatResumeTest, ADroppedPlayerGetsItsSeatAndGameBack) {
     EXPECT_EQ(lobby.LocalGamePlayer(0).color.Get(), RoomPlayerColor::Purple);
     EXPECT_FALSE(lobby.LocalRoomPlayer(0).matchId.Get().empty());
     EXPECT_EQ(lobby.rivalAway[1].back(), 0);
+    // Nothing reached the client before the object it is meant for.
+    EXPECT_FALSE(lobby.h.clients[0]->LoggedContaining("Refused a message"));
     EXPECT_EQ(lobby.server->counters.seatsResumed, 1u);
     EXPECT_TRUE(lobby.screens[0].board->GetGrid(2, 0) != nullptr);
     // Both players' fallen balls are back on the rebuilt board, shown.
@@ -191,6 +193,59 @@ TEST(SeatResumeTest, WrongOrSpentTokensGetAFreshPlayer) {
         EXPECT_NE(lobby.LocalObject(0), lobby.h.CopyOn(0, *lobby.held[0]));
         EXPECT_TRUE(lobby.held[0]->IsHeld());
         EXPECT_TRUE(lobby.LocalRoomPlayer(0).matchId.Get().empty());
+    }
+}
+
+// The client notices the loss first and is back on a new connection while
+// the server still holds the old one open: the token takes the seat over.
+TEST(SeatResumeTest, ABackClientTakesOverItsStillOpenConnection) {
+    Limits lobby;
+    lobby.StartGame();
+    engine::NetworkObject* seat = lobby.held[0];
+    const engine::ConnectionId old = seat->Owner();
+    lobby.h.network.VanishForClient(old);
+    lobby.h.Round();
+    ASSERT_TRUE(lobby.RunUntil([&] {
+        return !lobby.Resumer(0).IsResuming() && lobby.LocalObject(0) != nullptr &&
+               lobby.AvailableColumn(0) != -1;
+    }));
+    EXPECT_EQ(lobby.LocalObject(0)->GetNetId(), seat->GetNetId());
+    EXPECT_NE(seat->Owner(), old);
+    EXPECT_EQ(lobby.gaveUp[0], 0);
+    EXPECT_EQ(lobby.server->counters.seatsResumed, 1u);
+    ASSERT_TRUE(lobby.PlayToTheEnd());
+    EXPECT_EQ(lobby.screens[0].results.back(), lobby.screens[1].results.back());
+}
+
+// With the server gone for good the client tries a few times, none once the
+// grace period (5 s here, as the server said) is over, then gives up.
+TEST(SeatResumeTest, TriesStopWithTheGracePeriod) {
+    OnlineLimits limits;
+    limits.graceSeconds = 5.0;
+    Limits lobby(limits);
+    lobby.StartGame();
+    lobby.h.clients[0]->net.SetTransports({}, [] { return nullptr; });
+    lobby.Drop(0);
+    ASSERT_TRUE(lobby.RunUntil([&] { return lobby.gaveUp[0] == 1; }));
+    // Tries after 0.5, 1.5 and 3.5 s; the next would start at 7.5 s.
+    EXPECT_EQ(lobby.Resumer(0).Tries(), 3);
+    EXPECT_FALSE(lobby.Resumer(0).IsResuming());
+}
+
+TEST(SeatResumeTest, CallSignaturesAndIds) {
+    const std::pair<const char*, std::uint32_t> expected[] = {
+        {"PlayerManager.CmdResumeSeat(text)", 0xee0e4651},
+        {"PlayerManager.CmdResync()", 0x5ff2e664},
+        {"PlayerManager.TargetResumeToken(text,int32)", 0x4b2ad7b0},
+        {"PlayerManager.TargetSeatResumed(Room,bool)", 0x4a5e9378},
+        {"PlayerManager.TargetResumeRefused()", 0x15d726f4},
+    };
+    PlayerManager manager;
+    const auto& calls = manager.RemoteCalls()->Calls();
+    ASSERT_EQ(calls.size(), std::size(expected));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].signature, expected[i].first);
+        EXPECT_EQ(calls[i].id, expected[i].second) << expected[i].first;
     }
 }
 

@@ -124,6 +124,12 @@ std::unique_ptr<ClientTransport> MemoryNetwork::MakeClient(std::string address) 
     return std::make_unique<MemoryClient>(_state, std::move(address));
 }
 
+void MemoryNetwork::VanishForClient(ConnectionId connection) {
+    auto it = _state->clients.find(connection);
+    if (it != _state->clients.end()) it->second.inbox.clear();
+    _state->DropBoth(connection, false);
+}
+
 void MemoryNetwork::Vanish(ConnectionId connection) {
     auto it = _state->clients.find(connection);
     if (it != _state->clients.end()) it->second.inbox.clear();

@@ -249,6 +249,13 @@ bool NetworkServer::Reattach(ConnectionId connection, NetworkObject& held) {
     return true;
 }
 
+void NetworkServer::DropAsLost(ConnectionId connection, std::string_view reason) {
+    if (_connections.find(connection) == _connections.end()) return;
+    Log::Info("Dropping connection {}: {}.", connection, reason);
+    _transport->Disconnect(connection);
+    RemoveConnection(connection, true);
+}
+
 void NetworkServer::ReleaseSeat(NetworkObject& held) {
     if (!held._held || !held.IsSpawned() || held._side != this || held._destroyRequested) return;
     held.NotifyStopServer();

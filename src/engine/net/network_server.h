@@ -60,6 +60,10 @@ public:
     // connection sees the held object as its own, with everything of its
     // match. False when `held` is not held or the connection is unknown.
     bool Reattach(ConnectionId connection, NetworkObject& held);
+    // Drops a connection as if the transport had lost it: its player's seat
+    // may be held (a client that came back on a new connection before the
+    // old one timed out here).
+    void DropAsLost(ConnectionId connection, std::string_view reason);
     // Lets a held seat go: its departure runs and the object is destroyed.
     void ReleaseSeat(NetworkObject& held);
 
