@@ -96,8 +96,6 @@ public:
     [[nodiscard]] std::string ConnectionNotice() const;
     [[nodiscard]] std::string TurnClockLabel() const;
 
-    void Update() override;
-
     // Leaving: while the game runs, the confirmation is asked for first
     // (`leave` runs once the player confirms); after the game it runs at once.
     void AskToLeave(const std::function<void()>& leave);
