@@ -79,8 +79,8 @@ void MatchMaker::Heard(const RoomPlayer& roomPlayer) {
 }
 
 void MatchMaker::CloseSilentRooms() {
-    OnlineLimits* limits = OnlineLimits::Current();
-    if (limits == nullptr || limits->silentRoomSeconds <= 0.0) return;
+    OnlineLimits* online = OnlineLimits::Current();
+    if (online == nullptr || online->silentRoomSeconds <= 0.0) return;
     const double now = engine::World::Current().Time();
     std::vector<RoomPtr> silent;
     for (const RoomPtr& room : _rooms) {
@@ -88,14 +88,14 @@ void MatchMaker::CloseSilentRooms() {
         auto heard = _lastHeard.find(room->matchId);
         if (heard == _lastHeard.end()) {
             _lastHeard.emplace(room->matchId, now);  // from now on
-        } else if (now - heard->second >= limits->silentRoomSeconds) {
+        } else if (now - heard->second >= online->silentRoomSeconds) {
             silent.push_back(room);
         }
     }
     for (const RoomPtr& room : silent) {
-        ++limits->counters.silentRoomsClosed;
+        ++online->counters.silentRoomsClosed;
         engine::Log::Info("Room {} closed: its members sent nothing for {:.0f} s.", room->matchId,
-                          limits->silentRoomSeconds);
+                          online->silentRoomSeconds);
         _lastHeard.erase(room->matchId);
         std::vector<engine::NetRef<RoomPlayer>> members;
         for (const Room::Players& member : room->roomPlayers) members.push_back(member.roomPlayer);
