@@ -217,6 +217,22 @@ TEST(SeatResumeTest, ABackClientTakesOverItsStillOpenConnection) {
     EXPECT_EQ(lobby.screens[0].results.back(), lobby.screens[1].results.back());
 }
 
+// A server that shuts down says so: its clients have no seat to come back
+// to and do not try.
+TEST(SeatResumeTest, AServerThatClosesIsNotReconnectedTo) {
+    Limits lobby;
+    lobby.StartGame();
+    {
+        engine::World::Scope scope(lobby.h.server->world);
+        lobby.h.server->net.StopServer();
+    }
+    lobby.h.Round();
+    for (std::size_t c = 0; c < 2; ++c) {
+        EXPECT_FALSE(lobby.Resumer(c).IsResuming());
+        EXPECT_TRUE(lobby.h.clients[c]->LoggedContaining("The server closed the connection."));
+    }
+}
+
 // With the server gone for good the client tries a few times, none once the
 // grace period (5 s here, as the server said) is over, then gives up.
 TEST(SeatResumeTest, TriesStopWithTheGracePeriod) {

@@ -66,6 +66,7 @@ public:
     }
     void Flush() override { _inner->Flush(); }
     void Disconnect(ConnectionId connection) override { _inner->Disconnect(connection); }
+    void SetClosing() override { _inner->SetClosing(); }
     void Wait(Micros timeout) override { _inner->Wait(timeout); }
     [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
         return _inner->PeerAddress(connection);

@@ -6,6 +6,7 @@ namespace engine {
 
 struct MemoryNetwork::State {
     bool listening = false;
+    bool closing = false;
     std::deque<TransportEvent> serverInbox;
     struct Client {
         bool connected = false;
@@ -21,7 +22,10 @@ struct MemoryNetwork::State {
         auto it = clients.find(id);
         if (it == clients.end() || !it->second.connected) return;
         it->second.connected = false;
-        it->second.inbox.push_back({TransportEvent::Kind::Disconnected, 1, {}});
+        it->second.inbox.push_back({TransportEvent::Kind::Disconnected,
+                                    1,
+                                    {},
+                                    closing ? TransportEvent::ServerClosing : 0u});
         if (tellServer) serverInbox.push_back({TransportEvent::Kind::Disconnected, id, {}});
     }
 };
@@ -37,6 +41,7 @@ public:
         _state->listening = true;
         return true;
     }
+    void SetClosing() override { _state->closing = true; }
     void Stop() override {
         if (!_state->listening) return;
         _state->listening = false;

@@ -58,12 +58,15 @@ void NetworkClient::PollNetwork() {
                 break;
             case TransportEvent::Kind::Disconnected: {
                 const bool wasConnected = _connected;
-                Log::Info("{}", wasConnected ? "Disconnected from the server."
-                                             : "Could not connect to the server.");
+                const bool closing = event.reason == TransportEvent::ServerClosing;
+                Log::Info("{}", closing        ? "The server closed the connection."
+                                : wasConnected ? "Disconnected from the server."
+                                               : "Could not connect to the server.");
                 _connected = false;
                 _active = false;
                 ClearObjects();
-                if (onDisconnected) onDisconnected(wasConnected);
+                // A server that closes is no lost link: nothing to come back to.
+                if (onDisconnected) onDisconnected(wasConnected && !closing);
                 break;
             }
             case TransportEvent::Kind::Data:

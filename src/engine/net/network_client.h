@@ -31,7 +31,8 @@ public:
     [[nodiscard]] bool IsConnected() const { return _connected; }
     [[nodiscard]] NetworkObject* LocalPlayer() const { return _localPlayer; }
     // Runs once the connection ends by itself (not by Stop), after the
-    // client's objects are gone; true when it had been connected.
+    // client's objects are gone; true when a connection that was up was
+    // lost (false too when the server said it is closing).
     std::function<void(bool wasConnected)> onDisconnected;
 
     // NetSide

@@ -33,6 +33,8 @@ bool NetworkServer::Start() {
 void NetworkServer::Stop() {
     if (!_active) return;
     World::Scope scope(_world);
+    // Clients are told that the server closes, not that their link broke.
+    _transport->SetClosing();
     std::vector<ConnectionId> ids = Connections();
     std::sort(ids.begin(), ids.end());
     for (ConnectionId id : ids) {
