@@ -30,6 +30,7 @@
 #include "offline/offline_game_player.h"
 #include "online/game_templates.h"
 #include "online/player_template.h"
+#include "online/seat_resumer.h"
 
 namespace {
 
@@ -59,11 +60,16 @@ struct Client {
         ballfall::RegisterGameTemplates(*net);
         ballfall::RegisterMatchMakerTemplate(*net);
         bot = std::make_unique<ballfall::LobbyBot>(world, options);
+        resumer = &ballfall::ConnectSeatResumer(world);
+        resumer->resumed = [this] { ++resumes; };
     }
 
     engine::World world;
     engine::NetworkManager* net = nullptr;
     std::unique_ptr<ballfall::LobbyBot> bot;
+    // Reconnects by itself after a lost connection, to resume its seat.
+    ballfall::SeatResumer* resumer = nullptr;
+    std::int32_t resumes = 0;
     double nextConnect = 0.0;
 };
 
@@ -259,8 +265,10 @@ int main(int argc, char** argv) {
         std::size_t playing = 0;
         for (auto& client : clients) {
             engine::World::Scope scope(client->world);
-            // The server may not be up yet: a client that could not connect retries.
-            if (!client->net->IsClientActive() && elapsed() >= client->nextConnect) {
+            // The server may not be up yet: a client that could not connect
+            // retries (unless it is on its way back to a held seat).
+            if (!client->net->IsClientActive() && !client->resumer->IsResuming() &&
+                elapsed() >= client->nextConnect) {
                 (void)client->net->StartClient();
                 client->nextConnect = elapsed() + 0.2;
             }
@@ -294,6 +302,7 @@ int main(int argc, char** argv) {
     if (clients.size() == 1 && clients.front()->bot->Finished()) {
         const ballfall::LobbyBot& bot = *clients.front()->bot;
         std::cout << bot.FinalLine() << "\n" << bot.OutcomeLine() << "\n";
+        std::cout << "resumed " << clients.front()->resumes << "\n";
     }
     PrintReport(clients, seconds);
     if (!latencyFile.empty()) WriteSamples(clients, latencyFile);

@@ -40,6 +40,13 @@ int main(int argc, char** argv) {
                    "TCP port the server also listens on for browsers (WebSocket)")
         ->check(CLI::Range(1, 65535));
     app.add_option("--server", server, "HOST:PORT of the server a client connects to");
+    ballfall::OnlineLimits limits;
+    app.add_option("--grace-seconds", limits.graceSeconds,
+                   "seconds a dropped player's seat is held for its return (0: none)")
+        ->check(CLI::Range(0.0, 3600.0));
+    app.add_option("--turn-seconds", limits.turnSeconds,
+                   "seconds of a turn before the server plays for the player (0: no clock)")
+        ->check(CLI::Range(0.0, 3600.0));
     std::uint32_t seed = std::random_device{}();
     app.add_option("--seed", seed, "seed of the program's random numbers");
     bool printBoard = false;
@@ -94,6 +101,7 @@ int main(int argc, char** argv) {
     serving.port = port;
     serving.webSocketPort = webSocketPort;
     serving.seed = seed;
+    serving.onlineLimits = limits;
     serving.logFormat = logFormat == "json" ? engine::LogFormat::Json : engine::LogFormat::Text;
     if (windowSize.size() == 2) display.windowSize = engine::Vec2{windowSize[0], windowSize[1]};
 

@@ -14,7 +14,9 @@
 #include "online/auto_connect.h"
 #include "online/game_templates.h"
 #include "online/online_game_view.h"
+#include "online/online_limits.h"
 #include "online/player_template.h"
+#include "online/seat_resumer.h"
 #include "server/admin_server.h"
 #include "server/cluster_directory.h"
 #include "server/metrics_snapshot.h"
@@ -82,6 +84,7 @@ int RunServer(const server::ServerOptions& options) {
     ConfigureNetworkScene(net);
     net.limits.idleMicros = engine::SecondsToMicros(options.idleTimeoutSeconds);
     if (!net.StartServer()) return 1;
+    EnableOnlineLimits(world, options.onlineLimits);
     engine::NetworkServer& serverSide = *net.Server();
     serverSide.limits = options.connectionLimits;
     MatchMaker* matchMaker = SpawnMatchMaker(net);
@@ -169,6 +172,7 @@ void StartClientNetwork(engine::World& world, const engine::Endpoint& server,
     net.port = server.port;
     ConfigureNetworkScene(net, look);
     ConnectOnlineClient(world);
+    ConnectSeatResumer(world);
     AutoConnect autoConnect(&net);
     autoConnect.Start();
 }

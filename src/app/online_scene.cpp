@@ -193,6 +193,12 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
         page, [&gamePage] { gamePage.MoveLeft(); }, [&gamePage] { gamePage.FallBall(); },
         [&gamePage] { gamePage.MoveRight(); });
     page.AddComponent<KeyBinding>(Key::Escape, leave);
+    // Under the controls: a dropped connection (left) and the turn clock (right).
+    constexpr float NoticeY = ControlsY + ControlHeight + 4.0f;
+    gamePage.connectionNoticeText = &AddLabel(page, "connection_notice", "", {-80.0f, NoticeY},
+                                              {360.0f, 30.0f}, 22.0f, LightText);
+    gamePage.turnClockText =
+        &AddLabel(page, "turn_clock", "", {190.0f, NoticeY}, {140.0f, 30.0f}, 24.0f, LightText);
 
     ResultPopup parts = AddResultPopup(page, {"", ""});
     OnlineGamePage::FinishGamePopup& result = gamePage.finishGamePopup;

@@ -11,6 +11,7 @@
 #include "matchmaking/room_player.h"
 #include "online/game_player.h"
 #include "online/game_templates.h"
+#include "online/online_limits.h"
 #include "online/player_manager.h"
 #include "online/room_game.h"
 #include "online/turn_manager.h"
@@ -61,6 +62,48 @@ void MatchMaker::OnStartServer() {
         return;
     }
     world.SetSingleton(this);
+    _routines.Start(SweepSilentRooms(this));
+}
+
+engine::Routine MatchMaker::SweepSilentRooms(MatchMaker* matchMaker) {
+    for (;;) {
+        co_await engine::WaitSeconds{SilentRoomSweepSeconds};
+        matchMaker->CloseSilentRooms();
+    }
+}
+
+void MatchMaker::Heard(const RoomPlayer& roomPlayer) {
+    auto room = _roomById.find(roomPlayer.matchId.Get());
+    if (room != _roomById.end() && room->second->HasMember(&roomPlayer))
+        _lastHeard[room->first] = engine::World::Current().Time();
+}
+
+void MatchMaker::CloseSilentRooms() {
+    OnlineLimits* online = OnlineLimits::Current();
+    if (online == nullptr || online->silentRoomSeconds <= 0.0) return;
+    const double now = engine::World::Current().Time();
+    std::vector<RoomPtr> silent;
+    for (const RoomPtr& room : _rooms) {
+        if (room->roomStatus == RoomStatus::Playing) continue;
+        auto heard = _lastHeard.find(room->matchId);
+        if (heard == _lastHeard.end()) {
+            _lastHeard.emplace(room->matchId, now);  // from now on
+        } else if (now - heard->second >= online->silentRoomSeconds) {
+            silent.push_back(room);
+        }
+    }
+    for (const RoomPtr& room : silent) {
+        ++online->counters.silentRoomsClosed;
+        engine::Log::Info("Room {} closed: its members sent nothing for {:.0f} s.", room->matchId,
+                          online->silentRoomSeconds);
+        _lastHeard.erase(room->matchId);
+        std::vector<engine::NetRef<RoomPlayer>> members;
+        for (const Room::Players& member : room->roomPlayers) members.push_back(member.roomPlayer);
+        // As if each had left: out of the room, told so; the emptied room goes.
+        for (const auto& member : members) {
+            if (RoomPlayer* player = member.Get()) player->ServerDisconnect();
+        }
+    }
 }
 
 void MatchMaker::OnStopServer() {
@@ -91,6 +134,8 @@ void MatchMaker::Register(const RoomPtr& room) {
     _matchIds.push_back(room->matchId);
     _rooms.push_back(room);
     _roomById.emplace(room->matchId, room);
+    if (engine::World* world = engine::World::TryCurrent())
+        _lastHeard[room->matchId] = world->Time();
     for (const Room::Players& member : room->roomPlayers) NoteMember(room, member.roomPlayer.Get());
 }
 
@@ -117,6 +162,7 @@ void MatchMaker::NotifyMembers(const RoomPtr& room) {
 }
 
 void MatchMaker::DropRoom(const RoomPtr& room) {
+    _lastHeard.erase(room->matchId);
     if (auto byId = _roomById.find(room->matchId); byId != _roomById.end() && byId->second == room)
         _roomById.erase(byId);
     const auto id = std::find(_matchIds.begin(), _matchIds.end(), room->matchId);
@@ -326,6 +372,7 @@ void MatchMaker::JoinHere(RoomPlayer* roomPlayer, const std::string& matchId,
     engine::Log::Event("room.joined",
                        {{"room", room->matchId}, {"connection", std::to_string(connection)}},
                        "Connection {} joined room {}.", connection, room->matchId);
+    _lastHeard[room->matchId] = engine::World::Current().Time();
     NotifyMembers(room);
     Call(onSuccess, room);
 }

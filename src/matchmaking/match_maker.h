@@ -10,6 +10,7 @@
 
 #include "engine/clock.h"
 #include "engine/net/sync_field.h"
+#include "engine/routines.h"
 #include "matchmaking/room.h"
 #include "matchmaking/room_bytes.h"
 
@@ -165,6 +166,14 @@ public:
     // becomes host, an emptied room is dropped, a running game ends.
     void LeaveOtherRooms(RoomPlayer* roomPlayer, std::string_view keepMatchId);
 
+    // A member of a room sent a lobby request: its room is not silent.
+    void Heard(const RoomPlayer& roomPlayer);
+    // Closes the rooms out of play whose members have all been silent for
+    // the silent-room limit (OnlineLimits): each member departs. Runs by
+    // itself every SilentRoomSweepSeconds.
+    void CloseSilentRooms();
+    static constexpr float SilentRoomSweepSeconds = 10.0f;
+
     // The first registered room with this identifier, or null.
     [[nodiscard]] RoomPtr FindRoom(std::string_view matchId) const;
     // Registered rooms whose game runs.
@@ -216,6 +225,10 @@ private:
     // When each connection hosted its rooms of the last minute (game time).
     std::unordered_map<engine::ConnectionId, std::deque<engine::Micros>> _hostTimes;
     std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> _hostedAt;
+    // World time of the last request from a member, by room identifier.
+    std::unordered_map<std::string, double, TextHash, std::equal_to<>> _lastHeard;
+    static engine::Routine SweepSilentRooms(MatchMaker* matchMaker);
+    engine::RoutineHost _routines;
 };
 
 // Registers the match maker's template (both ends).

@@ -181,6 +181,7 @@ void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
     if (Backlogged()) return;
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
+    matchMaker->Heard(*this);
     matchMaker->SelectColor(
         this, matchId, color,
         [this](const RoomPtr& room) { Send(&RoomPlayer::TargetSelectColor, room); },
@@ -190,6 +191,7 @@ void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
 void RoomPlayer::CmdBeginGame() {
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr) return;
+    matchMaker->Heard(*this);
     matchMaker->BeginGame(this, matchId, [this](const std::string& code) { SendError(code); });
 }
 
@@ -197,6 +199,7 @@ void RoomPlayer::CmdGetAllRooms() {
     NoteActivity();
     MatchMaker* matchMaker = MatchMaker::Singleton();
     if (matchMaker == nullptr || Backlogged() || !TakeListAnswer(matchMaker->limits.listAnswerBurst, matchMaker->limits.listAnswersPerSecond)) return;
+    matchMaker->Heard(*this);
     matchMaker->GetAllRooms(
         [this](const std::vector<RoomPtr>& rooms) { Send(&RoomPlayer::TargetGetAllRooms, rooms); },
         [this](const std::string& code) { SendError(code); });

@@ -1,5 +1,7 @@
 #include "online/game_player.h"
 
+#include <algorithm>
+
 #include "board/grid_utils.h"
 #include "engine/log.h"
 #include "online/online_game_view.h"
@@ -48,6 +50,8 @@ const engine::CallTable* GamePlayer::RemoteCalls() const {
             engine::TargetCall("TargetSetPlayerColor", &GamePlayer::TargetSetPlayerColor),
             engine::TargetCall("SyncGrids", &GamePlayer::SyncGrids),
             engine::TargetCall("GameFinish", &GamePlayer::GameFinish),
+            engine::TargetCall("TargetTurnClock", &GamePlayer::TargetTurnClock),
+            engine::TargetCall("TargetRivalAway", &GamePlayer::TargetRivalAway),
         });
     return &table;
 }
@@ -146,6 +150,16 @@ void GamePlayer::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {
     OnlineGameView* view = OnlineGameView::Current();
     if (view != nullptr && view->gameFinish) view->gameFinish(Known(gamePlayers));
     if (GridSystem* board = GridSystem::Singleton()) board->Reset();
+}
+
+void GamePlayer::TargetTurnClock(std::int32_t secondsLeft, bool running) {
+    OnlineGameView* view = OnlineGameView::Current();
+    if (view != nullptr && view->turnClock) view->turnClock(std::max(0, secondsLeft), running);
+}
+
+void GamePlayer::TargetRivalAway(std::int32_t secondsLeft) {
+    OnlineGameView* view = OnlineGameView::Current();
+    if (view != nullptr && view->rivalAway) view->rivalAway(std::max(0, secondsLeft));
 }
 
 }  // namespace ballfall

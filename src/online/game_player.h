@@ -68,6 +68,12 @@ public:
     void TargetSetPlayerColor(std::int32_t colorIndex);
     void SyncGrids(std::int32_t width, std::int32_t height, const GridList& grids);
     void GameFinish(const std::vector<GamePlayer*>& gamePlayers);
+    // The turn clock at a turn's start (or anew): whole seconds left, and
+    // whether it runs (it waits while the turn player's seat is held).
+    void TargetTurnClock(std::int32_t secondsLeft, bool running);
+    // Another player's connection dropped: its seat is held for this many
+    // seconds; 0: it is back.
+    void TargetRivalAway(std::int32_t secondsLeft);
 
 private:
     void SetCurrentPlayerText();

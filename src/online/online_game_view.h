@@ -31,6 +31,10 @@ struct OnlineGameView {
     // jump (after the board view has been refreshed). Headless players keep
     // their own copy through it.
     std::function<void(std::int32_t width, std::int32_t height, const GridList& grids)> syncGrids;
+    // The turn clock: whole seconds left of the turn, and whether it runs.
+    std::function<void(std::int32_t secondsLeft, bool running)> turnClock;
+    // The rival's seat is held for this many seconds; 0 when it is back.
+    std::function<void(std::int32_t secondsLeft)> rivalAway;
 
     // The view of the current world; null when the world has none.
     [[nodiscard]] static OnlineGameView* Current();

@@ -12,6 +12,12 @@ bool IsOnCurrentBoard(std::int32_t row, std::int32_t column) {
 
 void PlayerBall::OnCreated() { matchComponent = GetComponent<engine::MatchComponent>(); }
 
+void PlayerBall::OnStartClient() {
+    // Only a placed ball has a view by now; one still waiting to be placed
+    // is decided when the game starts.
+    if (_view.Get() != nullptr) SetObjectActiveStatus(activeStatus);
+}
+
 void PlayerBall::OnStopClient() { _view.Remove(); }
 
 OfflinePlayerBall* PlayerBall::ClientViewPart() {

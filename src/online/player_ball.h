@@ -43,6 +43,9 @@ public:
                                [this](const Vec3& o, const Vec3& n) { OnSizeChange(o, n); }};
 
     void OnCreated() override;
+    // A ball that a client first sees in play (a client that came back to
+    // its seat): its visibility from the state it arrived with.
+    void OnStartClient() override;
     void OnStopClient() override;
 
     // Makes the view a child of the board's cell [i, j], anchored at (0, 0),

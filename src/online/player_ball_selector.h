@@ -54,14 +54,38 @@ public:
     // ignored. Kept for a view made later.
     void SetPlayerColor(std::int32_t colorIndex);
 
+    // Client prediction of the local player's own moves: the view goes to
+    // `position` at once, before the server has it. The server's next
+    // positions confirm it (one equal to a prediction drops that one and
+    // those before it) or correct it (any other position: the predictions
+    // are dropped and the view shows the server's). A prediction that is
+    // neither within PredictionTimeoutSeconds (the move was refused, say
+    // because the turn ended meanwhile) is dropped by ExpirePredictions.
+    static constexpr double PredictionTimeoutSeconds = 2.0;
+    void Predict(Vec2 position);
+    void ExpirePredictions();
+    // Where the view shows the selector: the newest prediction, else `posses`.
+    [[nodiscard]] Vec2 ShownPosses() const;
+    [[nodiscard]] bool HasPredictions() const { return !_predicted.empty(); }
+    // The colour value of the turn player that tints the selector, if known.
+    [[nodiscard]] std::optional<std::int32_t> TintColor() const { return _colorIndex; }
+
     // The selector's view (null until made, and once removed).
     [[nodiscard]] OfflinePlayerBallSelector* View() const { return _view.Get(); }
 
 private:
     OfflinePlayerBallSelector* ClientViewPart();
 
+    void ShowAt(Vec2 position);
+    void DropPredictions();
+
+    struct Prediction {
+        Vec2 position;
+        double madeAt = 0.0;
+    };
     ClientView<OfflinePlayerBallSelector> _view;
     std::optional<std::int32_t> _colorIndex;
+    std::vector<Prediction> _predicted;
 };
 
 }  // namespace ballfall

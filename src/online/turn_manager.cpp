@@ -37,6 +37,8 @@ void TurnManager::OnCreated() { matchComponent = GetComponent<engine::MatchCompo
 
 void TurnManager::OnStopServer() {
     _routines.StopAll();
+    _turnClock.Stop();
+    _readyClock.Stop();
     _finished = true;
 }
 
@@ -112,6 +114,7 @@ void TurnManager::GameStart() {
     ResetBallSelectorPose();
     ResetPlayerBalls();
     HideShowPlayerBalls();
+    StartTurnClock();
 }
 
 void TurnManager::SetTurnPlayer(TurnPlayer& newTurnPlayer) {
@@ -213,6 +216,7 @@ void TurnManager::NextTurn() {
     if (_finished) return;
     SendTurnChange();
     HideShowPlayerBalls();
+    StartTurnClock();
 }
 
 bool TurnManager::CheckGameFinish() {
@@ -263,6 +267,8 @@ void TurnManager::ClearTurnManager() {
     // The fall ends with its owner; stopping it now keeps it from touching
     // the objects that are about to go while the step runs on.
     _routines.StopAll();
+    _turnClock.Stop();
+    _readyClock.Stop();
     DestroyObject(ballSelector.Get());
     for (auto& record : turnPlayers) {
         for (PlayerBall* ball : LiveBalls(*record)) DestroyObject(ball);

@@ -72,6 +72,8 @@ public:
     std::function<void()> onGameFinished;
 
     void OnCreated() override;
+    // Starts the ready deadline (when the server has OnlineLimits).
+    void OnStartServer() override;
     void OnStopServer() override;
 
     // Set-up by the match maker.
@@ -93,6 +95,20 @@ public:
     // score is closed like any finished game's (previousScore, then 0), so
     // that nothing of it carries into its next game.
     void RemovePlayer(GamePlayer* leftGamePlayer);
+
+    // A player's connection dropped and its seat is held for `graceSeconds`:
+    // the others are told; its turn clock waits.
+    void PlayerAway(GamePlayer* gamePlayer, double graceSeconds);
+    // The held player has its seat back: the others are told; its turn
+    // clock goes on with the time it had left.
+    void PlayerBack(GamePlayer* gamePlayer);
+    // The returned player's client has its objects again: it gets the turn,
+    // the turn clock and any other player's absence anew (before the start:
+    // its report that its board is built).
+    void Resync(GamePlayer* gamePlayer);
+    [[nodiscard]] bool IsAway(const GamePlayer* gamePlayer) const;
+    // Seconds left on the turn clock (paused or running); 0 without one.
+    [[nodiscard]] double TurnSecondsLeft() const;
 
     // True once the game has ended (its objects are being destroyed).
     [[nodiscard]] bool IsFinished() const { return _finished; }
@@ -119,8 +135,26 @@ private:
     void SendTurnChange();
     [[nodiscard]] TurnPlayer& PlayerAtTurn();
 
+    // The turn clock and the ready deadline (turn_clock.cpp).
+    void StartTurnClock();
+    void RunClock(double seconds);
+    // To every player, or only to `only`; never to `except`.
+    void SendTurnClock(GamePlayer* only = nullptr, const GamePlayer* except = nullptr);
+    void TurnClockRanOut();
+    void ReadyTimedOut();
+    static engine::Routine After(float seconds, TurnManager* manager,
+                                 void (TurnManager::*action)());
+
     engine::RoutineHost _routines;
     engine::RoutineHandle _fall;
+    engine::RoutineHandle _turnClock;
+    engine::RoutineHandle _readyClock;
+    // World time at which the running turn clock runs out; while the turn
+    // player is away the clock is stopped and `_clockLeft` keeps what it had.
+    double _clockDeadline = 0.0;
+    double _clockLeft = 0.0;
+    bool _clockPaused = false;
+    std::vector<engine::NetRef<GamePlayer>> _away;
     bool _started = false;
     bool _finished = false;
 };

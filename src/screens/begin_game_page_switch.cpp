@@ -9,25 +9,43 @@ namespace ballfall {
 namespace {
 constexpr const char* LobbyPageName = "OnlineLobby";
 constexpr const char* OnlineGamePageName = "OnlineGamePages";
-}  // namespace
 
-void BeginGamePageSwitch(const Room& room) {
+// Shows the online game page (or the lobby) and hides the other one; on
+// the game page, `build` makes its board.
+template <class Build>
+void SwitchPages(bool toGame, Build build) {
     PageAccessor* pages = PageAccessor::Singleton();
     if (pages == nullptr) return;
     for (const Pages& page : pages->pagesList) {
         if (page.pageObject == nullptr) continue;
         if (page.pageName == LobbyPageName) {
-            page.pageObject->SetShown(false);
+            page.pageObject->SetShown(!toGame);
         } else if (page.pageName == OnlineGamePageName) {
             // Showing the page makes its board view the current one.
-            page.pageObject->SetShown(true);
-            const bool whole = GridUtils::IsWholeBoard(room.width, room.height, room.grids);
+            page.pageObject->SetShown(toGame);
             GridSystem* board = page.pageObject->GetComponentInChildren<GridSystem>();
-            if (board == nullptr || !whole) continue;
-            board->CreateGrids(room.width, room.height,
-                               GridUtils::ToGridDimension(room.grids, room.width, room.height));
+            if (toGame && board != nullptr) build(*board);
         }
     }
+}
+
+}  // namespace
+
+void BeginGamePageSwitch(const Room& room) {
+    SwitchPages(true, [&room](GridSystem& board) {
+        if (!GridUtils::IsWholeBoard(room.width, room.height, room.grids)) return;
+        board.CreateGrids(room.width, room.height,
+                          GridUtils::ToGridDimension(room.grids, room.width, room.height));
+    });
+}
+
+void ResumePageSwitch(const Room& room, bool inGame) {
+    SwitchPages(inGame, [&room](GridSystem& board) {
+        board.Reset();
+        if (!GridUtils::IsWholeBoard(room.width, room.height, room.grids)) return;
+        board.CreateGrids(room.width, room.height,
+                          GridUtils::ToGridDimension(room.grids, room.width, room.height), {});
+    });
 }
 
 }  // namespace ballfall

@@ -1,5 +1,6 @@
 #include "screens/online_game_page.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "online/online_game_view.h"
 #include "online/player_ball_selector.h"
 #include "online/player_manager.h"
+#include "online/seat_resumer.h"
 #include "screens/server_connection.h"
 #include "views/grid_system.h"
 #include "views/score_line.h"
@@ -92,6 +94,54 @@ void OnlineGamePage::OnCreated() {
     view.gameFinish = [](const std::vector<GamePlayer*>& players) {
         if (OnlineGamePage* page = Singleton()) page->GameFinish(players);
     };
+    view.turnClock = [](std::int32_t secondsLeft, bool running) {
+        if (OnlineGamePage* page = Singleton()) page->SetTurnClock(secondsLeft, running);
+    };
+    view.rivalAway = [](std::int32_t secondsLeft) {
+        if (OnlineGamePage* page = Singleton()) page->SetRivalAway(secondsLeft);
+    };
+}
+
+double OnlineGamePage::Now() { return engine::World::Current().Time(); }
+
+void OnlineGamePage::SetTurnClock(std::int32_t secondsLeft, bool running) {
+    _clockShown = true;
+    _clockRunning = running;
+    _clockPausedLeft = secondsLeft;
+    _clockEndsAt = Now() + secondsLeft;
+    Update();
+}
+
+void OnlineGamePage::SetRivalAway(std::int32_t secondsLeft) {
+    _rivalBackBy = secondsLeft > 0 ? Now() + secondsLeft : 0.0;
+    Update();
+}
+
+std::string OnlineGamePage::ConnectionNotice() const {
+    if (SeatResumer* resumer = SeatResumer::Current(); resumer && resumer->IsResuming())
+        return "Reconnecting\u2026";
+    const double left = _rivalBackBy - Now();
+    if (_rivalBackBy <= 0.0 || left <= 0.0) return {};
+    return "Rival reconnecting\u2026 " + std::to_string(static_cast<int>(std::ceil(left))) + " s";
+}
+
+std::string OnlineGamePage::TurnClockLabel() const {
+    if (!_clockShown) return {};
+    const double left = _clockRunning ? _clockEndsAt - Now() : _clockPausedLeft;
+    if (left <= 0.0 || left > TurnClockShownSeconds) return {};
+    return std::to_string(static_cast<int>(std::ceil(left))) + " s";
+}
+
+void OnlineGamePage::Update() {
+    WatchConnection();
+    // Labels are written only when their text changes.
+    auto show = [](engine::ui::Text* label, std::string text) {
+        if (label != nullptr && label->text != text) label->text = std::move(text);
+    };
+    if (PlayerBallSelector* selector = PlayerBallSelector::Singleton())
+        selector->ExpirePredictions();
+    show(connectionNoticeText, ConnectionNotice());
+    show(turnClockText, TurnClockLabel());
 }
 
 namespace {
@@ -112,14 +162,14 @@ void OnlineGamePage::OnShown() {
 
 void OnlineGamePage::OnHidden() {
     Hide(finishGamePopup.finishGamePopup);
+    _clockShown = false;
+    _rivalBackBy = 0.0;
     finishGamePopup.Reset();
     Hide(connectionLostPopup);
     Hide(leaveConfirmPopup);
     _pendingLeave = nullptr;
     ClearGame();
 }
-
-void OnlineGamePage::Update() { WatchConnection(); }
 
 void OnlineGamePage::ClearGame() {
     // The cells go with the ball and selector views placed in them.
@@ -175,8 +225,16 @@ void OnlineGamePage::MoveSelectorBy(int columns) {
     GamePlayer* player = LocalGamePlayer();
     PlayerBallSelector* selector = PlayerBallSelector::Singleton();
     if (player == nullptr || selector == nullptr) return;
-    const Vec2i at = Utils::ToVec2i(selector->posses.Get());
-    player->MoveSelector(at.x, at.y + columns);
+    const Vec2i at = Utils::ToVec2i(selector->ShownPosses());
+    const Vec2i to{at.x, at.y + columns};
+    // The selector moves here at once when the server is sure to take the
+    // move: it is this player's turn (the selector wears its colour) and the
+    // column is on the board. The server's answer confirms or corrects it.
+    const GridSystem* board = GridSystem::Singleton();
+    const bool ownTurn = selector->TintColor() == static_cast<std::int32_t>(player->color.Get());
+    if (ownTurn && board != nullptr && board->GetGrids().Contains(to.x, to.y))
+        selector->Predict(Vec2(static_cast<float>(to.x), static_cast<float>(to.y)));
+    player->MoveSelector(to.x, to.y);
 }
 
 void OnlineGamePage::MoveLeft() { MoveSelectorBy(-1); }
@@ -207,6 +265,9 @@ void OnlineGamePage::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {
     _gameOver = true;
     _pendingLeave = nullptr;
     Hide(leaveConfirmPopup);
+    _clockShown = false;
+    _rivalBackBy = 0.0;
+    Update();
     AdManager::OnShowInterstitialAd();
     if (finishGamePopup.finishGamePopup != nullptr) finishGamePopup.finishGamePopup->SetShown(true);
     finishGamePopup.Init(gamePlayers, playerColorSprite);

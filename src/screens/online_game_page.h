@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,13 @@ public:
     // Optional: asks before the player leaves a running game.
     engine::ui::Element* leaveConfirmPopup = nullptr;
 
+    // Optional: the line that tells of a dropped connection (the rival's,
+    // with the seconds its seat is held, or this client's own), and the
+    // turn clock, shown for its last TurnClockShownSeconds.
+    engine::ui::Text* connectionNoticeText = nullptr;
+    engine::ui::Text* turnClockText = nullptr;
+    static constexpr double TurnClockShownSeconds = 10.0;
+
     static constexpr const char* SelfName = "You";
     static constexpr const char* OtherName = "Rival";
 
@@ -81,6 +89,12 @@ public:
     // Asks for an interstitial advertisement and shows the result popup;
     // the score line behind it shows the final scores, nobody is to move.
     void GameFinish(const std::vector<GamePlayer*>& gamePlayers);
+    // The server's turn clock and the rival's held seat, counted down here.
+    void SetTurnClock(std::int32_t secondsLeft, bool running);
+    void SetRivalAway(std::int32_t secondsLeft);
+    // "Rival reconnecting… 12 s", "Reconnecting…" or nothing; "9 s" or nothing.
+    [[nodiscard]] std::string ConnectionNotice() const;
+    [[nodiscard]] std::string TurnClockLabel() const;
 
     // Leaving: while the game runs, the confirmation is asked for first
     // (`leave` runs once the player confirms); after the game it runs at once.
@@ -109,6 +123,13 @@ private:
     bool _wasConnected = false;
     bool _connectionLost = false;
     std::function<void()> _pendingLeave;
+    [[nodiscard]] static double Now();
+
+    double _clockEndsAt = 0.0;  // world time; the clock's value when paused
+    double _clockPausedLeft = 0.0;
+    bool _clockRunning = false;
+    bool _clockShown = false;
+    double _rivalBackBy = 0.0;
 };
 
 }  // namespace ballfall

@@ -11,6 +11,7 @@
 #include "matchmaking/room_player.h"
 #include "matchmaking/server_move.h"
 #include "online/player_manager.h"
+#include "online/seat_resumer.h"
 #include "screens/begin_game_page_switch.h"
 #include "screens/refusal_text.h"
 #include "screens/server_connection.h"
@@ -141,6 +142,14 @@ void OnlineLobbyPage::OnCreated() {
     view.beginGame = [](const Room& room) { BeginGamePageSwitch(room); };
     view.caughtError = [](const std::string& code) {
         if (OnlineLobbyPage* page = Singleton()) page->ShowRefusal(code);
+    };
+    SeatResumer& resumer = ConnectSeatResumer(world);
+    resumer.seatResumed = [](const Room& room, bool inGame) { ResumePageSwitch(room, inGame); };
+    // No way back to the seat. Connected again (the seat was refused): the
+    // game page has nothing left to show, the lobby takes over. Not
+    // connected: the game page says the connection is lost.
+    resumer.gaveUp = [] {
+        if (ServerConnected()) ResumePageSwitch(Room{}, false);
     };
 }
 

@@ -2,10 +2,15 @@
 
 #include "engine/net/network_client.h"
 #include "engine/net/network_manager.h"
+#include "online/seat_resumer.h"
 
 namespace ballfall {
 
 bool ServerConnected() {
+    // While the client is on its way back to its held seat the connection
+    // counts as up: the pages keep the game and say "Reconnecting…".
+    if (SeatResumer* resumer = SeatResumer::Current(); resumer && resumer->IsResuming())
+        return true;
     engine::NetworkManager* net = engine::NetworkManager::Current();
     return net != nullptr && net->IsClientActive() && net->Client()->IsConnected();
 }

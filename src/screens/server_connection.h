@@ -4,7 +4,7 @@ namespace ballfall {
 
 // The client's connection to the server as the pages see it. The pages poll
 // it each frame; a connection that was up and is not any more is a lost
-// connection. (An automatic reconnect would keep this true while it resumes.)
+// connection. It stays true while the seat resumer reconnects by itself.
 [[nodiscard]] bool ServerConnected();
 
 // Starts a fresh connection to the server unless one is up or under way;

@@ -7,6 +7,7 @@
 #include "engine/net/endpoint.h"
 #include "engine/net/server_limits.h"
 #include "matchmaking/match_maker.h"
+#include "online/online_limits.h"
 
 namespace ballfall::server {
 
@@ -38,6 +39,8 @@ struct ServerOptions {
     std::string advertise;
     // Directory entries expire this long after this server's last heartbeat.
     double directoryTtlSeconds = 10;
+    // Held seats, the turn clock and the other time limits of online play.
+    OnlineLimits onlineLimits;
 };
 
 }  // namespace ballfall::server

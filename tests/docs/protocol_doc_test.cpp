@@ -359,7 +359,8 @@ TEST_F(ProtocolDoc, IdentifierTablesAreTheCode) {
 
     engine::NetworkObject& player = game->h.ServerPlayer(0);
     for (const engine::NetComponent* component :
-         {static_cast<const engine::NetComponent*>(player.GetComponent<RoomPlayer>()),
+         {static_cast<const engine::NetComponent*>(player.GetComponent<PlayerManager>()),
+          static_cast<const engine::NetComponent*>(player.GetComponent<RoomPlayer>()),
           static_cast<const engine::NetComponent*>(player.GetComponent<GamePlayer>())}) {
         for (const engine::CallInfo& call : component->RemoteCalls()->Calls()) {
             const auto found = calls.find(call.signature);

@@ -189,6 +189,8 @@ TEST(GamePlayerTest, CallSignaturesAndIds) {
         {"GamePlayer.TargetSetPlayerColor(int32)", 0xe8134e1c},
         {"GamePlayer.SyncGrids(int32,int32,list<GridInfo>)", 0xf8a9ecf5},
         {"GamePlayer.GameFinish(list<ref<GamePlayer>>)", 0x5abda860},
+        {"GamePlayer.TargetTurnClock(int32,bool)", 0x081c5f53},
+        {"GamePlayer.TargetRivalAway(int32)", 0x42945194},
     };
     GamePlayer player;
     const auto& calls = player.RemoteCalls()->Calls();

@@ -64,5 +64,48 @@ TEST(OnlineGamePageTest, TheEndAsksForAnInterstitialAndHidingResetsThePopup) {
     EXPECT_EQ(page->finishGamePopup.playerScoresText[1]->text, "0");
 }
 
+// The rival's held seat and the turn clock count down on the page's own
+// clock from what the server said; the clock shows only its last 10 s.
+TEST(OnlineGamePageTest, CountsDownTheRivalsSeatAndTheTurnClock) {
+    engine::ManualClock clock;
+    engine::World world{engine::World::Settings{.clock = &clock}};
+    engine::World::Scope scope{world};
+    auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
+    OnlineGamePage* page = nullptr;
+    engine::ui::Instantiate(
+        [&](Element& parent) -> Element& {
+            Element& root = parent.CreateChild("online_game_page");
+            page = &root.AddComponent<OnlineGamePage>();
+            page->connectionNoticeText = &root.CreateChild("notice").AddComponent<Text>("");
+            page->turnClockText = &root.CreateChild("clock").AddComponent<Text>("");
+            return root;
+        },
+        ui.Root());
+    auto at = [&](double seconds) {
+        clock.Advance(seconds);
+        world.Step();
+    };
+    at(0.0);
+    page->SetRivalAway(20);
+    page->SetTurnClock(30, true);
+    EXPECT_EQ(page->connectionNoticeText->text, "Rival reconnecting\u2026 20 s");
+    EXPECT_EQ(page->turnClockText->text, "");
+    at(5.5);
+    EXPECT_EQ(page->connectionNoticeText->text, "Rival reconnecting\u2026 15 s");
+    page->SetRivalAway(0);
+    EXPECT_EQ(page->connectionNoticeText->text, "");
+    at(15.0);
+    EXPECT_EQ(page->turnClockText->text, "10 s");
+    at(9.0);
+    EXPECT_EQ(page->turnClockText->text, "1 s");
+    // Paused (the turn player is away): it keeps its value.
+    page->SetTurnClock(8, false);
+    at(20.0);
+    EXPECT_EQ(page->turnClockText->text, "8 s");
+    page->SetTurnClock(2, true);
+    at(2.5);
+    EXPECT_EQ(page->turnClockText->text, "");
+}
+
 }  // namespace
 }  // namespace ballfall

@@ -70,6 +70,7 @@ public:
     [[nodiscard]] std::size_t QueuedBytes(ConnectionId connection) const override {
         return _inner->QueuedBytes(connection);
     }
+    void SetClosing() override { _inner->SetClosing(); }
     void Wait(Micros timeout) override { _inner->Wait(timeout); }
     [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
         return _inner->PeerAddress(connection);

@@ -128,7 +128,7 @@ public:
 
     void Stop() override {
         if (_host == nullptr) return;
-        for (auto& [id, peer] : _peers) enet_peer_disconnect(peer, 0);
+        for (auto& [id, peer] : _peers) enet_peer_disconnect(peer, DisconnectData());
         _peers.clear();
         for (auto& [id, backlog] : _backlogs) Backlog::Release(backlog);
         _backlogs.clear();
@@ -192,11 +192,16 @@ public:
         if (_host != nullptr) enet_host_flush(_host);
     }
 
+    void SetClosing() override { _closing = true; }
+    [[nodiscard]] enet_uint32 DisconnectData() const {
+        return _closing ? TransportEvent::ServerClosing : 0;
+    }
+
     void Disconnect(ConnectionId connection) override {
         auto it = _peers.find(connection);
         if (it == _peers.end()) return;
         SetId(it->second, 0);
-        enet_peer_disconnect_later(it->second, 0);
+        enet_peer_disconnect_later(it->second, DisconnectData());
         _peers.erase(it);
         Forget(connection);
     }
@@ -293,6 +298,7 @@ private:
 
     std::uint16_t _port;
     ENetHost* _host = nullptr;
+    bool _closing = false;
     std::unordered_map<ConnectionId, ENetPeer*> _peers;
     std::unordered_map<ConnectionId, Backlog*> _backlogs;
     ConnectionId _nextId = 1;
@@ -351,7 +357,7 @@ public:
                     break;
                 case ENET_EVENT_TYPE_DISCONNECT:
                     _peer = nullptr;
-                    events.push_back({TransportEvent::Kind::Disconnected, 1, {}});
+                    events.push_back({TransportEvent::Kind::Disconnected, 1, {}, event.data});
                     break;
                 case ENET_EVENT_TYPE_RECEIVE:
                     events.push_back({TransportEvent::Kind::Data, 1, TakePacket(event.packet)});

@@ -6,6 +6,7 @@ namespace engine {
 
 struct MemoryNetwork::State {
     bool listening = false;
+    bool closing = false;
     std::deque<TransportEvent> serverInbox;
     struct Client {
         bool connected = false;
@@ -23,7 +24,10 @@ struct MemoryNetwork::State {
         auto it = clients.find(id);
         if (it == clients.end() || !it->second.connected) return;
         it->second.connected = false;
-        it->second.inbox.push_back({TransportEvent::Kind::Disconnected, 1, {}});
+        it->second.inbox.push_back({TransportEvent::Kind::Disconnected,
+                                    1,
+                                    {},
+                                    closing ? TransportEvent::ServerClosing : 0u});
         if (tellServer) serverInbox.push_back({TransportEvent::Kind::Disconnected, id, {}});
     }
 };
@@ -39,6 +43,7 @@ public:
         _state->listening = true;
         return true;
     }
+    void SetClosing() override { _state->closing = true; }
     void Stop() override {
         if (!_state->listening) return;
         _state->listening = false;
@@ -135,6 +140,12 @@ std::unique_ptr<ServerTransport> MemoryNetwork::MakeServer() {
 
 std::unique_ptr<ClientTransport> MemoryNetwork::MakeClient(std::string address) {
     return std::make_unique<MemoryClient>(_state, std::move(address));
+}
+
+void MemoryNetwork::VanishForClient(ConnectionId connection) {
+    auto it = _state->clients.find(connection);
+    if (it != _state->clients.end()) it->second.inbox.clear();
+    _state->DropBoth(connection, false);
 }
 
 void MemoryNetwork::Vanish(ConnectionId connection) {

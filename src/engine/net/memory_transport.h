@@ -31,6 +31,9 @@ public:
     // Makes a connected client vanish as if its machine went away: both ends
     // see a disconnect, and packets in flight are lost.
     void Vanish(ConnectionId connection);
+    // Only the client end sees its connection drop; the server still holds
+    // it open (as a real server does until its timeout notices the silence).
+    void VanishForClient(ConnectionId connection);
     // Injects a raw packet from a connection to the server (tests of bad input).
     void InjectToServer(ConnectionId connection, std::vector<std::uint8_t> packet);
     // Injects a raw packet from the server to a connection.

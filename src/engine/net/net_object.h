@@ -203,6 +203,10 @@ public:
     [[nodiscard]] bool IsClient() const { return _side != nullptr && !_side->IsServerSide(); }
     // On a client: this is the client's own player object.
     [[nodiscard]] bool IsLocalPlayer() const { return _localPlayer; }
+    // On the server: a player object whose connection is gone and whose seat
+    // is held for a reconnect (NetworkServer::SetSeatHolder). No one owns it;
+    // target calls to it are dropped.
+    [[nodiscard]] bool IsHeld() const { return _held; }
     // The match identifier, or the empty one when the object has no match
     // component.
     [[nodiscard]] Guid MatchId() const;
@@ -227,6 +231,7 @@ private:
     NetId _netId = 0;
     ConnectionId _owner = 0;
     bool _localPlayer = false;
+    bool _held = false;
     bool _destroyed = false;
     bool _destroyRequested = false;
     bool _serverStarted = false;

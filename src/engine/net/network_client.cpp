@@ -56,13 +56,19 @@ void NetworkClient::PollNetwork() {
                 _connected = true;
                 Log::Info("Connected to the server.");
                 break;
-            case TransportEvent::Kind::Disconnected:
-                Log::Info("{}", _connected ? "Disconnected from the server."
-                                           : "Could not connect to the server.");
+            case TransportEvent::Kind::Disconnected: {
+                const bool wasConnected = _connected;
+                const bool closing = event.reason == TransportEvent::ServerClosing;
+                Log::Info("{}", closing        ? "The server closed the connection."
+                                : wasConnected ? "Disconnected from the server."
+                                               : "Could not connect to the server.");
                 _connected = false;
                 _active = false;
                 ClearObjects();
+                // A server that closes is no lost link: nothing to come back to.
+                if (onDisconnected) onDisconnected(wasConnected && !closing);
                 break;
+            }
             case TransportEvent::Kind::Data:
                 if (_active) HandlePacket(event.data);
                 break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ public:
     [[nodiscard]] bool IsActive() const { return _active; }
     [[nodiscard]] bool IsConnected() const { return _connected; }
     [[nodiscard]] NetworkObject* LocalPlayer() const { return _localPlayer; }
+    // Runs once the connection ends by itself (not by Stop), after the
+    // client's objects are gone; true when a connection that was up was
+    // lost (false too when the server said it is closing).
+    std::function<void(bool wasConnected)> onDisconnected;
 
     // NetSide
     [[nodiscard]] bool IsServerSide() const override { return false; }

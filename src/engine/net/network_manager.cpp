@@ -78,6 +78,9 @@ bool NetworkManager::StartClient() {
         return false;
     }
     _client = std::make_unique<NetworkClient>(_world, _templates, std::move(transport));
+    _client->onDisconnected = [this](bool wasConnected) {
+        if (clientDisconnected) clientDisconnected(wasConnected);
+    };
     if (!_client->Start()) {
         Log::Error("The client could not start connecting to {}:{}.", serverAddress, port);
         _client.reset();

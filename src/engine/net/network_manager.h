@@ -56,6 +56,12 @@ public:
     using ClientTransportFactory = std::function<std::unique_ptr<ClientTransport>()>;
     void SetTransports(ServerTransportFactory server, ClientTransportFactory client);
 
+    // Client: runs when the client's connection ends without a Stop (lost,
+    // refused, timed out); `wasConnected` tells a lost connection from a
+    // failed attempt or a server that said it closes. It runs inside the client's network phase: it
+    // may schedule a new StartClient but must not call it there.
+    std::function<void(bool wasConnected)> clientDisconnected;
+
     // False, with a log line, when the transport cannot start.
     bool StartServer();
     bool StartClient();

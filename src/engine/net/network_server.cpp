@@ -40,6 +40,8 @@ bool NetworkServer::Start() {
 void NetworkServer::Stop() {
     if (!_active) return;
     World::Scope scope(_world);
+    // Clients are told that the server closes, not that their link broke.
+    _transport->SetClosing();
     std::vector<ConnectionId> ids = Connections();
     std::sort(ids.begin(), ids.end());
     for (ConnectionId id : ids) {
@@ -189,7 +191,7 @@ void NetworkServer::PollNetwork() {
                 AddConnection(event.connection);
                 break;
             case TransportEvent::Kind::Disconnected:
-                RemoveConnection(event.connection);
+                RemoveConnection(event.connection, true);
                 break;
             case TransportEvent::Kind::Data:
                 HandlePacket(event.connection, event.data);
@@ -245,7 +247,7 @@ void NetworkServer::AddConnection(ConnectionId id) {
     Spawn(player, id);
 }
 
-void NetworkServer::RemoveConnection(ConnectionId id) {
+void NetworkServer::RemoveConnection(ConnectionId id, bool lost) {
     auto it = _connections.find(id);
     if (it == _connections.end()) return;
     Log::Event("connection.closed", {{"connection", std::to_string(id)}}, "Connection {} left.",
@@ -264,10 +266,54 @@ void NetworkServer::RemoveConnection(ConnectionId id) {
     auto view = _connectionsByView.find(it->second.view);
     if (view != _connectionsByView.end()) view->second.erase(id);
     _connections.erase(it);
-    if (player && !player->IsDestroyed()) {
-        player->NotifyStopServer();
-        Destroy(*player);
+    if (!player || player->IsDestroyed() || player->_destroyRequested) return;
+    if (lost && _seatHolder && _seatHolder(*player)) {
+        player->_held = true;
+        player->_owner = 0;
+        return;
     }
+    player->NotifyStopServer();
+    Destroy(*player);
+}
+
+bool NetworkServer::Reattach(ConnectionId connection, NetworkObject& held) {
+    auto it = _connections.find(connection);
+    if (it == _connections.end() || !held._held || !held.IsSpawned() || held._side != this ||
+        held._destroyRequested) {
+        return false;
+    }
+    Connection& target = it->second;
+    std::shared_ptr<NetworkObject> fresh = std::move(target.player);
+    held._held = false;
+    held._owner = connection;
+    target.player = held.shared_from_this();
+    if (fresh && fresh.get() != &held && !fresh->IsDestroyed()) {
+        // The fresh object never took part in anything that others see; it
+        // goes as a held one would, its calls dropped.
+        fresh->_held = true;
+        fresh->_owner = 0;
+        fresh->NotifyStopServer();
+        Destroy(*fresh);
+    }
+    // The held object is shown to its new owner anew, flagged as its own.
+    if (target.visible.erase(held._netId) != 0) held._observers.erase(connection);
+    target.viewDirty = true;
+    _viewPending.push_back(connection);
+    _visibilityDirty.insert(&held);
+    return true;
+}
+
+void NetworkServer::DropAsLost(ConnectionId connection, std::string_view reason) {
+    if (_connections.find(connection) == _connections.end()) return;
+    Log::Info("Dropping connection {}: {}.", connection, reason);
+    _transport->Disconnect(connection);
+    RemoveConnection(connection, true);
+}
+
+void NetworkServer::ReleaseSeat(NetworkObject& held) {
+    if (!held._held || !held.IsSpawned() || held._side != this || held._destroyRequested) return;
+    held.NotifyStopServer();
+    Destroy(held);
 }
 
 void NetworkServer::HandlePacket(ConnectionId id, std::span<const std::uint8_t> packet) {
@@ -397,6 +443,7 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
                    arguments.Bytes());
     };
     if (call.kind == CallKind::Target) {
+        if (object._held) return;  // its client is away; it resyncs on return
         if (object.Owner() == 0) {
             Log::Warning("TargetRPC {} sent on an object that no client owns.", call.name);
             return;

@@ -48,6 +48,25 @@ public:
     // Destroys a spawned object on every side at the end of the current step.
     void Destroy(NetworkObject& object);
 
+    // Seats held across a lost connection. When a connection is lost (not
+    // kicked) and `holder` returns true for its player object, the object
+    // stays spawned and seen by everyone else, owned by no connection, until
+    // Reattach gives it to a new connection or ReleaseSeat lets it go.
+    using SeatHolder = std::function<bool(NetworkObject& player)>;
+    void SetSeatHolder(SeatHolder holder) { _seatHolder = std::move(holder); }
+    // Makes a held player object the player object of `connection`: the
+    // connection's own (fresh) player object is destroyed without a
+    // departure notice reaching anyone, and from the next replication the
+    // connection sees the held object as its own, with everything of its
+    // match. False when `held` is not held or the connection is unknown.
+    bool Reattach(ConnectionId connection, NetworkObject& held);
+    // Drops a connection as if the transport had lost it: its player's seat
+    // may be held (a client that came back on a new connection before the
+    // old one timed out here).
+    void DropAsLost(ConnectionId connection, std::string_view reason);
+    // Lets a held seat go: its departure runs and the object is destroyed.
+    void ReleaseSeat(NetworkObject& held);
+
     [[nodiscard]] std::vector<ConnectionId> Connections() const;
     [[nodiscard]] std::size_t ConnectionCount() const { return _connections.size(); }
     [[nodiscard]] NetworkObject* PlayerObject(ConnectionId connection) const;
@@ -123,7 +142,9 @@ private:
     };
 
     void AddConnection(ConnectionId id);
-    void RemoveConnection(ConnectionId id);
+    // `lost`: the transport lost it (a seat may be held), rather than a kick
+    // or a shutdown.
+    void RemoveConnection(ConnectionId id, bool lost = false);
     void HandlePacket(ConnectionId id, std::span<const std::uint8_t> packet);
     // False when the connection was dropped while handling.
     bool HandleMessage(Connection& connection, std::span<const std::uint8_t> message);
@@ -153,6 +174,7 @@ private:
     std::unique_ptr<ServerTransport> _transport;
     ServerLimits _limits;
     Micros _nextIdleCheck = 0;
+    SeatHolder _seatHolder;
     bool _active = false;
     bool _accepting = true;
     ServerStats _stats;

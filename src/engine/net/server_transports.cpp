@@ -25,6 +25,9 @@ public:
         return true;
     }
 
+    void SetClosing() override {
+        for (auto& transport : _transports) transport->SetClosing();
+    }
     void Stop() override {
         for (auto& transport : _transports) transport->Stop();
         _outer.clear();

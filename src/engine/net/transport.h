@@ -30,6 +30,11 @@ struct TransportEvent {
     Kind kind = Kind::Data;
     ConnectionId connection = 0;  // on a client always 1: the server
     std::vector<std::uint8_t> data;
+    // Disconnected on a client: why, when the server said (ServerClosing).
+    std::uint32_t reason = 0;
+    // The server is shutting down: the connection was not lost, and there
+    // is nothing to reconnect to.
+    static constexpr std::uint32_t ServerClosing = 1;
 };
 
 class ServerTransport {
@@ -47,6 +52,9 @@ public:
     virtual void Flush() {}
     // Drops a connection. No Disconnected event follows for it.
     virtual void Disconnect(ConnectionId connection) = 0;
+    // From now on every disconnect tells the client that the server is
+    // closing (TransportEvent::ServerClosing), where the transport can say so.
+    virtual void SetClosing() {}
     // The network address a connection came from (no port), or empty when
     // the transport does not know one.
     [[nodiscard]] virtual std::string PeerAddress(ConnectionId connection) const {

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engine/net/net_object.h"
+#include "engine/routines.h"
+#include "online/resume_token.h"
+
+namespace engine {
+class NetworkServer;
+class World;
+}  // namespace engine
+
+namespace ballfall {
+
+class PlayerManager;
+struct OnlineLimits;
+
+// The server's seats of players whose connection dropped. Every player
+// object gets a resume token on its first connection. When the connection
+// of a player who is in a room is lost, its seat is held for the grace
+// period: the player object stays, seen by everyone else as before, and its
+// game waits for it. A new connection that presents the token within the
+// grace period gets the object back (NetworkServer::Reattach); once the
+// period is over the player departs as if it had left. A token is good for
+// one return: the returned player gets a new one.
+//
+// A server world service (EnableOnlineLimits makes it).
+class SeatKeeper {
+public:
+    SeatKeeper(engine::World& world, engine::NetworkServer& server);
+    ~SeatKeeper();
+    SeatKeeper(const SeatKeeper&) = delete;
+    SeatKeeper& operator=(const SeatKeeper&) = delete;
+
+    // The current world's seat keeper, or null.
+    [[nodiscard]] static SeatKeeper* Current();
+
+    // A new token for the player, replacing its earlier one; empty when the
+    // cryptographic source failed (the player then cannot resume).
+    [[nodiscard]] std::string IssueToken(PlayerManager& player);
+    // The player object is gone for good.
+    void Forget(const PlayerManager& player);
+
+    // The server's seat holder: holds the seat of a player in a room.
+    bool Hold(engine::NetworkObject& player);
+    // `fresh`, the new player object of a returning client, presents
+    // `token`. The held player when the token names a held seat and its
+    // secret matches; the seat is then no longer held. Null otherwise.
+    [[nodiscard]] PlayerManager* Claim(PlayerManager& fresh, const std::string& token);
+    // Seconds left of the player's held seat; 0 when it is not held.
+    [[nodiscard]] double SecondsLeft(const PlayerManager& player) const;
+
+private:
+    struct Seat {
+        engine::NetRef<PlayerManager> player;
+        ResumeToken token;
+        bool held = false;
+        double releaseAt = 0.0;
+        engine::RoutineHandle release;
+    };
+
+    static engine::Routine ReleaseLater(float seconds, SeatKeeper* keeper, std::uint64_t seat);
+    void Release(std::uint64_t seat);
+    [[nodiscard]] double Grace() const;
+
+    engine::World& _world;
+    engine::NetworkServer& _server;
+    std::unordered_map<std::uint64_t, Seat> _seats;
+    std::unordered_map<const PlayerManager*, std::uint64_t> _seatOf;
+    engine::RoutineHost _routines;
+};
+
+}  // namespace ballfall

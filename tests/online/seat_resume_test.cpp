@@ -1,0 +1,328 @@
+// A dropped client's way back to its seat, and the time limits of online
+// play, with a server and two clients over the in-memory transport.
+#include <gtest/gtest.h>
+
+#include "../matchmaking/lobby_fixture.h"
+#include "online/online_limits.h"
+#include "online/resume_token.h"
+#include "online/seat_resumer.h"
+
+namespace ballfall::test {
+namespace {
+
+// The lobby of two clients with the server's time limits, seat resumers on
+// the clients and what reached their game pages' new hooks.
+class Limits : public Lobby {
+public:
+    explicit Limits(OnlineLimits limits = {}) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            engine::World& world = h.clients[c]->world;
+            engine::World::Scope scope(world);
+            SeatResumer& resumer = ConnectSeatResumer(world);
+            resumer.seatResumed = [](const Room& room, bool inGame) {
+                ResumePageSwitch(room, inGame);
+            };
+            resumer.gaveUp = [this, c] { ++gaveUp[c]; };
+            OnlineGameView& view = ConnectOnlineClient(world);
+            view.rivalAway = [this, c](std::int32_t s) { rivalAway[c].push_back(s); };
+            view.turnClock = [this, c](std::int32_t s, bool) { clocks[c].push_back(s); };
+        }
+        server = &EnableOnlineLimits(h.server->world, limits);
+        h.Settle();
+    }
+
+    SeatResumer& Resumer(std::size_t c) { return *h.clients[c]->world.FindService<SeatResumer>(); }
+    engine::NetworkObject* LocalObject(std::size_t c) { return h.Client(c).LocalPlayer(); }
+    // The server's clock jumps ahead; one round follows.
+    void Pass(double seconds) {
+        h.server->clock.Advance(seconds);
+        h.Round();
+    }
+    // Client c's connection is gone; with `comesBack` false it stays away.
+    void Drop(std::size_t c, bool comesBack = true) {
+        if (!comesBack) h.clients[c]->net.clientDisconnected = nullptr;
+        engine::ConnectionId id = 0;
+        for (engine::ConnectionId candidate : h.Server().Connections()) {
+            if (h.Server().PlayerObject(candidate) == held[c]) id = candidate;
+        }
+        h.network.Vanish(id);
+        h.Round();
+    }
+    void StartGame() {
+        FullRoom();
+        Begin(0);
+        h.Settle(3);
+        held = {&h.ServerPlayer(0), &h.ServerPlayer(1)};
+    }
+    // Client c drops its first available ball; runs until the turn has passed.
+    void DropOnce(std::size_t c) {
+        const std::int32_t column = AvailableColumn(c);
+        ASSERT_NE(column, -1);
+        {
+            engine::World::Scope scope(h.clients[c]->world);
+            PlayerManager::Singleton()->gamePlayer->MoveSelector(0, column);
+            PlayerManager::Singleton()->gamePlayer->FallBall();
+        }
+        ASSERT_TRUE(RunUntil([&] { return AvailableColumn(1 - c) != -1; }));
+    }
+    // Every ball view client c shows below the waiting row is visible.
+    std::size_t FallenBallsShown(std::size_t c, bool& allShown) {
+        std::size_t fallen = 0;
+        allShown = true;
+        for (const auto& [id, object] : h.Client(c).Objects().All()) {
+            const PlayerBall* ball = object->GetComponent<PlayerBall>();
+            if (ball == nullptr || ball->posses->x < 2.0f) continue;
+            ++fallen;
+            allShown = allShown && ball->View() != nullptr && Shown(*ball->View());
+        }
+        return fallen;
+    }
+    bool RunUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < MaxRounds && !done(); ++i) h.Round();
+        return done();
+    }
+
+    OnlineLimits* server = nullptr;
+    std::array<engine::NetworkObject*, 2> held{};
+    std::array<int, 2> gaveUp{};
+    std::array<std::vector<std::int32_t>, 2> rivalAway;
+    std::array<std::vector<std::int32_t>, 2> clocks;
+};
+
+TEST(ResumeTokenTest, TextRoundTripsAndSecretsCompare) {
+    const auto token = ResumeToken::Draw();
+    ASSERT_TRUE(token);
+    const std::string text = token->Text();
+    EXPECT_EQ(text.size(), ResumeToken::TextLength);
+    const auto back = ResumeToken::Parse(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->seat, token->seat);
+    EXPECT_TRUE(back->SecretMatches(*token));
+    EXPECT_NE(ResumeToken::Draw()->Text(), text);
+    std::string flipped = text;
+    flipped.back() = flipped.back() == '0' ? '1' : '0';
+    EXPECT_FALSE(ResumeToken::Parse(flipped)->SecretMatches(*token));
+    for (const std::string& bad :
+         {std::string(), text.substr(1), text + "0", std::string(ResumeToken::TextLength, 'G')}) {
+        EXPECT_FALSE(ResumeToken::Parse(bad)) << bad;
+    }
+}
+
+TEST(SeatResumeTest, ADroppedPlayerGetsItsSeatAndGameBack) {
+    Limits lobby;
+    lobby.StartGame();
+    lobby.DropOnce(0);
+    lobby.DropOnce(1);
+    ASSERT_NE(lobby.AvailableColumn(0), -1);
+    engine::NetworkObject* seat = lobby.held[0];
+    const engine::NetId seatId = seat->GetNetId();
+
+    lobby.Drop(0);
+    EXPECT_TRUE(seat->IsHeld());
+    ASSERT_FALSE(lobby.rivalAway[1].empty());
+    EXPECT_EQ(lobby.rivalAway[1].back(), 20);
+    EXPECT_TRUE(lobby.Resumer(0).IsResuming());
+
+    ASSERT_TRUE(lobby.RunUntil([&] {
+        return !lobby.Resumer(0).IsResuming() && lobby.LocalObject(0) != nullptr &&
+               lobby.AvailableColumn(0) != -1;
+    }));
+    // The same player object, for everyone; its room, colour and game.
+    EXPECT_EQ(lobby.LocalObject(0)->GetNetId(), seatId);
+    EXPECT_FALSE(seat->IsHeld());
+    EXPECT_EQ(lobby.LocalGamePlayer(0).color.Get(), RoomPlayerColor::Purple);
+    EXPECT_FALSE(lobby.LocalRoomPlayer(0).matchId.Get().empty());
+    EXPECT_EQ(lobby.rivalAway[1].back(), 0);
+    // Nothing reached the client before the object it is meant for.
+    EXPECT_FALSE(lobby.h.clients[0]->LoggedContaining("Refused a message"));
+    EXPECT_EQ(lobby.server->counters.seatsResumed, 1u);
+    EXPECT_TRUE(lobby.screens[0].board->GetGrid(2, 0) != nullptr);
+    // Both players' fallen balls are back on the rebuilt board, shown.
+    bool allShown = false;
+    EXPECT_EQ(lobby.FallenBallsShown(0, allShown), lobby.FallenBallsShown(1, allShown));
+    EXPECT_GE(lobby.FallenBallsShown(0, allShown), 1u);
+    EXPECT_TRUE(allShown);
+    EXPECT_TRUE(lobby.screens[0].gamePage->IsShownSelf());
+
+    ASSERT_TRUE(lobby.PlayToTheEnd());
+    for (const auto& result : {lobby.screens[0].results.back(), lobby.screens[1].results.back()}) {
+        ASSERT_EQ(result.size(), 2u);
+        EXPECT_NE(result[0].previousScore, TurnManager::LeftGameScore);
+    }
+    EXPECT_EQ(lobby.screens[0].results.back(), lobby.screens[1].results.back());
+}
+
+TEST(SeatResumeTest, AfterTheGracePeriodTheDropIsADeparture) {
+    Limits lobby;
+    lobby.StartGame();
+    lobby.Drop(0, false);
+    lobby.Pass(19.0);
+    EXPECT_TRUE(lobby.screens[1].results.empty());
+    lobby.Pass(1.5);
+    lobby.h.Settle();
+    ASSERT_EQ(lobby.screens[1].results.size(), 1u);
+    EXPECT_EQ(lobby.screens[1].results[0].size(), 1u);
+    EXPECT_EQ(lobby.screens[1].results[0][0].previousScore, TurnManager::LeftGameScore);
+    EXPECT_EQ(lobby.server->counters.seatsReleased, 1u);
+}
+
+// A token that is wrong, or that already brought its player back once, gets
+// a fresh player; the held seat stays held until its grace period ends.
+TEST(SeatResumeTest, WrongOrSpentTokensGetAFreshPlayer) {
+    for (const bool spent : {false, true}) {
+        SCOPED_TRACE(spent ? "spent" : "wrong");
+        Limits lobby;
+        lobby.StartGame();
+        std::string token;
+        if (spent) {
+            // The token the client holds now, before a drop and return.
+            token = lobby.Resumer(0).Token();
+            lobby.Drop(0);
+            ASSERT_TRUE(lobby.RunUntil([&] { return !lobby.Resumer(0).IsResuming(); }));
+            ASSERT_EQ(lobby.server->counters.seatsResumed, 1u);
+            lobby.h.Settle();
+            EXPECT_NE(lobby.Resumer(0).Token(), token);
+        } else {
+            token = ResumeToken::Draw()->Text();
+        }
+        lobby.Resumer(0).SetToken(token);
+        lobby.Drop(0);
+        ASSERT_TRUE(lobby.RunUntil([&] { return lobby.gaveUp[0] == 1; }));
+        EXPECT_EQ(lobby.server->counters.resumesRefused, 1u);
+        ASSERT_NE(lobby.LocalObject(0), nullptr);
+        EXPECT_NE(lobby.LocalObject(0), lobby.h.CopyOn(0, *lobby.held[0]));
+        EXPECT_TRUE(lobby.held[0]->IsHeld());
+        EXPECT_TRUE(lobby.LocalRoomPlayer(0).matchId.Get().empty());
+    }
+}
+
+// The client notices the loss first and is back on a new connection while
+// the server still holds the old one open: the token takes the seat over.
+TEST(SeatResumeTest, ABackClientTakesOverItsStillOpenConnection) {
+    Limits lobby;
+    lobby.StartGame();
+    engine::NetworkObject* seat = lobby.held[0];
+    const engine::ConnectionId old = seat->Owner();
+    lobby.h.network.VanishForClient(old);
+    lobby.h.Round();
+    ASSERT_TRUE(lobby.RunUntil([&] {
+        return !lobby.Resumer(0).IsResuming() && lobby.LocalObject(0) != nullptr &&
+               lobby.AvailableColumn(0) != -1;
+    }));
+    EXPECT_EQ(lobby.LocalObject(0)->GetNetId(), seat->GetNetId());
+    EXPECT_NE(seat->Owner(), old);
+    EXPECT_EQ(lobby.gaveUp[0], 0);
+    EXPECT_EQ(lobby.server->counters.seatsResumed, 1u);
+    ASSERT_TRUE(lobby.PlayToTheEnd());
+    EXPECT_EQ(lobby.screens[0].results.back(), lobby.screens[1].results.back());
+}
+
+// A server that shuts down says so: its clients have no seat to come back
+// to and do not try.
+TEST(SeatResumeTest, AServerThatClosesIsNotReconnectedTo) {
+    Limits lobby;
+    lobby.StartGame();
+    {
+        engine::World::Scope scope(lobby.h.server->world);
+        lobby.h.server->net.StopServer();
+    }
+    lobby.h.Round();
+    for (std::size_t c = 0; c < 2; ++c) {
+        EXPECT_FALSE(lobby.Resumer(c).IsResuming());
+        EXPECT_TRUE(lobby.h.clients[c]->LoggedContaining("The server closed the connection."));
+    }
+}
+
+// With the server gone for good the client tries a few times, none once the
+// grace period (5 s here, as the server said) is over, then gives up.
+TEST(SeatResumeTest, TriesStopWithTheGracePeriod) {
+    OnlineLimits limits;
+    limits.graceSeconds = 5.0;
+    Limits lobby(limits);
+    lobby.StartGame();
+    lobby.h.clients[0]->net.SetTransports({}, [] { return nullptr; });
+    lobby.Drop(0);
+    ASSERT_TRUE(lobby.RunUntil([&] { return lobby.gaveUp[0] == 1; }));
+    // Tries after 0.5, 1.5 and 3.5 s; the next would start at 7.5 s.
+    EXPECT_EQ(lobby.Resumer(0).Tries(), 3);
+    EXPECT_FALSE(lobby.Resumer(0).IsResuming());
+}
+
+TEST(SeatResumeTest, CallSignaturesAndIds) {
+    const std::pair<const char*, std::uint32_t> expected[] = {
+        {"PlayerManager.CmdResumeSeat(text)", 0xee0e4651},
+        {"PlayerManager.CmdResync()", 0x5ff2e664},
+        {"PlayerManager.TargetResumeToken(text,int32)", 0x4b2ad7b0},
+        {"PlayerManager.TargetSeatResumed(Room,bool)", 0x4a5e9378},
+        {"PlayerManager.TargetResumeRefused()", 0x15d726f4},
+    };
+    PlayerManager manager;
+    const auto& calls = manager.RemoteCalls()->Calls();
+    ASSERT_EQ(calls.size(), std::size(expected));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].signature, expected[i].first);
+        EXPECT_EQ(calls[i].id, expected[i].second) << expected[i].first;
+    }
+}
+
+TEST(TurnClockTest, RunsOutAndTheServerDropsForThePlayer) {
+    Limits lobby;
+    lobby.StartGame();
+    ASSERT_FALSE(lobby.clocks[0].empty());
+    EXPECT_EQ(lobby.clocks[0].back(), 30);
+    EXPECT_EQ(lobby.clocks[1].back(), 30);
+    ASSERT_NE(lobby.AvailableColumn(0), -1);
+    lobby.Pass(29.0);
+    EXPECT_EQ(lobby.server->counters.turnClocksRanOut, 0u);
+    lobby.Pass(1.5);
+    EXPECT_EQ(lobby.server->counters.turnClocksRanOut, 1u);
+    // The ball falls and the turn goes to the rival.
+    ASSERT_TRUE(lobby.RunUntil([&] { return lobby.AvailableColumn(1) != -1; }));
+}
+
+TEST(TurnClockTest, WaitsWhileTheTurnPlayerIsAway) {
+    OnlineLimits limits;
+    limits.graceSeconds = 60.0;
+    Limits lobby(limits);
+    lobby.StartGame();
+    lobby.Pass(10.0);
+    lobby.Drop(0, false);
+    lobby.Pass(40.0);
+    EXPECT_EQ(lobby.server->counters.turnClocksRanOut, 0u);
+}
+
+TEST(ReadyTimeoutTest, NoReportWithinTenSecondsIsADeparture) {
+    Limits lobby;
+    {
+        engine::World::Scope scope(lobby.h.clients[1]->world);
+        ConnectLobby(lobby.h.clients[1]->world).beginGame = [](const Room&) {};
+    }
+    lobby.StartGame();
+    lobby.Pass(9.0);
+    EXPECT_TRUE(lobby.screens[0].results.empty());
+    lobby.Pass(1.5);
+    lobby.h.Settle();
+    EXPECT_EQ(lobby.server->counters.readyTimeouts, 1u);
+    ASSERT_EQ(lobby.screens[0].results.size(), 1u);
+    EXPECT_EQ(lobby.screens[0].results[0][0].previousScore, TurnManager::LeftGameScore);
+    EXPECT_EQ(lobby.screens[1].leftRoom, 1);
+    EXPECT_TRUE(lobby.LocalRoomPlayer(1).matchId.Get().empty());
+}
+
+TEST(SilentRoomTest, ClosesAfterTenMinutesWithoutARequest) {
+    Limits lobby;
+    lobby.Host(0);
+    const std::string id = lobby.ServerRoomPlayer(0).matchId;
+    lobby.Pass(300.0);
+    lobby.Color(0, RoomPlayerColor::Blue);  // heard: the ten minutes start again
+    lobby.Pass(590.0);
+    EXPECT_NE(lobby.ServerRoom(id), nullptr);
+    lobby.Pass(15.0);
+    EXPECT_EQ(lobby.ServerRoom(id), nullptr);
+    EXPECT_EQ(lobby.server->counters.silentRoomsClosed, 1u);
+    lobby.h.Settle();
+    EXPECT_EQ(lobby.screens[0].leftRoom, 1);
+}
+
+}  // namespace
+}  // namespace ballfall::test
