@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 
 #include "engine/log.h"
 #include "engine/ui/components.h"
+#include "engine/ui/draw_signature.h"
 #include "engine/ui/sdl/key_map.h"
 #include "engine/ui/sdl/text_cache.h"
 #include "engine/ui/sprite_atlas.h"
@@ -209,12 +211,15 @@ void Backend::HandleEvent(const SDL_Event& event) {
                 _pointerHeld = false;
                 _pressed.reset();
             }
+            // Uncovered, resized or restored: the window's pixels may be gone.
+            _forceRedraw = true;
             break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             // Some platforms drop every texture with the device; make them again as needed.
             DropSpriteTextures();
             _text->Clear();
+            _forceRedraw = true;
             break;
         case SDL_TEXTINPUT:
             _root.EnterText(event.text.text);
@@ -271,12 +276,52 @@ Vec2 Backend::WindowToLayout(float x, float y) const {
     return Transform().ToLayout({x, y});
 }
 
+std::uint64_t Backend::FrameSignature() {
+    _root.Layout();
+    std::uint64_t signature = DrawSignature(_root);
+    // What the backend adds to the tree's own look: the pressed control, the
+    // caret's phase, the size of the output.
+    const Element* pressed = _pointerHeld ? _pressed.lock().get() : nullptr;
+    signature = MixSignature(signature, &pressed, sizeof(pressed));
+    const TextInput* focused = _root.FocusedInput();
+    const Uint32 caret = focused ? 1u + (SDL_GetTicks() / CaretBlinkMs) % 2u : 0u;
+    signature = MixSignature(signature, &focused, sizeof(focused));
+    signature = MixSignature(signature, &caret, sizeof(caret));
+    const Vec2 output = OutputSize();
+    return MixSignature(signature, &output, sizeof(output));
+}
+
 void Backend::DrawFrame() {
+    const std::uint64_t signature = FrameSignature();
+    _drewLastStep = _forceRedraw || signature != _drawnSignature;
+    if (!_drewLastStep) return;
+    _forceRedraw = false;
+    _drawnSignature = signature;
     Render();
     SDL_RenderPresent(_renderer);
     ++_framesDrawn;
     _text->EndFrame();
     DropIdleSpriteTextures();
+}
+
+void Backend::WaitForEvent(double seconds) {
+    const int ms = static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000.0));
+    if (ms <= 0) return;
+    // Display-less drivers have no window events to wait for, and SDL would
+    // poll for them every millisecond; a plain sleep costs nothing.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string_view name = driver ? driver : "";
+    if (name == "dummy" || name == "offscreen") {
+        SDL_Delay(static_cast<Uint32>(ms));
+        return;
+    }
+    (void)SDL_WaitEventTimeout(nullptr, ms);
+}
+
+double Backend::SecondsToNextOwnChange() const {
+    if (!_root.FocusedInput()) return -1.0;
+    const Uint32 now = SDL_GetTicks();
+    return static_cast<double>(CaretBlinkMs - now % CaretBlinkMs) / 1000.0;
 }
 
 void Backend::Render() {

@@ -73,8 +73,19 @@ public:
     void PumpEvents();
     // Handles one event: pointer and touch to clicks, keys, typed text, quit.
     void HandleEvent(const SDL_Event& event);
-    // Lays out, draws and presents one frame (the Draw phase).
+    // The Draw phase: lays out and, when the picture differs from the one
+    // last presented (or the window asked for it), draws and presents a
+    // frame. An unchanged picture costs a walk of the tree, no drawing.
     void DrawFrame();
+    // Whether the last Draw phase presented a frame.
+    [[nodiscard]] bool DrewLastStep() const { return _drewLastStep; }
+    // Makes the next Draw phase present a frame even if nothing changed.
+    void RequestRedraw() { _forceRedraw = true; }
+    // Sleeps until a window event arrives or `seconds` pass.
+    void WaitForEvent(double seconds);
+    // Seconds until the picture changes by itself (a focused field's caret
+    // blinks), or a negative value when it never does.
+    [[nodiscard]] double SecondsToNextOwnChange() const;
 
     // Draws the current tree and reads the frame back, without presenting it.
     [[nodiscard]] RgbaImage Capture();
@@ -113,6 +124,7 @@ private:
                                           int border, float units, int sizedWidth, int sizedHeight);
     void DropIdleSpriteTextures();
     void DropSpriteTextures();
+    [[nodiscard]] std::uint64_t FrameSignature();
     Vec2 WindowToLayout(float x, float y) const;
     void Press(Vec2 layoutPoint);
     void SyncTextInput();
@@ -129,6 +141,10 @@ private:
     std::unique_ptr<TextCache> _text;
     std::vector<std::uint64_t> _phaseHandlers;
     std::uint64_t _framesDrawn = 0;
+    // The digest of the picture last presented; a window event forces a frame.
+    std::uint64_t _drawnSignature = 0;
+    bool _forceRedraw = true;
+    bool _drewLastStep = false;
     SDL_Rect _viewClip{0, 0, 0, 0};
     int _screenshots = 0;
 
