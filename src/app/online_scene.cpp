@@ -53,7 +53,7 @@ Template RoomRowTemplate() {
         object.roomJoinButton = &join.AddComponent<Button>([&object] { object.JoinRoom(); });
         Element& label = join.CreateChild("label");
         label.placement.stretch = true;
-        label.AddComponent<Text>("Join", 24.0f).color = DarkText;
+        label.AddComponent<Text>("Join", 24.0f).color = art::LabelColorOnTint(art::PlayerColor(2));
         return row;
     };
 }

@@ -51,7 +51,7 @@ Element& AddButton(Element& parent, std::string name, const std::string& label, 
     element.AddComponent<Button>(std::move(onClick));
     Element& text = element.CreateChild("label");
     text.placement.stretch = true;
-    text.AddComponent<Text>(label, 26.0f).color = DarkText;
+    text.AddComponent<Text>(label, 26.0f).color = art::LabelColorOnTint(tint);
     return element;
 }
 
