@@ -71,6 +71,27 @@ SpriteRecipe Ball(int colorIndex) {
 }
 
 // A badge: a white disc, the colour, and the colour's symbol in its label colour.
+// A cross of two bars, each a pair of triangles.
+SpriteRecipe Cross() {
+    SpriteRecipe recipe{64, 64, {}, 0, 0.0f};
+    constexpr float Low = 0.16f, High = 0.84f, Half = 0.075f;
+    const Vec2 a1{Low - Half, Low + Half}, a2{Low + Half, Low - Half};
+    const Vec2 b1{High + Half, High - Half}, b2{High - Half, High + Half};
+    recipe.layers.push_back(Shape::MakeTriangle(a1, a2, b1, Color::White()));
+    recipe.layers.push_back(Shape::MakeTriangle(a1, b1, b2, Color::White()));
+    const Vec2 c1{High - Half, Low - Half}, c2{High + Half, Low + Half};
+    const Vec2 d1{Low + Half, High + Half}, d2{Low - Half, High - Half};
+    recipe.layers.push_back(Shape::MakeTriangle(c1, c2, d1, Color::White()));
+    recipe.layers.push_back(Shape::MakeTriangle(c1, d1, d2, Color::White()));
+    return recipe;
+}
+
+SpriteRecipe Focus() {
+    SpriteRecipe recipe{96, 96, {}, 0, 0.0f};
+    recipe.layers.push_back(Shape::MakeRing({0.5f, 0.5f}, 0.45f, 0.07f, Color::White()));
+    return recipe;
+}
+
 SpriteRecipe Badge(int colorIndex) {
     const Color color = PlayerColor(colorIndex);
     SpriteRecipe recipe{48, 48, {}, 0, 0.0f};
@@ -196,6 +217,8 @@ void RegisterArt(SpriteAtlas& atlas) {
         atlas.Add(std::string(SymbolSprites[index]), Symbol(colour));
     }
     atlas.Add(std::string(Selector), SelectorRecipe());
+    atlas.Add(std::string(UsedCross), Cross());
+    atlas.Add(std::string(BallFocus), Focus());
     atlas.Add(std::string(CellDefault), Tile(Color{236, 240, 246, 255}, Color{206, 212, 224, 255}));
     atlas.Add(std::string(CellObstacle), Obstacle());
     atlas.Add(std::string(CellRotate0), RotateStriped());

@@ -36,17 +36,21 @@ inline constexpr std::string_view SymbolPurple = "symbol_purple";
 inline constexpr std::string_view SymbolYellow = "symbol_yellow";
 inline constexpr std::string_view SymbolBlue = "symbol_blue";
 inline constexpr std::string_view SymbolRed = "symbol_red";
+// A cross over a waiting ball that can no longer fall, and the ring round the
+// waiting ball under the selector; both white, to be tinted.
+inline constexpr std::string_view UsedCross = "used_cross";
+inline constexpr std::string_view BallFocus = "ball_focus";
 // White with a grey rim, nine-sliced: tint it for coloured buttons.
 inline constexpr std::string_view Button = "button";
 inline constexpr std::string_view Panel = "panel";
 // Semi-transparent black, stretched behind a popup.
 inline constexpr std::string_view PopupBackdrop = "popup_backdrop";
 
-inline constexpr std::array<std::string_view, 22> AllSprites = {
+inline constexpr std::array<std::string_view, 24> AllSprites = {
     BallPurple,  BallYellow,  BallBlue,   BallRed,      BadgePurple,  BadgeYellow,
     BadgeBlue,   BadgeRed,    Selector,   CellDefault,  CellObstacle, CellRotate0,
     CellRotate1, RotateArrow, CellPortal, SymbolPurple, SymbolYellow, SymbolBlue,
-    SymbolRed,   Button,      Panel,      PopupBackdrop};
+    SymbolRed,   UsedCross,   BallFocus,  Button,       Panel,        PopupBackdrop};
 
 // The four player colours, indexed by the colour value (Purple 0, Yellow 1,
 // Blue 2, Red 3). Chosen to stay apart for players with any of the three
@@ -79,6 +83,9 @@ inline constexpr engine::ui::Color DarkLabel{28, 30, 38, 255};
 // fraction of the sprite: for checks of how balls read.
 inline constexpr engine::Vec2 BallBodyPoint{0.5f, 0.86f};
 inline constexpr engine::Vec2 BadgeBodyPoint{0.5f, 0.16f};
+// The tints of the marks on waiting balls.
+inline constexpr engine::ui::Color UsedCrossTint{28, 30, 38, 235};
+inline constexpr engine::ui::Color FocusTint{255, 255, 255, 255};
 
 // Draws every sprite above into the atlas.
 void RegisterArt(engine::ui::SpriteAtlas& atlas);

@@ -19,6 +19,7 @@
 #include "screens/home_page.h"
 #include "screens/page_accessor.h"
 #include "views/grid_system.h"
+#include "views/offline_player_ball.h"
 
 namespace ballfall {
 
@@ -144,9 +145,15 @@ void BuildOfflineGamePage(Element& page, ClientScene& scene) {
         manager.offlinePlayerBallTemplates.push_back(BallTemplate(color));
     scene.offlineGameManager = &manager;
 
+    auto drop = [&manager] {
+        // A used ball under the selector shakes; the manager ignores the drop.
+        const auto& players = manager.TurnPlayers();
+        if (!players.empty() && manager.CurrentTurnPlayer() == players.front().gamePlayer)
+            ShakeIfDropRefused();
+        manager.StartFallBall();
+    };
     AddGameControls(
-        page, [&manager] { manager.MoveLeft(); }, [&manager] { manager.StartFallBall(); },
-        [&manager] { manager.MoveRight(); });
+        page, [&manager] { manager.MoveLeft(); }, drop, [&manager] { manager.MoveRight(); });
     page.AddComponent<KeyBinding>(Key::Escape, home);
 
     BuildResultPopup(page, gamePage, scene);

@@ -9,9 +9,13 @@
 #include "engine/ui/components.h"
 #include "matchmaking/match_maker.h"
 #include "matchmaking/room_player.h"
+#include "online/game_player.h"
+#include "online/player_manager.h"
 #include "screens/online_game_page.h"
 #include "screens/online_lobby_page.h"
 #include "views/grid_system.h"
+#include "views/offline_player_ball.h"
+#include "views/offline_player_ball_selector.h"
 
 namespace ballfall {
 
@@ -189,9 +193,17 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     gamePage.playerNamesText = line.names;
     gamePage.playerScoresText = line.scores;
     gamePage.gridSystem = &AddBoard(page);
+    auto drop = [&gamePage] {
+        // On this player's turn a used ball under the selector shakes; the server ignores the drop.
+        const PlayerManager* manager = PlayerManager::Singleton();
+        const OfflinePlayerBallSelector* selector = CurrentSelectorView();
+        if (manager && manager->gamePlayer && selector &&
+            selector->ColorIndex() == static_cast<std::int32_t>(manager->gamePlayer->color.Get()))
+            ShakeIfDropRefused();
+        gamePage.FallBall();
+    };
     AddGameControls(
-        page, [&gamePage] { gamePage.MoveLeft(); }, [&gamePage] { gamePage.FallBall(); },
-        [&gamePage] { gamePage.MoveRight(); });
+        page, [&gamePage] { gamePage.MoveLeft(); }, drop, [&gamePage] { gamePage.MoveRight(); });
     page.AddComponent<KeyBinding>(Key::Escape, leave);
 
     ResultPopup parts = AddResultPopup(page, {"", ""});

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/art.h"
+#include "views/board_motion.h"
 #include "views/grid.h"
 #include "views/grid_system.h"
 #include "views/offline_player_ball.h"
@@ -23,6 +24,11 @@ using engine::ui::Text;
 
 namespace {
 constexpr float BallPadding = 4.0f;
+constexpr float BallLabelSize = 17.0f;
+// How far the focus ring reaches beyond its ball.
+constexpr float FocusOutset = 3.0f;
+constexpr float SelectorSymbolSize = 14.0f;
+constexpr double SelectorGlideSeconds = 0.12;
 }  // namespace
 
 Sprite Named(std::string_view name) { return Sprite{std::string(name)}; }
@@ -93,12 +99,27 @@ Template BallTemplate(int colorValue) {
         Element& ball = parent.CreateChild("ball");
         ball.placement.stretch = true;
         ball.placement.padding = BallPadding;
+        ball.drawAbove = true;  // above the cells it glides across
         ball.AddComponent<Image>(Named(art::BallSprites[static_cast<std::size_t>(colorValue)]));
+        Element& focus = ball.CreateChild("focus");
+        focus.placement.stretch = true;
+        focus.placement.padding = -FocusOutset;
+        focus.AddComponent<Image>(Named(art::BallFocus), art::FocusTint);
+        focus.SetShown(false);
         Element& score = ball.CreateChild("score");
         score.placement.stretch = true;
-        auto& text = score.AddComponent<Text>("0", 17.0f);
+        auto& text = score.AddComponent<Text>("0", BallLabelSize);
         text.color = art::LabelColorOn(colorValue);
-        ball.AddComponent<OfflinePlayerBall>().scoreText = &text;
+        Element& used = ball.CreateChild("used");
+        used.placement.stretch = true;
+        used.placement.padding = 4.0f;
+        used.AddComponent<Image>(Named(art::UsedCross), art::UsedCrossTint);
+        used.SetShown(false);
+        auto& view = ball.AddComponent<OfflinePlayerBall>();
+        view.scoreText = &text;
+        view.usedMark = &used;
+        view.focusMark = &focus;
+        ball.AddComponent<BoardMotion>();  // a fall step's glide, at an even speed
         return ball;
     };
 }
@@ -108,10 +129,23 @@ Template SelectorTemplate() {
         Element& element = parent.CreateChild("selector");
         element.placement.stretch = true;
         element.placement.padding = 2.0f;
+        element.drawAbove = true;
         auto& image = element.AddComponent<Image>(Named(art::Selector));
         auto& selector = element.AddComponent<OfflinePlayerBallSelector>();
         selector.selectorImage = &image;
         selector.playerColors.assign(art::PlayerColors.begin(), art::PlayerColors.end());
+        Element& symbol = element.CreateChild("symbol");
+        symbol.placement.anchor = {0.5f, 0.4f};
+        symbol.placement.size = {SelectorSymbolSize, SelectorSymbolSize};
+        selector.symbolImage = &symbol.AddComponent<Image>(Named(art::SymbolSprites[0]));
+        for (int color = 0; color < art::PlayerColorCount; ++color) {
+            selector.symbolSprites.push_back(
+                Named(art::SymbolSprites[static_cast<std::size_t>(color)]));
+            selector.symbolColors.push_back(art::LabelColorOn(color));
+        }
+        auto& motion = element.AddComponent<BoardMotion>();
+        motion.glideSeconds = SelectorGlideSeconds;
+        motion.easeOut = true;
         return element;
     };
 }
@@ -147,6 +181,7 @@ ScoreLine AddScoreLine(Element& page, const std::vector<std::string>& names) {
 
 GridSystem& AddBoard(Element& page) {
     Element& board = AddBox(page, "board", {0.0f, BoardY}, {BoardWidth, BoardHeight});
+    board.gathersAbove = true;  // balls and the selector draw above every cell
     Element& cells = board.CreateChild("cells");
     cells.placement.stretch = true;
     auto& layout = cells.AddComponent<engine::ui::GridLayout>();

@@ -106,6 +106,13 @@ public:
     Placement placement;
     // Set by the layout pass: the element's rectangle in layout units.
     Rect layoutRect;
+    // Draw order: an element with `drawAbove` (and its subtree) is drawn, and
+    // hit-tested, after everything else inside its nearest ancestor that
+    // `gathersAbove`, instead of in tree order; without such an ancestor the
+    // flag does nothing. A ball moving between board cells stays above the
+    // cells it crosses, yet under a popup that follows the board.
+    bool drawAbove = false;
+    bool gathersAbove = false;
 
     template <class T, class... Args>
     T& AddComponent(Args&&... args) {

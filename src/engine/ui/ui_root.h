@@ -63,10 +63,11 @@ public:
     void Focus(TextInput* input);
 
     // Calls `visit` on every shown element in draw order (parents before
-    // children, earlier siblings first).
+    // children, earlier siblings first; `drawAbove` subtrees last within
+    // their gathering ancestor).
     template <class Visit>
     void VisitShown(Visit&& visit) {
-        VisitShown(*_root, visit);
+        VisitShown(*_root, visit, nullptr);
     }
 
 private:
@@ -74,11 +75,21 @@ private:
     friend Element& Instantiate(const Template&, Element&);
 
     template <class Visit>
-    void VisitShown(Element& element, Visit& visit) {
+    void VisitShown(Element& element, Visit& visit, std::vector<std::shared_ptr<Element>>* above) {
         if (!element.IsShownSelf() || element._detached) return;
+        if (element.drawAbove && above) {
+            above->push_back(element.shared_from_this());
+            return;
+        }
         visit(element);
         auto children = element._children;  // visiting may change the tree
-        for (const auto& child : children) VisitShown(*child, visit);
+        if (!element.gathersAbove) {
+            for (const auto& child : children) VisitShown(*child, visit, above);
+            return;
+        }
+        std::vector<std::shared_ptr<Element>> gathered;
+        for (const auto& child : children) VisitShown(*child, visit, &gathered);
+        for (const auto& held : gathered) VisitShown(*held, visit, nullptr);
     }
 
     void RequestRemoval(Element& element);

@@ -164,5 +164,30 @@ TEST_F(UiTreeTest, KeysGoToTheFocusedFieldOrToTheTopmostBinding) {
     EXPECT_EQ(ran.size(), 2u);
 }
 
+TEST_F(UiTreeTest, DrawAboveSubtreesComeLastWithinTheirGatheringAncestor) {
+    Element& board = ui.Root().CreateChild("board");
+    board.gathersAbove = true;
+    Element& first = board.CreateChild("first_cell");
+    Element& ball = first.CreateChild("ball");
+    ball.drawAbove = true;
+    ball.CreateChild("ball_label");
+    board.CreateChild("second_cell");
+    ui.Root().CreateChild("popup");
+    // Without a gathering ancestor the flag changes nothing.
+    Element& loose = ui.Root().CreateChild("loose");
+    loose.drawAbove = true;
+    ui.Root().CreateChild("last");
+
+    std::vector<std::string> order;
+    ui.VisitShown([&](Element& element) { order.push_back(element.Name()); });
+    EXPECT_EQ(order, (std::vector<std::string>{"root", "board", "first_cell", "second_cell", "ball",
+                                               "ball_label", "popup", "loose", "last"}));
+    ball.SetShown(false);
+    order.clear();
+    ui.VisitShown([&](Element& element) { order.push_back(element.Name()); });
+    EXPECT_EQ(order, (std::vector<std::string>{"root", "board", "first_cell", "second_cell",
+                                               "popup", "loose", "last"}));
+}
+
 }  // namespace
 }  // namespace engine::ui
