@@ -213,6 +213,8 @@ ResultPopup AddResultPopup(Element& page, const std::vector<std::string>& names)
     Element& popup = page.CreateChild("result_popup");
     popup.placement.stretch = true;
     popup.AddComponent<Image>(Named(art::PopupBackdrop)).blocksInput = true;
+    // A drop pressed twice in quick succession must not dismiss the result unseen.
+    popup.AddComponent<engine::ui::InputDelay>(ResultInputDelaySeconds);
     popup.SetShown(false);
     Element& panel = AddBox(popup, "panel", {0.0f, 250.0f}, {440.0f, 420.0f});
     panel.AddComponent<Image>(Named(art::Panel));

@@ -74,6 +74,9 @@ GridSystem& AddBoard(engine::ui::Element& page);
 void AddGameControls(engine::ui::Element& page, const std::function<void()>& left,
                      const std::function<void()>& drop, const std::function<void()>& right);
 
+// How long the result popup ignores input after it opens.
+inline constexpr double ResultInputDelaySeconds = 0.6;
+
 // The result popup over the page, hidden: the winner line and a final score
 // per player; the caller adds its buttons to `panel` below y = 250.
 struct ResultPopup {

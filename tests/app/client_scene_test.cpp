@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "app/scene_parts.h"
 #include "engine/clock.h"
 #include "engine/ui/components.h"
 #include "engine/ui/ui_root.h"
@@ -130,6 +131,12 @@ TEST_F(ClientSceneTest, AWholeGameThroughClicksAndKeysThenPlayAgainAndHome) {
     EXPECT_TRUE(scene.offlineGamePage->Find("cells")->Children().empty());
     EXPECT_FALSE(Click(*scene.offlineGamePage, "drop"));  // the popup's backdrop covers it
 
+    // A second quick press of the drop key is not taken as "play again".
+    ui.PressKey(Key::Space);
+    EXPECT_TRUE(popup.IsShownSelf());
+    EXPECT_FALSE(manager.IsRunning());
+    clock.Advance(scene::ResultInputDelaySeconds);
+    Step();
     ASSERT_TRUE(Click(popup, "play_again"));
     EXPECT_FALSE(popup.IsShownSelf());
     ASSERT_TRUE(manager.IsRunning());
@@ -159,6 +166,8 @@ TEST_F(ClientSceneTest, TheResultPopupGoesHomeAndTheColourPageGoesBack) {
     Element& popup = *scene.offlineGamePage->Find("result_popup");
     manager.AbandonGame();
     popup.SetShown(true);  // as at the end of a game
+    clock.Advance(scene::ResultInputDelaySeconds);
+    Step();
     ASSERT_TRUE(Click(popup, "home"));
     EXPECT_TRUE(scene.homePage->IsShownSelf());
     EXPECT_FALSE(popup.IsShownSelf());

@@ -3,6 +3,7 @@
 #include <utf8.h>
 
 #include "engine/ui/ui_root.h"
+#include "engine/world.h"
 
 namespace engine::ui {
 
@@ -11,6 +12,20 @@ bool Button::Click() {
     auto handler = onClick;  // the handler may replace or remove this button
     handler();
     return true;
+}
+
+void InputDelay::OnShown() { _shownAt = World::Current().Time(); }
+
+bool InputDelay::Accepts() const {
+    return _shownAt < 0.0 || World::Current().Time() - _shownAt >= seconds;
+}
+
+bool InputDelay::Blocks(const Element& element) {
+    for (const Element* at = &element; at; at = at->Parent()) {
+        const auto* delay = at->GetComponent<InputDelay>();
+        if (delay && !delay->Accepts()) return true;
+    }
+    return false;
 }
 
 void TextInput::SetText(std::string value) {

@@ -101,6 +101,28 @@ public:
     float dragStep = 64.0f;
 };
 
+// Makes an element (a popup) deaf for a moment after it is shown: clicks on
+// its controls and its key bindings do nothing until `seconds` of game time
+// have passed, so a press meant for the page beneath (a quick second drop)
+// does not dismiss it unseen. Input it ignores does not reach what lies
+// beneath it either.
+class InputDelay : public Component {
+public:
+    explicit InputDelay(double delaySeconds = 0.6) : seconds(delaySeconds) {}
+    double seconds;
+
+    // Whether input is taken now.
+    [[nodiscard]] bool Accepts() const;
+    // Whether an input delay at or above the element refuses input now.
+    [[nodiscard]] static bool Blocks(const Element& element);
+
+protected:
+    void OnShown() override;
+
+private:
+    double _shownAt = -1.0;
+};
+
 // Runs an action when a key is pressed while the element is shown. When
 // several bindings of one key are shown, the one drawn last (topmost) runs.
 class KeyBinding : public Component {

@@ -224,6 +224,7 @@ bool UiRoot::Click(Vec2 point) {
         Focus(nullptr);
         return false;
     }
+    if (InputDelay::Blocks(*hit)) return false;  // nothing beneath the hit reacts either
     if (auto* input = hit->GetComponent<TextInput>()) {
         Focus(input->interactable ? input : nullptr);
         return input->interactable;
@@ -260,7 +261,7 @@ void UiRoot::PressKey(Key key) {
             if (binding && binding->key == key && binding->action) topmost = binding;
         }
     });
-    if (topmost) {
+    if (topmost && !InputDelay::Blocks(topmost->GetElement())) {
         auto action = topmost->action;
         action();
     }

@@ -189,5 +189,45 @@ TEST_F(UiTreeTest, DrawAboveSubtreesComeLastWithinTheirGatheringAncestor) {
                                                "popup", "loose", "last"}));
 }
 
+TEST_F(UiTreeTest, AnInputDelayIgnoresClicksAndKeysForAMomentAfterShowing) {
+    int pageDrops = 0;
+    int popupPresses = 0;
+    ui.Root().AddComponent<KeyBinding>(Key::Space, [&] { ++pageDrops; });
+    Element& popup = ui.Root().CreateChild("popup");
+    popup.placement.stretch = true;
+    popup.AddComponent<InputDelay>(0.5);
+    popup.AddComponent<KeyBinding>(Key::Space, [&] { ++popupPresses; });
+    Element& button = popup.CreateChild("button");
+    button.placement.size = {100.0f, 100.0f};
+    button.AddComponent<Button>([&] { ++popupPresses; });
+    popup.SetShown(false);
+    const Vec2 middle = ui.ReferenceSize() * 0.5f;
+
+    clock.Advance(10.0);
+    world.Step();
+    popup.SetShown(true);
+    ui.PressKey(Key::Space);
+    EXPECT_FALSE(ui.Click(middle));
+    EXPECT_EQ(popupPresses, 0);
+    EXPECT_EQ(pageDrops, 0);
+
+    clock.Advance(0.49);
+    world.Step();
+    ui.PressKey(Key::Space);
+    EXPECT_EQ(popupPresses, 0);
+    clock.Advance(0.02);
+    world.Step();
+    ui.PressKey(Key::Space);
+    EXPECT_TRUE(ui.Click(middle));
+    EXPECT_EQ(popupPresses, 2);
+    EXPECT_EQ(pageDrops, 0);
+
+    // Shown again: deaf again.
+    popup.SetShown(false);
+    popup.SetShown(true);
+    ui.PressKey(Key::Space);
+    EXPECT_EQ(popupPresses, 2);
+}
+
 }  // namespace
 }  // namespace engine::ui
