@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/scene_parts.h"
 #include "engine/clock.h"
@@ -171,6 +172,50 @@ TEST_F(ClientSceneTest, TheResultPopupGoesHomeAndTheColourPageGoesBack) {
     ASSERT_TRUE(Click(popup, "home"));
     EXPECT_TRUE(scene.homePage->IsShownSelf());
     EXPECT_FALSE(popup.IsShownSelf());
+}
+
+TEST_F(ClientSceneTest, EveryPageWorksByKeyboardAlone) {
+    auto names = [this] {
+        std::vector<std::string> order;
+        for (Element* control : ui.FocusOrder()) order.push_back(control->Name());
+        return order;
+    };
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"play_vs_computer", "play_online", "leader_board"}));
+    ui.PressKey(Key::Down);
+    ui.PressKey(Key::Enter);
+    ASSERT_TRUE(scene.colorPage->IsShownSelf());
+    EXPECT_EQ(names(), (std::vector<std::string>{"color_Purple", "color_Yellow", "color_Blue",
+                                                 "color_Red", "back"}));
+    for (int k = 0; k < 3; ++k) ui.PressKey(Key::Down);
+    ui.PressKey(Key::Space);
+    ASSERT_TRUE(manager.IsRunning());
+    EXPECT_EQ(manager.TurnPlayers()[0].gamePlayer->color, RoomPlayerColor::Blue);
+    // In the game the arrows and Space stay the game's keys.
+    ui.PressKey(Key::Right);
+    EXPECT_EQ(SelectorColumn(), 1);
+    EXPECT_EQ(ui.KeyboardFocus(), nullptr);
+    ui.PressKey(Key::Escape);
+    ASSERT_TRUE(scene.homePage->IsShownSelf());
+
+    // The lobby: to the name field, type, and Escape back home.
+    ui.PressKey(Key::Down);
+    ui.PressKey(Key::Down);
+    ui.PressKey(Key::Enter);
+    ASSERT_TRUE(scene.lobbyPage->IsShownSelf());
+    const auto lobby = names();
+    ASSERT_GE(lobby.size(), 3u);
+    EXPECT_EQ(lobby[0], "home");
+    EXPECT_EQ(lobby[1], "room_name");
+    ui.PressKey(Key::Tab);
+    ui.PressKey(Key::Tab);
+    ui.PressKey(Key::Enter);
+    ASSERT_NE(ui.FocusedInput(), nullptr);
+    ui.EnterText("Fun");
+    EXPECT_EQ(ui.FocusedInput()->text, "Fun");
+    ui.PressKey(Key::Escape);  // leaves the field
+    ui.PressKey(Key::Escape);  // and the page
+    EXPECT_TRUE(scene.homePage->IsShownSelf());
 }
 
 }  // namespace

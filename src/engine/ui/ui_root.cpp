@@ -219,6 +219,7 @@ bool UiRoot::Click(Vec2 point) {
     _dragFrom = point;
     _dragSteps = 0;
     Layout();
+    _keyboardFocus.reset();
     Element* hit = HitTest(point);
     if (!hit) {
         Focus(nullptr);
@@ -234,12 +235,92 @@ bool UiRoot::Click(Vec2 point) {
     return false;
 }
 
-void UiRoot::PressKey(Key key) {
+namespace {
+
+bool Focusable(const Element& element) {
+    if (const auto* button = element.GetComponent<Button>()) return button->interactable;
+    if (const auto* input = element.GetComponent<TextInput>()) return input->interactable;
+    return false;
+}
+
+bool Inside(const Element& element, const Element& ancestor) {
+    for (const Element* at = &element; at; at = at->Parent()) {
+        if (at == &ancestor) return true;
+    }
+    return false;
+}
+
+// The editing keys of a focused text field; false for keys it does not take.
+bool EditField(TextInput& input, Key key, KeyModifiers modifiers) {
+    switch (key) {
+        case Key::Backspace:
+            input.EraseLast();
+            return true;
+        case Key::Delete:
+            input.EraseNext();
+            return true;
+        case Key::Left:
+            input.MoveCursor(-1, modifiers.shift);
+            return true;
+        case Key::Right:
+            input.MoveCursor(1, modifiers.shift);
+            return true;
+        case Key::Home:
+            input.MoveToStart(modifiers.shift);
+            return true;
+        case Key::End:
+            input.MoveToEnd(modifiers.shift);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::vector<Element*> UiRoot::FocusOrder() {
+    std::vector<Element*> controls;
+    Element* modal = nullptr;
+    VisitShown([&](Element& element) {
+        const auto* image = element.GetComponent<Image>();
+        if (image && image->blocksInput) modal = &element;
+        if (Focusable(element)) controls.push_back(&element);
+    });
+    if (modal) std::erase_if(controls, [modal](Element* c) { return !Inside(*c, *modal); });
+    return controls;
+}
+
+Element* UiRoot::KeyboardFocus() {
+    auto focus = _keyboardFocus.lock();
+    if (!focus || focus->IsRemoved() || !focus->IsShownInHierarchy()) return nullptr;
+    const auto order = FocusOrder();
+    if (std::find(order.begin(), order.end(), focus.get()) == order.end()) return nullptr;
+    return focus.get();
+}
+
+void UiRoot::SetKeyboardFocus(Element* control) {
+    _keyboardFocus = control ? control->weak_from_this() : std::weak_ptr<Element>{};
+}
+
+void UiRoot::MoveKeyboardFocus(int step) {
+    const auto order = FocusOrder();
+    if (order.empty()) {
+        SetKeyboardFocus(nullptr);
+        return;
+    }
+    const auto count = static_cast<int>(order.size());
+    Element* current = KeyboardFocus();
+    int index = step > 0 ? -1 : count;
+    if (current)
+        index = static_cast<int>(std::find(order.begin(), order.end(), current) - order.begin());
+    index = ((index + step) % count + count) % count;
+    SetKeyboardFocus(order[static_cast<std::size_t>(index)]);
+}
+
+void UiRoot::PressKey(Key key, KeyModifiers modifiers) {
     if (TextInput* input = FocusedInput()) {
+        if (EditField(*input, key, modifiers)) return;
         switch (key) {
-            case Key::Backspace:
-                input->EraseLast();
-                return;
             case Key::Enter: {
                 auto submit = input->onSubmit;
                 std::string text = input->text;
@@ -250,9 +331,29 @@ void UiRoot::PressKey(Key key) {
             case Key::Escape:
                 Focus(nullptr);
                 return;
+            case Key::Tab:
+            case Key::Up:
+            case Key::Down:
+                // Leaves the field for the next or previous control.
+                SetKeyboardFocus(&input->GetElement());
+                Focus(nullptr);
+                break;
             default:
                 return;  // typing keys belong to the field while it has focus
         }
+    }
+    if (key == Key::Tab) {
+        MoveKeyboardFocus(modifiers.shift ? -1 : 1);
+        return;
+    }
+    if (Element* focus = KeyboardFocus(); focus && (key == Key::Enter || key == Key::Space)) {
+        if (InputDelay::Blocks(*focus)) return;
+        if (auto* input = focus->GetComponent<TextInput>()) {
+            Focus(input);
+        } else if (auto* button = focus->GetComponent<Button>()) {
+            button->Click();
+        }
+        return;
     }
     KeyBinding* topmost = nullptr;
     VisitShown([&](Element& element) {
@@ -261,10 +362,15 @@ void UiRoot::PressKey(Key key) {
             if (binding && binding->key == key && binding->action) topmost = binding;
         }
     });
-    if (topmost && !InputDelay::Blocks(topmost->GetElement())) {
+    if (topmost) {
+        if (InputDelay::Blocks(topmost->GetElement())) return;
+        SetKeyboardFocus(nullptr);
         auto action = topmost->action;
         action();
+        return;
     }
+    if (key == Key::Up || key == Key::Left) MoveKeyboardFocus(-1);
+    if (key == Key::Down || key == Key::Right) MoveKeyboardFocus(1);
 }
 
 void UiRoot::EnterText(std::string_view utf8) {

@@ -57,10 +57,27 @@ public:
     // moves one step for every `dragStep` units dragged (the content follows
     // the pointer). Call with the same `from` while the pointer is held.
     void Drag(Vec2 from, Vec2 to);
-    void PressKey(Key key);
+    // A key: first the focused text field's editing keys; then Tab and
+    // Shift+Tab move the keyboard focus; Enter and Space press the focused
+    // control; then the topmost key binding runs (and the keyboard focus goes,
+    // so a game key never presses a control by accident); unbound arrows move
+    // the keyboard focus.
+    void PressKey(Key key, KeyModifiers modifiers = {});
     void EnterText(std::string_view utf8);
     [[nodiscard]] TextInput* FocusedInput() const;
     void Focus(TextInput* input);
+
+    // Keyboard focus: the control that Enter and Space press, drawn with a
+    // ring. Controls are shown, interactable buttons and text fields, in draw
+    // order; while a modal layer shows (an input-blocking image, a popup's
+    // backdrop) only the controls inside the topmost one. A pointer click
+    // ends keyboard focus.
+    [[nodiscard]] std::vector<Element*> FocusOrder();
+    [[nodiscard]] Element* KeyboardFocus();
+    void SetKeyboardFocus(Element* control);
+    // Moves the keyboard focus `step` controls on (negative: back), wrapping;
+    // from no focus, forward starts at the first control and back at the last.
+    void MoveKeyboardFocus(int step);
 
     // Calls `visit` on every shown element in draw order (parents before
     // children, earlier siblings first; `drawAbove` subtrees last within
@@ -110,6 +127,7 @@ private:
     // The drag under way: where it started and the steps already taken.
     Vec2 _dragFrom{};
     int _dragSteps = 0;
+    std::weak_ptr<Element> _keyboardFocus;
     std::uint64_t _updateHandler = 0;
 };
 

@@ -42,7 +42,12 @@ constexpr Color FieldPlaceholder{140, 142, 152, 255};
 constexpr float FieldPadding = 10.0f;
 constexpr float FieldBorderWidth = 2.0f;
 constexpr float FieldTextShare = 0.5f;
+constexpr Color FieldSelection{170, 205, 250, 255};
 constexpr Uint32 CaretBlinkMs = 530;
+// The keyboard focus ring: its rims and their width in layout units.
+constexpr Color FocusRingOuter{255, 214, 0, 255};
+constexpr Color FocusRingInner{20, 24, 36, 255};
+constexpr float FocusRingWidth = 3.0f;
 // How much a pressed or a disabled control darkens.
 constexpr float PressedBrightness = 0.78f;
 constexpr float DisabledBrightness = 0.6f;
@@ -201,8 +206,12 @@ void Backend::HandleEvent(const SDL_Event& event) {
                 SaveScreenshot(path.string());
                 break;
             }
+            const KeyModifiers modifiers{(event.key.keysym.mod & KMOD_SHIFT) != 0,
+                                         (event.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0};
+            if (modifiers.control && EditCommand(event.key.keysym.sym)) break;
             const auto key = MapKey(event.key.keysym.sym);
-            if (key && (!event.key.repeat || RepeatsWhenHeld(*key))) _root.PressKey(*key);
+            if (key && (!event.key.repeat || RepeatsWhenHeld(*key)))
+                _root.PressKey(*key, modifiers);
             break;
         }
         case SDL_WINDOWEVENT:
@@ -226,6 +235,34 @@ void Backend::HandleEvent(const SDL_Event& event) {
             break;
         default:
             break;
+    }
+}
+
+bool Backend::EditCommand(SDL_Keycode code) {
+    TextInput* input = _root.FocusedInput();
+    if (!input) return false;
+    switch (code) {
+        case SDLK_a:
+            input->SelectAll();
+            return true;
+        case SDLK_c:
+        case SDLK_x:
+            if (const std::string selected = input->SelectedText(); !selected.empty()) {
+                SDL_SetClipboardText(selected.c_str());
+                if (code == SDLK_x) input->EraseLast();
+            }
+            return true;
+        case SDLK_v:
+            if (char* pasted = SDL_GetClipboardText()) {
+                // One line: a pasted line break ends the text.
+                std::string line(pasted);
+                SDL_free(pasted);
+                line = line.substr(0, line.find_first_of("\r\n"));
+                _root.EnterText(line);
+            }
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -287,6 +324,13 @@ std::uint64_t Backend::FrameSignature() {
     const Uint32 caret = focused ? 1u + (SDL_GetTicks() / CaretBlinkMs) % 2u : 0u;
     signature = MixSignature(signature, &focused, sizeof(focused));
     signature = MixSignature(signature, &caret, sizeof(caret));
+    if (focused) {
+        const auto [begin, end] = focused->Selection();
+        const std::size_t marks[3] = {focused->Cursor(), begin, end};
+        signature = MixSignature(signature, marks, sizeof(marks));
+    }
+    const Element* keyboard = _root.KeyboardFocus();
+    signature = MixSignature(signature, &keyboard, sizeof(keyboard));
     const Vec2 output = OutputSize();
     return MixSignature(signature, &output, sizeof(output));
 }
@@ -338,8 +382,25 @@ void Backend::Render() {
         static_cast<int>(std::lround(view.width)), static_cast<int>(std::lround(view.height))};
     SDL_RenderSetClipRect(_renderer, &_viewClip);
     _root.Layout();
+    _keyboardFocusDrawn = _root.KeyboardFocus();
     _root.VisitShown([&](Element& element) { DrawElement(element, transform); });
     SDL_RenderSetClipRect(_renderer, nullptr);
+}
+
+void Backend::DrawFocusRing(const Element& element, const ViewTransform& transform) {
+    // Two rims, dark inside bright, so the ring shows on light and dark alike.
+    const Rect box = transform.ToWindow(element.layoutRect);
+    const float line = std::max(2.0f, FocusRingWidth * transform.scale);
+    auto rim = [&](float outset, Color color) {
+        const SDL_FRect r{box.x - outset, box.y - outset, box.width + 2.0f * outset,
+                          box.height + 2.0f * outset};
+        FillRect({r.x, r.y, r.w, line}, color);
+        FillRect({r.x, r.y + r.h - line, r.w, line}, color);
+        FillRect({r.x, r.y, line, r.h}, color);
+        FillRect({r.x + r.w - line, r.y, line, r.h}, color);
+    };
+    rim(line * 2.0f, FocusRingOuter);
+    rim(line, FocusRingInner);
 }
 
 Backend::Look Backend::LookOf(Element& element) const {
@@ -359,6 +420,7 @@ void Backend::DrawElement(Element& element, const ViewTransform& transform) {
     if (element.GetComponent<Image>()) DrawImage(element, transform, look);
     if (element.GetComponent<TextInput>()) DrawTextInput(element, transform);
     if (element.GetComponent<Text>()) DrawText(element, transform, look);
+    if (&element == _keyboardFocusDrawn) DrawFocusRing(element, transform);
 }
 
 void Backend::FillRect(const SDL_FRect& rect, Color color) {
@@ -550,13 +612,25 @@ void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
     SDL_Rect clip{};
     if (!SDL_IntersectRect(&inner, &_viewClip, &clip)) return;
     SDL_RenderSetClipRect(_renderer, &clip);
+    const int fontPixels = std::max(1, pixels);
+    auto widthOf = [&](std::size_t bytes) {
+        return empty ? 0.0f
+                     : static_cast<float>(_text->Width(
+                           std::string_view(input->text).substr(0, bytes), fontPixels));
+    };
+    const float visible = box.w - 2.0f * padding;
+    const float caretAt = focused ? widthOf(input->Cursor()) : 0.0f;
     float x = box.x + padding;
-    float textWidth = 0.0f;
+    // While editing, keep the cursor in sight.
+    if (focused && caretAt > visible) x -= caretAt - visible;
+    if (focused) {
+        const auto [begin, end] = input->Selection();
+        if (begin != end) {
+            const float from = widthOf(begin), to = widthOf(end);
+            FillRect({x + from, box.y + box.h * 0.2f, to - from, box.h * 0.6f}, FieldSelection);
+        }
+    }
     if (entry.texture) {
-        textWidth = empty ? 0.0f : static_cast<float>(entry.width);
-        // While typing, keep the end of a long text in sight.
-        if (focused && !empty && textWidth > box.w - 2.0f * padding)
-            x = box.x + box.w - padding - textWidth;
         const Color color = empty ? FieldPlaceholder : FieldText;
         SDL_SetTextureColorMod(entry.texture, color.r, color.g, color.b);
         SDL_SetTextureAlphaMod(entry.texture, color.a);
@@ -565,8 +639,8 @@ void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
         SDL_RenderCopyF(_renderer, entry.texture, nullptr, &target);
     }
     if (focused && (SDL_GetTicks() / CaretBlinkMs) % 2 == 0) {
-        FillRect({x + textWidth + 1.0f, box.y + box.h * 0.22f,
-                  std::max(1.5f, 2.0f * transform.scale), box.h * 0.56f},
+        FillRect({x + caretAt + 1.0f, box.y + box.h * 0.22f, std::max(1.5f, 2.0f * transform.scale),
+                  box.h * 0.56f},
                  FieldText);
     }
     SDL_RenderSetClipRect(_renderer, &_viewClip);

@@ -113,6 +113,10 @@ private:
     void DrawImage(Element& element, const ViewTransform& transform, Look look);
     void DrawText(Element& element, const ViewTransform& transform, Look look);
     void DrawTextInput(Element& element, const ViewTransform& transform);
+    void DrawFocusRing(const Element& element, const ViewTransform& transform);
+    // Ctrl (or Cmd) with A, C, X or V in a focused field: select all, copy,
+    // cut, paste. False when the key is no such command.
+    bool EditCommand(SDL_Keycode code);
     void DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeight, int border,
                     float units, const SDL_FRect& target, float scale);
     void FillRect(const SDL_FRect& rect, Color color);
@@ -146,6 +150,7 @@ private:
     bool _forceRedraw = true;
     bool _drewLastStep = false;
     SDL_Rect _viewClip{0, 0, 0, 0};
+    const Element* _keyboardFocusDrawn = nullptr;
     int _screenshots = 0;
 
     // Sprite textures: the atlas's own pixels (scaled when drawn), keyed with
