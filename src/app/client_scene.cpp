@@ -9,6 +9,7 @@
 
 #include "ads/ad_manager.h"
 #include "app/art.h"
+#include "app/scene_layout.h"
 #include "app/scene_parts.h"
 #include "engine/settings.h"
 #include "engine/ui/ui_root.h"
@@ -178,11 +179,11 @@ ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
             scene.offlineGamePage = &AddPage(screens, "offline_game_page", false);
             scene.lobbyPage = &AddPage(screens, "online_lobby", false);
             scene.onlineGamePage = &AddPage(screens, "online_game_page", false);
-            BuildHomePage(*scene.homePage, scene);
-            BuildOfflineGamePage(*scene.offlineGamePage, scene);
-            BuildColorPage(*scene.colorPage, scene);
-            BuildLobbyPage(*scene.lobbyPage, scene);
-            BuildOnlineGamePage(*scene.onlineGamePage, scene);
+            BuildHomePage(PageColumn(*scene.homePage), scene);
+            BuildOfflineGamePage(PageColumn(*scene.offlineGamePage), scene);
+            BuildColorPage(PageColumn(*scene.colorPage), scene);
+            BuildLobbyPage(PageColumn(*scene.lobbyPage), scene);
+            BuildOnlineGamePage(PageColumn(*scene.onlineGamePage), scene);
             auto& pages = screens.AddComponent<PageAccessor>();
             pages.pagesList = {Pages{"HomePage", scene.homePage},
                                Pages{"ColorChoice", scene.colorPage},
@@ -192,6 +193,9 @@ ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
             return screens;
         },
         root.Root());
+    layout::ArrangeScene(scene, root.ReferenceSize());
+    root.onReferenceSizeChanged.push_back(
+        [&scene](engine::Vec2 size) { layout::ArrangeScene(scene, size); });
     return scene;
 }
 

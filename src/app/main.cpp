@@ -10,6 +10,7 @@
 #include "app/client_loop.h"
 #include "app/client_scene.h"
 #include "app/net_program.h"
+#include "app/scene_layout.h"
 #include "engine/net/endpoint.h"
 #include "engine/random.h"
 #include "engine/settings.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
     ballfall::art::RegisterArt(world.EmplaceService<engine::ui::SpriteAtlas>());
     ballfall::BuildClientScene(world, ui);
+    display.referenceSizeFor = ballfall::layout::ReferenceSizeFor;
     auto backend = engine::ui::sdl::Backend::Create(world, ui, display);
     if (!backend) {
         // A program that cannot show a window runs as the server.

@@ -24,7 +24,8 @@ using engine::ui::Text;
 
 namespace {
 constexpr float BallPadding = 4.0f;
-constexpr float BallLabelSize = 17.0f;
+// Readable down to a 360 x 640 screen (12.7 pixels there).
+constexpr float BallLabelSize = 19.0f;
 // How far the focus ring reaches beyond its ball.
 constexpr float FocusOutset = 3.0f;
 constexpr float SelectorSymbolSize = 14.0f;
@@ -65,8 +66,16 @@ Element& AddPage(Element& parent, std::string name, bool shown) {
     Element& page = parent.CreateChild(std::move(name));
     page.placement.stretch = true;
     page.AddComponent<Image>(Sprite{}, PageBackground);
+    // The page's content, laid out for 540 x 960 and fitted to the screen.
+    Element& column = page.CreateChild("column");
+    column.placement.size = {PageWidth, PageHeight};
     page.SetShown(shown);
     return page;
+}
+
+Element& PageColumn(Element& page) {
+    Element* column = page.Find("column");
+    return column ? *column : page;
 }
 
 void SwitchPage(Element* from, Element* to) {

@@ -21,6 +21,7 @@ namespace ballfall::scene {
 // The portrait page is 540 x 960 layout units: a header, the score line, the
 // 10 x 14 board of 50-unit cells and a row of controls fit under one another.
 inline constexpr float PageWidth = 540.0f;
+inline constexpr float PageHeight = 960.0f;
 inline constexpr float CellSize = 50.0f;
 inline constexpr float HeaderY = 12.0f;
 inline constexpr float ScoreLineY = 72.0f;
@@ -44,7 +45,10 @@ engine::ui::Text& AddLabel(engine::ui::Element& parent, std::string name, std::s
 engine::ui::Element& AddButton(engine::ui::Element& parent, std::string name,
                                const std::string& label, engine::Vec2 position, engine::Vec2 size,
                                engine::ui::Color tint, std::function<void()> onClick);
+// A page: a background filling the screen and a "column" child of 540 x 960
+// layout units that holds the content (PageColumn).
 engine::ui::Element& AddPage(engine::ui::Element& parent, std::string name, bool shown);
+[[nodiscard]] engine::ui::Element& PageColumn(engine::ui::Element& page);
 
 // Shows one page, then hides the other: the page shown is current before the
 // other reacts to being hidden.

@@ -6,6 +6,7 @@
 
 #include "app/art.h"
 #include "app/client_scene.h"
+#include "app/scene_layout.h"
 #include "engine/clock.h"
 #include "engine/ui/color_math.h"
 #include "engine/ui/components.h"
@@ -17,6 +18,7 @@
 namespace ballfall {
 namespace {
 
+using engine::Vec2;
 using engine::ui::Color;
 using engine::ui::Element;
 using engine::ui::Image;
@@ -78,6 +80,64 @@ TEST_F(SceneLookTest, EveryLabelReadsOnWhatIsBehindIt) {
     ASSERT_TRUE(scene.offlineGameManager->IsRunning());
     CheckEveryLabel(ui.Root());
     EXPECT_GT(labels, 60);  // every page's buttons and labels, twenty balls
+}
+
+// Every shown element with something to draw lies inside the screen, and
+// none of the game page's parts overlaps the board.
+void ExpectFits(engine::ui::UiRoot& ui, Element& page) {
+    ui.Layout();
+    const Vec2 size = ui.ReferenceSize();
+    const engine::ui::Rect screen{0.0f, 0.0f, size.x, size.y};
+    const Element* board = page.Find("board");
+    ASSERT_NE(board, nullptr);
+    const engine::ui::Rect b = board->layoutRect;
+    auto inside = [](const engine::ui::Rect& r, const engine::ui::Rect& outer) {
+        return r.x >= outer.x - 0.01f && r.y >= outer.y - 0.01f &&
+               r.x + r.width <= outer.x + outer.width + 0.01f &&
+               r.y + r.height <= outer.y + outer.height + 0.01f;
+    };
+    auto overlaps = [](const engine::ui::Rect& p, const engine::ui::Rect& q) {
+        return p.x < q.x + q.width && q.x < p.x + p.width && p.y < q.y + q.height &&
+               q.y < p.y + p.height;
+    };
+    ui.VisitShown([&](Element& element) {
+        const bool draws = element.GetComponent<Image>() || element.GetComponent<Text>();
+        if (!draws || element.placement.stretch) return;
+        EXPECT_TRUE(inside(element.layoutRect, screen)) << element.Name();
+        bool inBoard = false;
+        for (const Element* at = &element; at; at = at->Parent()) inBoard |= at == board;
+        if (!inBoard) EXPECT_FALSE(overlaps(element.layoutRect, b)) << element.Name();
+    });
+}
+
+TEST_F(SceneLookTest, TheGamePageFitsPortraitAndLiesSidewaysInLandscape) {
+    scene.homePage->SetShown(false);
+    scene.offlineGamePage->SetShown(true);
+    scene.offlineGameManager->StartGame(1);
+    ui.Layout();
+    const engine::ui::Rect portraitBoard = scene.offlineGamePage->Find("board")->layoutRect;
+    ExpectFits(ui, *scene.offlineGamePage);
+
+    ui.SetReferenceSize(layout::ReferenceSizeFor({1280.0f, 720.0f}));
+    ASSERT_TRUE(layout::IsLandscape(ui.ReferenceSize()));
+    ExpectFits(ui, *scene.offlineGamePage);
+    const engine::ui::Rect board = scene.offlineGamePage->Find("board")->layoutRect;
+    const engine::ui::Rect drop = scene.offlineGamePage->Find("drop")->layoutRect;
+    EXPECT_LT(board.x + board.width, drop.x) << "the controls beside the board";
+    EXPECT_EQ(board.height, portraitBoard.height) << "cells keep their size";
+
+    // The home page's column is fitted to the height and centred.
+    scene.offlineGamePage->SetShown(false);
+    scene.homePage->SetShown(true);
+    ui.Layout();
+    const engine::ui::Rect play = scene.homePage->Find("play_vs_computer")->layoutRect;
+    EXPECT_NEAR(play.Center().x, ui.ReferenceSize().x / 2.0f, 0.5f);
+
+    ui.SetReferenceSize(layout::ReferenceSizeFor({360.0f, 640.0f}));
+    scene.homePage->SetShown(false);
+    scene.offlineGamePage->SetShown(true);
+    ui.Layout();
+    EXPECT_EQ(scene.offlineGamePage->Find("board")->layoutRect, portraitBoard);
 }
 
 }  // namespace

@@ -86,27 +86,39 @@ void UiRoot::EndBuild() {
     }
 }
 
+void UiRoot::SetReferenceSize(Vec2 size) {
+    if (size.x <= 0.0f || size.y <= 0.0f || size == _referenceSize) return;
+    _referenceSize = size;
+    auto hooks = onReferenceSizeChanged;
+    for (const auto& hook : hooks) hook(size);
+}
+
 void UiRoot::Layout() {
     _root->layoutRect = Rect{0.0f, 0.0f, _referenceSize.x, _referenceSize.y};
+    _root->layoutScale = 1.0f;
     LayoutChildren(*_root);
 }
 
 namespace {
 
-Rect Placed(const Placement& placement, const Rect& parent) {
+// Where a child goes in its parent's rectangle; `k` is the content scale of
+// the space it sits in.
+Rect Placed(const Placement& placement, const Rect& parent, float k) {
     Rect rect;
     if (placement.stretch) {
-        rect = Rect{parent.x + placement.padding, parent.y + placement.padding,
-                    std::max(0.0f, parent.width - 2.0f * placement.padding),
-                    std::max(0.0f, parent.height - 2.0f * placement.padding)};
-        rect.x += placement.position.x;
-        rect.y += placement.position.y;
+        const float padding = placement.padding * k;
+        rect = Rect{parent.x + padding, parent.y + padding,
+                    std::max(0.0f, parent.width - 2.0f * padding),
+                    std::max(0.0f, parent.height - 2.0f * padding)};
+        rect.x += placement.position.x * k;
+        rect.y += placement.position.y * k;
         return rect;
     }
-    const float anchorX = parent.x + parent.width * placement.anchor.x + placement.position.x;
-    const float anchorY = parent.y + parent.height * placement.anchor.y + placement.position.y;
-    return Rect{anchorX - placement.size.x * placement.pivot.x,
-                anchorY - placement.size.y * placement.pivot.y, placement.size.x, placement.size.y};
+    const float anchorX = parent.x + parent.width * placement.anchor.x + placement.position.x * k;
+    const float anchorY = parent.y + parent.height * placement.anchor.y + placement.position.y * k;
+    return Rect{anchorX - placement.size.x * k * placement.pivot.x,
+                anchorY - placement.size.y * k * placement.pivot.y, placement.size.x * k,
+                placement.size.y * k};
 }
 
 // Applies an element's own scale about its centre.
@@ -123,13 +135,17 @@ Rect Scaled(Rect rect, const Vec3& scale) {
 
 void UiRoot::LayoutChildren(Element& element) {
     const Rect& area = element.layoutRect;
+    const float k = element.layoutScale * element.placement.contentScale;
+    for (const auto& child : element._children) child->layoutScale = k;
     if (const auto* grid = element.GetComponent<GridLayout>()) {
         const int columns = std::max(1, grid->columns);
-        Vec2 cell = grid->cellSize;
+        const float padding = grid->padding * k;
+        const Vec2 spacing = grid->spacing * k;
+        Vec2 cell = grid->cellSize * k;
         if (grid->fitWidth) {
-            const float width = (area.width - 2.0f * grid->padding -
-                                 static_cast<float>(columns - 1) * grid->spacing.x) /
-                                static_cast<float>(columns);
+            const float width =
+                (area.width - 2.0f * padding - static_cast<float>(columns - 1) * spacing.x) /
+                static_cast<float>(columns);
             cell = Vec2(width, width);
         }
         int index = 0;
@@ -138,25 +154,24 @@ void UiRoot::LayoutChildren(Element& element) {
             const int row = index / columns;
             const int column = index % columns;
             ++index;
-            const Rect slot{
-                area.x + grid->padding + static_cast<float>(column) * (cell.x + grid->spacing.x),
-                area.y + grid->padding + static_cast<float>(row) * (cell.y + grid->spacing.y),
-                cell.x, cell.y};
+            const Rect slot{area.x + padding + static_cast<float>(column) * (cell.x + spacing.x),
+                            area.y + padding + static_cast<float>(row) * (cell.y + spacing.y),
+                            cell.x, cell.y};
             child->layoutRect = Scaled(slot, child->placement.scale);
         }
     } else if (const auto* list = element.GetComponent<VerticalLayout>()) {
-        float y = area.y + list->padding;
+        const float padding = list->padding * k;
+        float y = area.y + padding;
         for (const auto& child : element._children) {
             if (!child->_shown) continue;
-            const Rect slot{area.x + list->padding, y,
-                            std::max(0.0f, area.width - 2.0f * list->padding),
-                            child->placement.size.y};
-            y += child->placement.size.y + list->spacing;
+            const Rect slot{area.x + padding, y, std::max(0.0f, area.width - 2.0f * padding),
+                            child->placement.size.y * k};
+            y += slot.height + list->spacing * k;
             child->layoutRect = Scaled(slot, child->placement.scale);
         }
     } else {
         for (const auto& child : element._children) {
-            child->layoutRect = Scaled(Placed(child->placement, area), child->placement.scale);
+            child->layoutRect = Scaled(Placed(child->placement, area, k), child->placement.scale);
         }
     }
     for (const auto& child : element._children) {

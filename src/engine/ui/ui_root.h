@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ public:
 
     [[nodiscard]] Element& Root() { return *_root; }
     [[nodiscard]] Vec2 ReferenceSize() const { return _referenceSize; }
+    // Changes the layout units of the root (the window turned, or was made
+    // another shape) and calls every resize hook; the same size does nothing.
+    void SetReferenceSize(Vec2 size);
+    std::vector<std::function<void(Vec2)>> onReferenceSizeChanged;
 
     // Runs OnStart and Update on every shown component (the Update phase).
     void UpdateComponents();

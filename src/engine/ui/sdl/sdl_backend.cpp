@@ -111,8 +111,7 @@ bool Backend::Open() {
     if (SDL_Rect usable; SDL_GetDisplayUsableBounds(0, &usable) == 0) {
         available = Vec2{static_cast<float>(usable.w), static_cast<float>(usable.h)};
     }
-    const Vec2 size =
-        FitWindowSize(layout, available, std::min(wanted.x / layout.x, wanted.y / layout.y));
+    const Vec2 size = FitWindowSize(wanted, available, 1.0f);
     const Uint32 flags =
         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
         static_cast<Uint32>(_options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
@@ -144,7 +143,15 @@ bool Backend::Open() {
     std::string font = FindFontFile(_options.fontFiles);
     if (font.empty()) font = FindFontFile();
     _text = std::make_unique<TextCache>(_renderer, font);
+    SyncReferenceSize();
     return true;
+}
+
+void Backend::SyncReferenceSize() {
+    if (!_options.referenceSizeFor) return;
+    const Vec2 output = OutputSize();
+    if (output.x <= 0.0f || output.y <= 0.0f) return;
+    _root.SetReferenceSize(_options.referenceSizeFor(output));
 }
 
 void Backend::PumpEvents() {
@@ -222,6 +229,7 @@ void Backend::HandleEvent(const SDL_Event& event) {
             }
             // Uncovered, resized or restored: the window's pixels may be gone.
             _forceRedraw = true;
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) SyncReferenceSize();
             break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
@@ -521,7 +529,7 @@ void Backend::DrawImage(Element& element, const ViewTransform& transform, Look l
     const float rotation = element.placement.rotation;
     if (entry->border > 0 && rotation == 0.0f) {
         DrawSliced(entry->texture, entry->width, entry->height, entry->border, entry->units, target,
-                   transform.scale);
+                   transform.scale * element.layoutScale);
     } else if (rotation == 0.0f) {
         SDL_RenderCopyF(_renderer, entry->texture, nullptr, &target);
     } else {
@@ -560,7 +568,8 @@ void Backend::DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeig
 void Backend::DrawText(Element& element, const ViewTransform& transform, Look look) {
     const auto* text = element.GetComponent<Text>();
     if (text->text.empty()) return;
-    const int pixels = static_cast<int>(std::lround(text->fontSize * transform.scale));
+    const int pixels =
+        static_cast<int>(std::lround(text->fontSize * element.layoutScale * transform.scale));
     if (pixels < 1) return;
     const TextCache::Entry entry = _text->Get(text->text, pixels, text->align);
     if (!entry.texture) return;
@@ -592,14 +601,15 @@ void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
     // An element that brings its own image keeps it as the field's box.
     if (!element.GetComponent<Image>())
         FillRect(box, input->interactable ? FieldFill : FieldFillDisabled);
-    const float line = std::max(1.0f, FieldBorderWidth * transform.scale * (focused ? 1.5f : 1.0f));
+    const float unit = transform.scale * element.layoutScale;
+    const float line = std::max(1.0f, FieldBorderWidth * unit * (focused ? 1.5f : 1.0f));
     const Color border = focused ? FieldBorderFocused : FieldBorder;
     FillRect({box.x, box.y, box.w, line}, border);
     FillRect({box.x, box.y + box.h - line, box.w, line}, border);
     FillRect({box.x, box.y, line, box.h}, border);
     FillRect({box.x + box.w - line, box.y, line, box.h}, border);
 
-    const float padding = FieldPadding * transform.scale;
+    const float padding = FieldPadding * unit;
     const int pixels =
         static_cast<int>(std::lround(element.layoutRect.height * FieldTextShare * transform.scale));
     const bool empty = input->text.empty();

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,9 +31,13 @@ class TextCache;
 
 struct BackendOptions {
     std::string title = "ballfall";
-    // Window size in pixels at start; shrunk to fit the display, keeping the
-    // layout's proportions. Zero means the layout's own size.
+    // Window size in pixels at start, kept in shape and shrunk to fit the
+    // display. Zero means the layout's own size.
     Vec2 windowSize{0.0f, 0.0f};
+    // The layout units the UI root should have for an output of this many
+    // pixels (a portrait and a landscape layout); empty keeps the root's own
+    // size, letterboxed into any window.
+    std::function<Vec2(Vec2 outputPixels)> referenceSizeFor;
     bool vsync = true;
     bool softwareRenderer = false;
     // Keep the window hidden (tests that only render).
@@ -132,6 +137,7 @@ private:
     Vec2 WindowToLayout(float x, float y) const;
     void Press(Vec2 layoutPoint);
     void SyncTextInput();
+    void SyncReferenceSize();
 
     World& _world;
     UiRoot& _root;
