@@ -136,6 +136,10 @@ void BuildOfflineGamePage(Element& page, ClientScene& scene) {
     ScoreLine line = AddScoreLine(page, {"You", "Computer"});
     gamePage.playerScoresImage = line.badges;
     gamePage.playerScoresText = line.scores;
+    gamePage.ballsLeftText = line.ballsLeft;
+    const TurnCue cue = AddTurnCue(page);
+    gamePage.turnCueText = cue.text;
+    gamePage.turnCueBadge = cue.badge;
 
     GridSystem& gridSystem = AddBoard(page);
     auto& manager = page.AddComponent<OfflineGameManager>();

@@ -192,6 +192,9 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     gamePage.playerScoresImage = line.badges;
     gamePage.playerNamesText = line.names;
     gamePage.playerScoresText = line.scores;
+    const TurnCue cue = AddTurnCue(page);
+    gamePage.turnCueText = cue.text;
+    gamePage.turnCueBadge = cue.badge;
     gamePage.gridSystem = &AddBoard(page);
     auto drop = [&gamePage] {
         // On this player's turn a used ball under the selector shakes; the server ignores the drop.

@@ -62,7 +62,10 @@ void ArrangeGameSideways(Element& column, Vec2 size, Remembered& memory) {
     for (Element* label : Named(column, "to_move")) PlaceAt(*label, centre - 80.0f, SideTurnY);
     for (Element* label : Named(column, "current_player"))
         PlaceAt(*label, centre + 75.0f, SideTurnY);
-    for (Element* label : Named(column, "turn_cue")) PlaceAt(*label, centre, SideTurnY + 52.0f);
+    for (Element* label : Named(column, "turn_cue"))
+        PlaceAt(*label, centre + 20.0f, SideTurnY + 56.0f);
+    for (Element* badge : Named(column, "turn_cue_badge"))
+        PlaceAt(*badge, centre - 110.0f, SideTurnY + 60.0f);
     const char* parts[] = {"badge", "name", "score", "balls_left"};
     const float offsets[] = {-170.0f, -40.0f, 90.0f, 175.0f};
     for (std::size_t p = 0; p < std::size(parts); ++p) {

@@ -180,12 +180,24 @@ ScoreLine AddScoreLine(Element& page, const std::vector<std::string>& names) {
         const float x = k == 0 ? -135.0f : 135.0f;
         line.badges.push_back(&AddBox(page, "badge", {x - 95.0f, ScoreLineY + 4.0f}, {32.0f, 32.0f})
                                    .AddComponent<Image>());
-        line.names.push_back(&AddLabel(page, "name", names[k], {x - 15.0f, ScoreLineY},
-                                       {120.0f, 40.0f}, 22.0f, LightText));
+        line.names.push_back(&AddLabel(page, "name", names[k], {x - 15.0f, ScoreLineY - 4.0f},
+                                       {120.0f, 26.0f}, 22.0f, LightText));
+        line.ballsLeft.push_back(&AddLabel(page, "balls_left", "", {x - 15.0f, ScoreLineY + 22.0f},
+                                           {120.0f, 20.0f}, 16.0f, LightText));
         line.scores.push_back(&AddLabel(page, "score", "0", {x + 80.0f, ScoreLineY}, {80.0f, 40.0f},
                                         26.0f, LightText));
     }
     return line;
+}
+
+TurnCue AddTurnCue(Element& page) {
+    TurnCue cue;
+    Element& badge = AddBox(page, "turn_cue_badge", {-110.0f, TurnCueY + 4.0f}, {26.0f, 26.0f});
+    cue.badge = &badge.AddComponent<Image>();
+    cue.badge->enabled = false;
+    cue.text =
+        &AddLabel(page, "turn_cue", "", {20.0f, TurnCueY}, {200.0f, 34.0f}, 24.0f, LightText);
+    return cue;
 }
 
 GridSystem& AddBoard(Element& page) {

@@ -67,7 +67,16 @@ struct ScoreLine {
     std::vector<engine::ui::Image*> badges;
     std::vector<engine::ui::Text*> names;
     std::vector<engine::ui::Text*> scores;
+    std::vector<engine::ui::Text*> ballsLeft;
 };
+
+// The turn cue under the controls: "Your turn" and the like, with a badge.
+inline constexpr float TurnCueY = ControlsY + ControlHeight + 2.0f;
+struct TurnCue {
+    engine::ui::Text* text = nullptr;
+    engine::ui::Image* badge = nullptr;
+};
+TurnCue AddTurnCue(engine::ui::Element& page);
 ScoreLine AddScoreLine(engine::ui::Element& page, const std::vector<std::string>& names);
 
 // The board view with its cell template, under the score line.

@@ -125,6 +125,8 @@ void OnlineGamePage::ClearGame() {
     // The cells go with the ball and selector views placed in them.
     if (gridSystem != nullptr) gridSystem->Reset();
     if (currentPlayerText != nullptr) currentPlayerText->text.clear();
+    if (turnCueText != nullptr) turnCueText->text.clear();
+    if (turnCueBadge != nullptr) turnCueBadge->enabled = false;
     for (engine::ui::Text* label : playerScoresText) {
         if (label != nullptr) label->text = "0";
     }
@@ -188,6 +190,16 @@ void OnlineGamePage::FallBall() {
 
 void OnlineGamePage::UpdateCurrentPlayerText(const std::string& value) {
     if (currentPlayerText != nullptr) currentPlayerText->text = value;
+    // The label names the turn player's colour; this player's own colour means its turn.
+    const GamePlayer* local = LocalGamePlayer();
+    if (local == nullptr) return;
+    if (turnCueText != nullptr)
+        turnCueText->text = value == ColorName(local->color) ? YourTurnText : RivalTurnText;
+    const auto colour = static_cast<std::size_t>(local->color.Get());
+    if (turnCueBadge != nullptr && colour < playerColorSprite.size()) {
+        turnCueBadge->sprite = playerColorSprite[colour];
+        turnCueBadge->enabled = true;
+    }
 }
 
 void OnlineGamePage::UpdatePlayerScoresText(const std::vector<GamePlayer*>& scores) {

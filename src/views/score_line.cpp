@@ -26,4 +26,9 @@ const char* ResultText(const std::vector<std::int32_t>& finalScores, std::size_t
     return static_cast<std::size_t>(winner - finalScores.begin()) == self ? WinText : LoseText;
 }
 
+std::string BallsLeftText(std::int32_t count) {
+    if (count <= 0) return "No balls left";
+    return std::to_string(count) + (count == 1 ? " ball left" : " balls left");
+}
+
 }  // namespace ballfall

@@ -218,5 +218,26 @@ TEST_F(ClientSceneTest, EveryPageWorksByKeyboardAlone) {
     EXPECT_TRUE(scene.homePage->IsShownSelf());
 }
 
+TEST_F(ClientSceneTest, TheTurnCueSaysWhoseTurnItIsAndCountsTheBallsLeft) {
+    StartBlueGame();
+    auto text = [this](const char* name) {
+        return scene.offlineGamePage->Find(name)->GetComponent<engine::ui::Text>()->text;
+    };
+    EXPECT_EQ(text("turn_cue"), "Your turn");
+    EXPECT_TRUE(
+        scene.offlineGamePage->Find("turn_cue_badge")->GetComponent<engine::ui::Image>()->enabled);
+    EXPECT_EQ(text("current_player"), "Blue") << "the colour line stays";
+    const std::string before = text("balls_left");
+    EXPECT_NE(before.find("left"), std::string::npos);
+    ASSERT_TRUE(Click(*scene.offlineGamePage, "drop"));
+    for (int k = 0; k < 200 && HumansTurn(); ++k) Step();
+    for (int k = 0; k < 200 && !HumansTurn() && manager.IsRunning(); ++k) {
+        if (text("turn_cue") == "Computer's turn") break;
+        Step();
+    }
+    if (manager.IsRunning() && !HumansTurn()) EXPECT_EQ(text("turn_cue"), "Computer's turn");
+    EXPECT_NE(text("balls_left"), before) << "one ball fewer for the human";
+}
+
 }  // namespace
 }  // namespace ballfall
