@@ -9,8 +9,11 @@
 
 #include "ads/ad_manager.h"
 #include "app/art.h"
+#include "app/celebration.h"
+#include "app/how_to_play.h"
 #include "app/scene_layout.h"
 #include "app/scene_parts.h"
+#include "app/sound_controls.h"
 #include "engine/settings.h"
 #include "engine/ui/ui_root.h"
 #include "engine/world.h"
@@ -39,14 +42,19 @@ void BuildHomePage(Element& page, ClientScene& scene) {
     AddLabel(page, "title", "ballfall", {0.0f, 150.0f}, {500.0f, 80.0f}, 64.0f, LightText);
     AddLabel(page, "subtitle", "Drop balls, score points", {0.0f, 236.0f}, {500.0f, 36.0f}, 26.0f,
              LightText);
-    // All three end above the board's last rows, which the desktop test reads
-    // as the sign of a game page.
-    AddButton(page, "play_vs_computer", "Play vs computer", {0.0f, 380.0f}, {340.0f, 76.0f},
+    // The buttons end above the board's last rows and the sound row lies
+    // below them: the desktop test reads cells there as the sign of a game page.
+    AddButton(page, "play_vs_computer", "Play vs computer", {0.0f, 320.0f}, {340.0f, 72.0f},
               Color::White(), [&scene] { SwitchPage(scene.homePage, scene.colorPage); });
-    AddButton(page, "play_online", "Play online", {0.0f, 470.0f}, {340.0f, 76.0f}, Color::White(),
+    AddButton(page, "play_online", "Play online", {0.0f, 404.0f}, {340.0f, 72.0f}, Color::White(),
               [&scene] { SwitchPage(scene.homePage, scene.lobbyPage); });
-    AddButton(page, "leader_board", "Leader board", {0.0f, 560.0f}, {340.0f, 76.0f}, Color::White(),
+    AddButton(page, "leader_board", "Leader board", {0.0f, 488.0f}, {340.0f, 72.0f}, Color::White(),
               [&home] { home.OpenLeaderboard(); });
+    AddButton(page, "how_to_play", "How to play", {0.0f, 572.0f}, {340.0f, 72.0f}, Color::White(),
+              [&scene] {
+                  if (scene.howToPlayPage) SwitchPage(scene.homePage, scene.howToPlayPage);
+              });
+    AddSoundControls(*scene.world, page, {0.0f, 850.0f});
 }
 
 // The settings key that remembers the computer's level between runs.
@@ -122,6 +130,9 @@ void BuildResultPopup(Element& page, OfflineGamePage& gamePage, ClientScene& sce
     AddButton(*parts.panel, "play_again", "Play again", {0.0f, 270.0f}, {300.0f, 64.0f},
               art::PlayerColor(2), playAgain);
     AddButton(*parts.panel, "home", "Home", {0.0f, 345.0f}, {300.0f, 56.0f}, Color::White(), home);
+    auto& celebration = popup.AddComponent<Celebration>();
+    celebration.winnerText = parts.winner;
+    celebration.winText = FinishGamePopup::WinText;
     popup.AddComponent<KeyBinding>(Key::Enter, playAgain);
     popup.AddComponent<KeyBinding>(Key::Space, playAgain);
     popup.AddComponent<KeyBinding>(Key::Escape, home);
@@ -172,6 +183,7 @@ ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
     // record, which lives as long as the world.
     auto& scene = world.EmplaceService<ClientScene>();
     scene.settings = world.FindService<engine::Settings>();
+    scene.world = &world;
     Instantiate(
         [&](Element& parent) -> Element& {
             Element& screens = parent.CreateChild("screens");
@@ -183,11 +195,13 @@ ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
             scene.offlineGamePage = &AddPage(screens, "offline_game_page", false);
             scene.lobbyPage = &AddPage(screens, "online_lobby", false);
             scene.onlineGamePage = &AddPage(screens, "online_game_page", false);
+            scene.howToPlayPage = &AddPage(screens, "how_to_play_page", false);
             BuildHomePage(PageColumn(*scene.homePage), scene);
             BuildOfflineGamePage(PageColumn(*scene.offlineGamePage), scene);
             BuildColorPage(PageColumn(*scene.colorPage), scene);
             BuildLobbyPage(PageColumn(*scene.lobbyPage), scene);
             BuildOnlineGamePage(PageColumn(*scene.onlineGamePage), scene);
+            BuildHowToPlayPage(PageColumn(*scene.howToPlayPage), scene);
             auto& pages = screens.AddComponent<PageAccessor>();
             pages.pagesList = {Pages{"HomePage", scene.homePage},
                                Pages{"ColorChoice", scene.colorPage},

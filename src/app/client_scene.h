@@ -26,6 +26,7 @@ class OfflineGameManager;
 
 // The pages of the client scene, for the program's wiring and for tests.
 struct ClientScene {
+    engine::World* world = nullptr;
     engine::ui::Element* homePage = nullptr;
     engine::ui::Element* colorPage = nullptr;
     engine::ui::Element* offlineGamePage = nullptr;

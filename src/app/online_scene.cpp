@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/art.h"
+#include "app/celebration.h"
 #include "app/client_scene.h"
 #include "app/scene_parts.h"
 #include "engine/ui/components.h"
@@ -16,6 +17,7 @@
 #include "views/grid_system.h"
 #include "views/offline_player_ball.h"
 #include "views/offline_player_ball_selector.h"
+#include "views/score_line.h"
 
 namespace ballfall {
 
@@ -221,6 +223,9 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     auto toLobby = [&scene] { SwitchPage(scene.onlineGamePage, scene.lobbyPage); };
     AddButton(*parts.panel, "to_lobby", "Back to lobby", {0.0f, 300.0f}, {300.0f, 64.0f},
               art::PlayerColor(2), toLobby);
+    auto& celebration = parts.root->AddComponent<Celebration>();
+    celebration.winnerText = parts.winner;
+    celebration.winText = ballfall::WinText;
     parts.root->AddComponent<KeyBinding>(Key::Enter, toLobby);
     parts.root->AddComponent<KeyBinding>(Key::Escape, toLobby);
 

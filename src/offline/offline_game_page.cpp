@@ -55,6 +55,7 @@ void OfflineGamePage::GameFinish(const OfflineGamePlayers& gamePlayers) {
     AdManager::OnShowInterstitialAd();
     if (finishGamePopup.finishGamePopup) finishGamePopup.finishGamePopup->SetShown(true);
     finishGamePopup.Init(gamePlayers, playerColorSprite);
+    if (finishGamePopup.winnerText) PlayResultSound(finishGamePopup.winnerText->text);
 }
 
 void OfflineGamePage::OnHidden() {

@@ -239,6 +239,7 @@ void OnlineGamePage::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {
         if (k < playerScoresImage.size() && playerScoresImage[k] != nullptr)
             playerScoresImage[k]->enabled = listed;
     }
+    if (finishGamePopup.winnerText != nullptr) PlayResultSound(finishGamePopup.winnerText->text);
 }
 
 }  // namespace ballfall

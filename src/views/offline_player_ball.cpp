@@ -1,18 +1,34 @@
 #include "views/offline_player_ball.h"
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "board/board_layout.h"
 #include "board/grid_utils.h"
+#include "engine/sound.h"
 #include "engine/world.h"
 #include "views/board_motion.h"
 #include "views/grid.h"
 #include "views/grid_system.h"
 #include "views/offline_player_ball_selector.h"
+#include "views/sound_cues.h"
 
 namespace ballfall {
 
 namespace {
+
+// The sound of a move between two cells: leaving the waiting rows, one row
+// down, one column aside, or farther (a portal); none from off the board.
+std::string_view MoveCue(Vec2i from, Vec2i to) {
+    if (from.x < 0 || from.y < 0 || to.x < 0) return {};
+    if (from.x < BoardLayout::FirstFieldRow) {
+        return to.x >= BoardLayout::FirstFieldRow ? cues::Drop : std::string_view{};
+    }
+    if (to.y == from.y && to.x == from.x + 1) return cues::Row;
+    if (to.x == from.x && std::abs(to.y - from.y) == 1) return cues::TurnAside;
+    return cues::Portal;
+}
 
 bool InWaitingRows(Vec2 posses) {
     return posses.x >= 0.0f && posses.x < static_cast<float>(BoardLayout::FirstFieldRow);
@@ -39,8 +55,12 @@ void OfflinePlayerBall::OnCreated() {
 }
 
 void OfflinePlayerBall::SetPosses(Vec2 value) {
-    if (!(Utils::ToVec2i(value) == Utils::ToVec2i(_posses)))
+    const Vec2i from = Utils::ToVec2i(_posses);
+    const Vec2i to = Utils::ToVec2i(value);
+    if (!(from == to)) {
         _placedAt = engine::World::Current().Time();
+        if (const std::string_view cue = MoveCue(from, to); !cue.empty()) engine::PlaySound(cue);
+    }
     _posses = value;
     const Vec2i cell = Utils::ToVec2i(value);
     SetParent(cell.x, cell.y);
@@ -120,6 +140,7 @@ bool ShakeIfDropRefused() {
     OfflinePlayerBall* ball = WaitingBallUnderSelector();
     if (!ball || !ball->GetActiveStatus() || !ball->LooksUsed()) return false;
     if (auto* motion = ball->GetComponent<BoardMotion>()) motion->Shake();
+    engine::PlaySound(cues::Refused);
     return true;
 }
 

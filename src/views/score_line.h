@@ -21,6 +21,9 @@ void ShowScore(std::size_t k, RoomPlayerColor color, std::int32_t score,
                const std::vector<engine::ui::Image*>& images,
                const std::vector<engine::ui::Sprite>& sprites);
 
+// Plays the cue of a result text (WinText, LoseText, DrawText).
+void PlayResultSound(const std::string& resultText);
+
 // "1 ball left", "7 balls left", "No balls left".
 [[nodiscard]] std::string BallsLeftText(std::int32_t count);
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/scene_parts.h"
 #include "engine/clock.h"
+#include "engine/sound.h"
 #include "engine/ui/components.h"
 #include "engine/ui/ui_root.h"
 #include "engine/world.h"
@@ -16,6 +19,7 @@
 #include "views/grid_system.h"
 #include "views/offline_player_ball.h"
 #include "views/offline_player_ball_selector.h"
+#include "views/sound_cues.h"
 
 namespace ballfall {
 namespace {
@@ -26,6 +30,8 @@ using engine::ui::Rect;
 
 // The client scene in a world without a display, driven only through clicks
 // at the controls' places and key presses.
+Element& PageColumnOf(Element& page) { return *page.Find("column"); }
+
 class ClientSceneTest : public ::testing::Test {
 protected:
     engine::ManualClock clock;
@@ -180,8 +186,9 @@ TEST_F(ClientSceneTest, EveryPageWorksByKeyboardAlone) {
         for (Element* control : ui.FocusOrder()) order.push_back(control->Name());
         return order;
     };
-    EXPECT_EQ(names(),
-              (std::vector<std::string>{"play_vs_computer", "play_online", "leader_board"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"play_vs_computer", "play_online", "leader_board",
+                                                 "how_to_play", "sound_toggle", "volume_down",
+                                                 "volume_up"}));
     ui.PressKey(Key::Down);
     ui.PressKey(Key::Enter);
     ASSERT_TRUE(scene.colorPage->IsShownSelf());
@@ -237,6 +244,74 @@ TEST_F(ClientSceneTest, TheTurnCueSaysWhoseTurnItIsAndCountsTheBallsLeft) {
     }
     if (manager.IsRunning() && !HumansTurn()) EXPECT_EQ(text("turn_cue"), "Computer's turn");
     EXPECT_NE(text("balls_left"), before) << "one ball fewer for the human";
+}
+
+TEST_F(ClientSceneTest, AGameSoundsItsFallsAndItsResultAndAWinIsCelebrated) {
+    auto& sounds = *world.FindService<engine::Sounds>();
+    auto heard = [&sounds](std::string_view cue) {
+        return std::count(sounds.Recent().begin(), sounds.Recent().end(), std::string(cue));
+    };
+    StartBlueGame();
+    // Play the game out, dropping the first available ball each turn.
+    for (int frame = 0; frame < 12000 && manager.IsRunning(); ++frame) {
+        if (HumansTurn()) {
+            for (int c = 0; c < 10; ++c) {
+                if (manager.TurnPlayers()[0]
+                        .playerBalls[static_cast<std::size_t>(c)]
+                        .lock()
+                        ->isMoved)
+                    continue;
+                while (SelectorColumn() < c) ui.PressKey(Key::Right);
+                while (SelectorColumn() > c) ui.PressKey(Key::Left);
+                ui.PressKey(Key::Space);
+                break;
+            }
+        }
+        Step();
+    }
+    ASSERT_FALSE(manager.IsRunning());
+    EXPECT_GT(heard(cues::Row), 0);
+    EXPECT_EQ(heard(cues::Win) + heard(cues::Lose) + heard(cues::Draw), 1);
+    const std::string result =
+        scene.offlineGamePage->Find("winner")->GetComponent<engine::ui::Text>()->text;
+    Element& popup = *scene.offlineGamePage->Find("result_popup");
+    bool confetti = false;
+    for (int k = 0; k < 5; ++k) {
+        Step();
+        confetti |= popup.Find("confetti") != nullptr;
+    }
+    EXPECT_EQ(confetti, result == "YOU WIN") << "a win is celebrated, nothing else";
+    for (int k = 0; k < 250; ++k) Step();
+    EXPECT_EQ(popup.Find("confetti"), nullptr) << "and the celebration ends";
+}
+
+TEST_F(ClientSceneTest, TheSoundControlsMuteAndSetTheVolume) {
+    auto& sounds = *world.FindService<engine::Sounds>();
+    const float before = sounds.Volume();
+    ASSERT_TRUE(Click(*scene.homePage, "volume_down"));
+    EXPECT_NEAR(sounds.Volume(), before - 0.1f, 1e-4);
+    EXPECT_EQ(
+        scene.homePage->Find("volume")->GetComponent<engine::ui::Text>()->text,
+        "Volume " + std::to_string(static_cast<int>(std::lround(sounds.Volume() * 100))) + "%");
+    ASSERT_TRUE(Click(*scene.homePage, "sound_toggle"));
+    EXPECT_TRUE(sounds.Muted());
+    EXPECT_EQ(
+        scene.homePage->Find("sound_toggle")->Find("label")->GetComponent<engine::ui::Text>()->text,
+        "Sound off");
+    ASSERT_TRUE(Click(*scene.homePage, "volume_up"));
+    EXPECT_FALSE(sounds.Muted()) << "turning it up turns sound on";
+}
+
+TEST_F(ClientSceneTest, HowToPlayOpensFromHomeAndGoesBack) {
+    ASSERT_TRUE(Click(*scene.homePage, "how_to_play"));
+    ASSERT_TRUE(scene.howToPlayPage->IsShownSelf());
+    EXPECT_FALSE(scene.homePage->IsShownSelf());
+    int examples = 0;
+    for (const auto& child : PageColumnOf(*scene.howToPlayPage).Children())
+        examples += child->Name() == "example";
+    EXPECT_GE(examples, 10) << "drawn examples beside the words";
+    ui.PressKey(Key::Escape);
+    EXPECT_TRUE(scene.homePage->IsShownSelf());
 }
 
 }  // namespace

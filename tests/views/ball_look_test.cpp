@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/sound.h"
 #include "support/board_builder.h"
 #include "support/offline_scene.h"
 #include "views/board_motion.h"
 #include "views/offline_player_ball.h"
 #include "views/offline_player_ball_selector.h"
+#include "views/sound_cues.h"
 
 namespace ballfall {
 namespace {
@@ -164,6 +166,25 @@ TEST_F(BallLookTest, ABallGlidesToTheNextCellAndJumpsThroughAPortal) {
     Frame(0.0);
     EXPECT_FALSE(ball.GetComponent<BoardMotion>()->IsMoving());
     EXPECT_EQ(ball.GetElement().placement.position, Vec2(0.0f, 0.0f));
+}
+
+TEST_F(BallLookTest, MovesSoundAsDropsRowsTurnsAndPortalsARefusalBuzzes) {
+    auto& sounds = client.world.EmplaceService<engine::Sounds>();
+    OfflinePlayerBall& ball = NewBall(Vec2(1.0f, 4.0f));
+    ball.SetPosses(Vec2(2.0f, 4.0f));
+    ball.SetPosses(Vec2(3.0f, 4.0f));
+    ball.SetPosses(Vec2(3.0f, 5.0f));
+    ball.SetPosses(Vec2(3.0f, 5.0f));  // the same cell: silent
+    ball.SetPosses(Vec2(10.0f, 0.0f));
+    OfflinePlayerBall& closed = NewBall(Vec2(1.0f, 3.0f));
+    NewSelector(3);
+    Frame();
+    (void)closed;
+    EXPECT_TRUE(ShakeIfDropRefused());
+    EXPECT_EQ(sounds.Recent(),
+              (std::deque<std::string>{std::string(cues::Drop), std::string(cues::Row),
+                                       std::string(cues::TurnAside), std::string(cues::Portal),
+                                       std::string(cues::Refused)}));
 }
 
 }  // namespace
