@@ -70,8 +70,12 @@ void AddLevelChoice(Element& page, ClientScene& scene) {
     auto buttons = std::make_shared<std::array<Image*, std::size(ComputerLevels)>>();
     auto show = [buttons](ComputerLevel chosen) {
         for (ComputerLevel level : ComputerLevels) {
-            (*buttons)[static_cast<std::size_t>(level)]->color =
-                level == chosen ? Color::White() : UnchosenLevel;
+            Image* image = (*buttons)[static_cast<std::size_t>(level)];
+            image->color = level == chosen ? Color::White() : UnchosenLevel;
+            // The label keeps reading on the new tint.
+            if (Element* label = image->GetElement().Find("label"))
+                label->GetComponent<engine::ui::Text>()->color =
+                    art::LabelColorOnTint(image->color);
         }
     };
     for (ComputerLevel level : ComputerLevels) {

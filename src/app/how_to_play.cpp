@@ -92,9 +92,8 @@ void BuildHowToPlayPage(Element& page, ClientScene& scene) {
                 {art::RotateArrow, 0, 1.5f, 90.0f},
                 {art::BallSprites[1], 1, 0.75f}});
 
-    AddTopic(
-        page, 3, "Portals carry it away",
-        {"A ball in a portal comes out of", "another; then that portal is gone."});
+    AddTopic(page, 3, "Portals carry it away",
+             {"A ball in a portal comes out of", "another; then that portal is gone."});
     AddExample(
         page, {left, topicY(3)},
         {{art::CellPortal, 0, 0}, {art::CellPortal, 1, 1.5f}, {art::BallSprites[3], 0.9f, 1.5f}});

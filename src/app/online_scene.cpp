@@ -247,7 +247,8 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     // Back in the lobby, a fresh connection is made.
     auto backToLobby = [&scene] {
         SwitchPage(scene.onlineGamePage, scene.lobbyPage);
-        if (auto* lobby = scene.lobbyPage->GetComponent<OnlineLobbyPage>()) lobby->Reconnect();
+        if (auto* lobby = scene.lobbyPage->GetComponentInChildren<OnlineLobbyPage>())
+            lobby->Reconnect();
     };
     AddButton(lost, "lost_to_lobby", "Back to lobby", {0.0f, 170.0f}, {300.0f, 70.0f},
               art::PlayerColor(2), backToLobby);

@@ -192,8 +192,9 @@ TEST_F(ClientSceneTest, EveryPageWorksByKeyboardAlone) {
     ui.PressKey(Key::Down);
     ui.PressKey(Key::Enter);
     ASSERT_TRUE(scene.colorPage->IsShownSelf());
-    EXPECT_EQ(names(), (std::vector<std::string>{"color_Purple", "color_Yellow", "color_Blue",
-                                                 "color_Red", "back"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"color_Purple", "color_Yellow", "color_Blue", "color_Red",
+                                        "level_Easy", "level_Normal", "level_Hard", "back"}));
     for (int k = 0; k < 3; ++k) ui.PressKey(Key::Down);
     ui.PressKey(Key::Space);
     ASSERT_TRUE(manager.IsRunning());

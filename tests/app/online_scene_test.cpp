@@ -119,7 +119,7 @@ TEST_F(OnlineSceneTest, AWholeGameEndsWithTheResultOnBothClientsAndTheRoomGoesWi
         EXPECT_EQ(clients[c].TextOf(game, "current_player"), "");
         EXPECT_EQ(clients[c].TextOf(game, "to_move"), OnlineGamePage::GameOverCaption);
         std::vector<std::string> line;
-        for (const auto& child : game.Children()) {
+        for (const auto& child : scene::PageColumn(game).Children()) {
             if (child->Name() == "score") line.push_back(child->GetComponent<Text>()->text);
         }
         EXPECT_EQ(line,
