@@ -125,8 +125,7 @@ void OnlineGamePage::ClearGame() {
     // The cells go with the ball and selector views placed in them.
     if (gridSystem != nullptr) gridSystem->Reset();
     if (currentPlayerText != nullptr) currentPlayerText->text.clear();
-    if (turnCueText != nullptr) turnCueText->text.clear();
-    if (turnCueBadge != nullptr) turnCueBadge->enabled = false;
+    ClearTurnCue();
     for (engine::ui::Text* label : playerScoresText) {
         if (label != nullptr) label->text = "0";
     }
@@ -150,6 +149,7 @@ void OnlineGamePage::WatchConnection() {
     _pendingLeave = nullptr;
     Hide(leaveConfirmPopup);
     if (currentPlayerText != nullptr) currentPlayerText->text.clear();
+    ClearTurnCue();
     if (toMoveText != nullptr) toMoveText->text.clear();
     if (connectionLostPopup != nullptr) connectionLostPopup->SetShown(true);
 }
@@ -188,6 +188,11 @@ void OnlineGamePage::FallBall() {
     if (GamePlayer* player = LocalGamePlayer()) player->FallBall();
 }
 
+void OnlineGamePage::ClearTurnCue() {
+    if (turnCueText != nullptr) turnCueText->text.clear();
+    if (turnCueBadge != nullptr) turnCueBadge->enabled = false;
+}
+
 void OnlineGamePage::UpdateCurrentPlayerText(const std::string& value) {
     if (currentPlayerText != nullptr) currentPlayerText->text = value;
     // The label names the turn player's colour; this player's own colour means its turn.
@@ -224,6 +229,7 @@ void OnlineGamePage::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {
     finishGamePopup.Init(gamePlayers, playerColorSprite);
     // Behind the popup: the final scores, and nobody to move.
     if (currentPlayerText != nullptr) currentPlayerText->text.clear();
+    ClearTurnCue();
     if (toMoveText != nullptr) toMoveText->text = GameOverCaption;
     for (std::size_t k = 0; k < playerScoresText.size(); ++k) {
         const bool listed = k < gamePlayers.size();

@@ -82,6 +82,8 @@ public:
     void FallBall();
 
     void UpdateCurrentPlayerText(const std::string& value);
+    // Empties the turn cue (the game is over, or the connection gone).
+    void ClearTurnCue();
     void UpdatePlayerScoresText(const std::vector<GamePlayer*>& scores);
     // Asks for an interstitial advertisement and shows the result popup;
     // the score line behind it shows the final scores, nobody is to move.

@@ -238,12 +238,13 @@ TEST_F(ClientSceneTest, TheTurnCueSaysWhoseTurnItIsAndCountsTheBallsLeft) {
     const std::string before = text("balls_left");
     EXPECT_NE(before.find("left"), std::string::npos);
     ASSERT_TRUE(Click(*scene.offlineGamePage, "drop"));
-    for (int k = 0; k < 200 && HumansTurn(); ++k) Step();
-    for (int k = 0; k < 200 && !HumansTurn() && manager.IsRunning(); ++k) {
-        if (text("turn_cue") == "Computer's turn") break;
+    // Once the drop has fallen the computer moves, and the cue says so.
+    bool computersTurnSaid = false;
+    for (int k = 0; k < 400 && manager.IsRunning() && !computersTurnSaid; ++k) {
         Step();
+        computersTurnSaid = text("turn_cue") == "Computer's turn";
     }
-    if (manager.IsRunning() && !HumansTurn()) EXPECT_EQ(text("turn_cue"), "Computer's turn");
+    EXPECT_TRUE(computersTurnSaid);
     EXPECT_NE(text("balls_left"), before) << "one ball fewer for the human";
 }
 

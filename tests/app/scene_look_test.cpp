@@ -106,7 +106,9 @@ void ExpectFits(engine::ui::UiRoot& ui, Element& page) {
         EXPECT_TRUE(inside(element.layoutRect, screen)) << element.Name();
         bool inBoard = false;
         for (const Element* at = &element; at; at = at->Parent()) inBoard |= at == board;
-        if (!inBoard) EXPECT_FALSE(overlaps(element.layoutRect, b)) << element.Name();
+        if (!inBoard) {
+            EXPECT_FALSE(overlaps(element.layoutRect, b)) << element.Name();
+        }
     });
 }
 
