@@ -209,7 +209,7 @@ TEST_P(ScreenSizesE2eTest, TheGamePageFitsTheWindowAndBallLabelsRead) {
 INSTANTIATE_TEST_SUITE_P(Windows, ScreenSizesE2eTest,
                          ::testing::Values(Size{720, 1280}, Size{1080, 1920}, Size{360, 640},
                                            Size{1280, 720}),
-                         [](const auto& info) { return info.param.Name(); });
+                         [](const ::testing::TestParamInfo<Size>& size) { return size.param.Name(); });
 
 }  // namespace
 }  // namespace ballfall::e2e
