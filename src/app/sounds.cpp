@@ -5,10 +5,6 @@
 #include <numbers>
 #include <string>
 
-#include "engine/sound.h"
-#include "engine/ui/sdl/audio_output.h"
-#include "engine/world.h"
-
 namespace ballfall::sounds {
 
 using namespace cues;
@@ -78,13 +74,6 @@ std::vector<std::int16_t> Synthesize(std::string_view cue) {
         AddTone(mix, 0.2, {440.0, 440.0, 0.2, 0.35});
     }
     return ToPcm(mix);
-}
-
-void ConnectAudio(engine::World& world, engine::ui::sdl::AudioOutput& output) {
-    for (std::string_view cue : All) output.Add(std::string(cue), Synthesize(cue));
-    auto* sounds = world.FindService<engine::Sounds>();
-    if (!sounds) sounds = &world.EmplaceService<engine::Sounds>();
-    sounds->output = [&output](const std::string& cue, float volume) { output.Play(cue, volume); };
 }
 
 }  // namespace ballfall::sounds

@@ -22,7 +22,9 @@ inline constexpr int SampleRate = 44100;
 // The samples of a cue of ballfall::cues; empty for a name that is none.
 [[nodiscard]] std::vector<std::int16_t> Synthesize(std::string_view cue);
 
-// Makes every cue into the output and has the world's sounds play through it.
+// Makes every cue into the output and has the world's sounds play through it
+// (audio_connection.cpp: the desktop program's; the browser build has none
+// and runs silent).
 void ConnectAudio(engine::World& world, engine::ui::sdl::AudioOutput& output);
 
 }  // namespace ballfall::sounds
