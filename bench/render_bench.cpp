@@ -101,7 +101,10 @@ void BM_DrawFrameFullBoard720x1280(benchmark::State& state) {
         return;
     }
     drawing.backend->DrawFrame();  // text textures and sprites are made once
-    for (auto _ : state) drawing.backend->DrawFrame();
+    for (auto _ : state) {
+        drawing.backend->RequestRedraw();  // an unchanged picture would not be drawn again
+        drawing.backend->DrawFrame();
+    }
     const engine::Vec2 size = drawing.backend->OutputSize();
     state.SetLabel(std::to_string(static_cast<int>(size.x)) + "x" +
                    std::to_string(static_cast<int>(size.y)) + " software");

@@ -40,6 +40,8 @@ file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp)
 list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/app/main\\.cpp$")
 list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/server/")
 list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/engine/net/(enet_transport|ws_server_transport|server_transports)\\.cpp$")
+# Sound goes through SDL_mixer, which the browser's dependencies lack: the page runs silent.
+list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/(engine/ui/sdl/audio_output|app/audio_connection)\\.cpp$")
 
 add_executable(ballfall_web ${WEB_SOURCES})
 set_target_properties(ballfall_web PROPERTIES OUTPUT_NAME ballfall SUFFIX .js

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include "engine/ui/color_math.h"
 
 namespace ballfall::art {
 
@@ -31,22 +34,79 @@ Color WithAlpha(Color color, std::uint8_t alpha) {
     return color;
 }
 
-// A glossy ball: dark rim, body, a lighter middle and a small highlight.
-// The score label sits in the middle, so the middle stays calm.
-SpriteRecipe Ball(Color color) {
+// The symbol of a colour value, centred on `centre`, `half` wide each way.
+std::vector<Shape> SymbolShapes(int colorIndex, Vec2 centre, float half, Color color) {
+    const float x = centre.x, y = centre.y;
+    switch (colorIndex) {
+        case 0:  // Purple: a diamond
+            return {Shape::MakeTriangle({x - half, y}, {x + half, y}, {x, y - half}, color),
+                    Shape::MakeTriangle({x - half, y}, {x + half, y}, {x, y + half}, color)};
+        case 1:  // Yellow: a ring
+            return {Shape::MakeRing(centre, half * 0.92f, half * 0.36f, color)};
+        case 2:  // Blue: a square
+            return {Shape::MakeRoundedRect(
+                {x - half * 0.8f, y - half * 0.8f, half * 1.6f, half * 1.6f}, half * 0.15f, color)};
+        default:  // Red: a triangle
+            return {Shape::MakeTriangle({x - half, y + half * 0.8f}, {x + half, y + half * 0.8f},
+                                        {x, y - half * 0.95f}, color)};
+    }
+}
+
+// A glossy ball: dark rim, body, a lighter middle with the colour's symbol
+// faintly behind the score label, and a small highlight. The symbol is a
+// shade away from the label's colour, so the label reads at least as well.
+SpriteRecipe Ball(int colorIndex) {
+    const Color color = PlayerColor(colorIndex);
+    const bool darkLabel = LabelColorOn(colorIndex) == DarkLabel;
     SpriteRecipe recipe{128, 128, {}, 0, 0.0f};
     recipe.layers.push_back(Shape::MakeCircle({0.5f, 0.5f}, 0.47f, Darker(color, 0.45f)));
     recipe.layers.push_back(Shape::MakeCircle({0.5f, 0.5f}, 0.42f, color));
-    recipe.layers.push_back(Shape::MakeCircle({0.48f, 0.46f}, 0.31f, Lighter(color, 0.18f)));
-    recipe.layers.push_back(
-        Shape::MakeCircle({0.33f, 0.28f}, 0.09f, WithAlpha(Color::White(), 170)));
+    const Color middle = darkLabel ? Lighter(color, 0.18f) : Darker(color, 0.08f);
+    recipe.layers.push_back(Shape::MakeCircle({0.48f, 0.46f}, 0.31f, middle));
+    const Color symbol = darkLabel ? Lighter(color, 0.45f) : Darker(color, 0.3f);
+    for (const Shape& shape : SymbolShapes(colorIndex, {0.5f, 0.5f}, 0.26f, symbol))
+        recipe.layers.push_back(shape);
+    recipe.layers.push_back(Shape::MakeCircle({0.3f, 0.2f}, 0.06f, WithAlpha(Color::White(), 170)));
     return recipe;
 }
 
-SpriteRecipe Badge(Color color) {
+// A badge: a white disc, the colour, and the colour's symbol in its label colour.
+// A cross of two bars, each a pair of triangles.
+SpriteRecipe Cross() {
+    SpriteRecipe recipe{64, 64, {}, 0, 0.0f};
+    constexpr float Low = 0.16f, High = 0.84f, Half = 0.075f;
+    const Vec2 a1{Low - Half, Low + Half}, a2{Low + Half, Low - Half};
+    const Vec2 b1{High + Half, High - Half}, b2{High - Half, High + Half};
+    recipe.layers.push_back(Shape::MakeTriangle(a1, a2, b1, Color::White()));
+    recipe.layers.push_back(Shape::MakeTriangle(a1, b1, b2, Color::White()));
+    const Vec2 c1{High - Half, Low - Half}, c2{High + Half, Low + Half};
+    const Vec2 d1{Low + Half, High + Half}, d2{Low - Half, High - Half};
+    recipe.layers.push_back(Shape::MakeTriangle(c1, c2, d1, Color::White()));
+    recipe.layers.push_back(Shape::MakeTriangle(c1, d1, d2, Color::White()));
+    return recipe;
+}
+
+SpriteRecipe Focus() {
+    SpriteRecipe recipe{96, 96, {}, 0, 0.0f};
+    recipe.layers.push_back(Shape::MakeRing({0.5f, 0.5f}, 0.45f, 0.07f, Color::White()));
+    return recipe;
+}
+
+SpriteRecipe Badge(int colorIndex) {
+    const Color color = PlayerColor(colorIndex);
     SpriteRecipe recipe{48, 48, {}, 0, 0.0f};
     recipe.layers.push_back(Shape::MakeCircle({0.5f, 0.5f}, 0.48f, Color::White()));
     recipe.layers.push_back(Shape::MakeCircle({0.5f, 0.5f}, 0.38f, color));
+    for (const Shape& shape :
+         SymbolShapes(colorIndex, {0.5f, 0.5f}, 0.2f, LabelColorOn(colorIndex)))
+        recipe.layers.push_back(shape);
+    return recipe;
+}
+
+SpriteRecipe Symbol(int colorIndex) {
+    SpriteRecipe recipe{64, 64, {}, 0, 0.0f};
+    for (const Shape& shape : SymbolShapes(colorIndex, {0.5f, 0.5f}, 0.42f, Color::White()))
+        recipe.layers.push_back(shape);
     return recipe;
 }
 
@@ -85,11 +145,38 @@ SpriteRecipe ArrowRecipe() {
     return recipe;
 }
 
+// A portal: a dark teal tile with bright rings, a hue no player colour has.
 SpriteRecipe Portal() {
-    SpriteRecipe recipe = Tile(Color{44, 24, 72, 255}, Color{24, 12, 40, 255});
-    recipe.layers.push_back(Shape::MakeRing({0.5f, 0.5f}, 0.38f, 0.07f, Color{150, 92, 250, 255}));
-    recipe.layers.push_back(Shape::MakeRing({0.5f, 0.5f}, 0.26f, 0.07f, Color{196, 150, 255, 255}));
-    recipe.layers.push_back(Shape::MakeCircle({0.5f, 0.5f}, 0.12f, Color{245, 236, 255, 255}));
+    SpriteRecipe recipe = Tile(Color{14, 56, 54, 255}, Color{6, 32, 30, 255});
+    recipe.layers.push_back(Shape::MakeRing({0.5f, 0.5f}, 0.38f, 0.07f, Color{40, 196, 170, 255}));
+    recipe.layers.push_back(Shape::MakeRing({0.5f, 0.5f}, 0.26f, 0.07f, Color{140, 240, 220, 255}));
+    recipe.layers.push_back(Shape::MakeCircle({0.5f, 0.5f}, 0.12f, Color{230, 255, 250, 255}));
+    return recipe;
+}
+
+// The rotate cell's two looks: the same mint tile, with stripes or with dots.
+constexpr Color RotateFill{216, 238, 216, 255};
+constexpr Color RotateRim{130, 196, 150, 255};
+constexpr Color RotateMark{190, 224, 194, 255};
+
+SpriteRecipe RotateStriped() {
+    SpriteRecipe recipe = Tile(RotateFill, RotateRim);
+    for (int k = 0; k < 3; ++k) {
+        const float y = 0.2f + 0.25f * static_cast<float>(k);
+        recipe.layers.push_back(Shape::MakeRoundedRect({0.16f, y, 0.68f, 0.1f}, 0.04f, RotateMark));
+    }
+    return recipe;
+}
+
+SpriteRecipe RotateDotted() {
+    SpriteRecipe recipe = Tile(RotateFill, RotateRim);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const Vec2 centre{0.25f + 0.25f * static_cast<float>(column),
+                              0.25f + 0.25f * static_cast<float>(row)};
+            recipe.layers.push_back(Shape::MakeCircle(centre, 0.065f, RotateMark));
+        }
+    }
     return recipe;
 }
 
@@ -116,22 +203,26 @@ Color PlayerColor(int colorIndex) {
     return PlayerColors[static_cast<std::size_t>(colorIndex)];
 }
 
-Color LabelColorOn(int colorIndex) {
-    // Yellow is light; white digits would vanish on it.
-    return colorIndex == 1 ? Color{40, 34, 10, 255} : Color::White();
+Color LabelColorOn(int colorIndex) { return LabelColorOnTint(PlayerColor(colorIndex)); }
+
+Color LabelColorOnTint(Color background) {
+    return engine::ui::color::BetterTextColor(background, LightLabel, DarkLabel);
 }
 
 void RegisterArt(SpriteAtlas& atlas) {
     for (int colour = 0; colour < PlayerColorCount; ++colour) {
         const auto index = static_cast<std::size_t>(colour);
-        atlas.Add(std::string(BallSprites[index]), Ball(PlayerColors[index]));
-        atlas.Add(std::string(BadgeSprites[index]), Badge(PlayerColors[index]));
+        atlas.Add(std::string(BallSprites[index]), Ball(colour));
+        atlas.Add(std::string(BadgeSprites[index]), Badge(colour));
+        atlas.Add(std::string(SymbolSprites[index]), Symbol(colour));
     }
     atlas.Add(std::string(Selector), SelectorRecipe());
+    atlas.Add(std::string(UsedCross), Cross());
+    atlas.Add(std::string(BallFocus), Focus());
     atlas.Add(std::string(CellDefault), Tile(Color{236, 240, 246, 255}, Color{206, 212, 224, 255}));
     atlas.Add(std::string(CellObstacle), Obstacle());
-    atlas.Add(std::string(CellRotate0), Tile(Color{198, 236, 228, 255}, Color{112, 196, 184, 255}));
-    atlas.Add(std::string(CellRotate1), Tile(Color{252, 226, 198, 255}, Color{234, 168, 106, 255}));
+    atlas.Add(std::string(CellRotate0), RotateStriped());
+    atlas.Add(std::string(CellRotate1), RotateDotted());
     atlas.Add(std::string(RotateArrow), ArrowRecipe());
     atlas.Add(std::string(CellPortal), Portal());
     atlas.Add(std::string(art::Button), Box(Color::White(), Color{190, 196, 208, 255}, 0.035f));

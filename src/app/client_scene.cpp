@@ -9,7 +9,11 @@
 
 #include "ads/ad_manager.h"
 #include "app/art.h"
+#include "app/celebration.h"
+#include "app/how_to_play.h"
+#include "app/scene_layout.h"
 #include "app/scene_parts.h"
+#include "app/sound_controls.h"
 #include "engine/settings.h"
 #include "engine/ui/ui_root.h"
 #include "engine/world.h"
@@ -19,6 +23,7 @@
 #include "screens/home_page.h"
 #include "screens/page_accessor.h"
 #include "views/grid_system.h"
+#include "views/offline_player_ball.h"
 
 namespace ballfall {
 
@@ -37,14 +42,19 @@ void BuildHomePage(Element& page, ClientScene& scene) {
     AddLabel(page, "title", "ballfall", {0.0f, 150.0f}, {500.0f, 80.0f}, 64.0f, LightText);
     AddLabel(page, "subtitle", "Drop balls, score points", {0.0f, 236.0f}, {500.0f, 36.0f}, 26.0f,
              LightText);
-    // All three end above the board's last rows, which the desktop test reads
-    // as the sign of a game page.
-    AddButton(page, "play_vs_computer", "Play vs computer", {0.0f, 380.0f}, {340.0f, 76.0f},
+    // The buttons end above the board's last rows and the sound row lies
+    // below them: the desktop test reads cells there as the sign of a game page.
+    AddButton(page, "play_vs_computer", "Play vs computer", {0.0f, 320.0f}, {340.0f, 72.0f},
               Color::White(), [&scene] { SwitchPage(scene.homePage, scene.colorPage); });
-    AddButton(page, "play_online", "Play online", {0.0f, 470.0f}, {340.0f, 76.0f}, Color::White(),
+    AddButton(page, "play_online", "Play online", {0.0f, 404.0f}, {340.0f, 72.0f}, Color::White(),
               [&scene] { SwitchPage(scene.homePage, scene.lobbyPage); });
-    AddButton(page, "leader_board", "Leader board", {0.0f, 560.0f}, {340.0f, 76.0f}, Color::White(),
+    AddButton(page, "leader_board", "Leader board", {0.0f, 488.0f}, {340.0f, 72.0f}, Color::White(),
               [&home] { home.OpenLeaderboard(); });
+    AddButton(page, "how_to_play", "How to play", {0.0f, 572.0f}, {340.0f, 72.0f}, Color::White(),
+              [&scene] {
+                  if (scene.howToPlayPage) SwitchPage(scene.homePage, scene.howToPlayPage);
+              });
+    AddSoundControls(*scene.world, page, {0.0f, 850.0f});
 }
 
 // The settings key that remembers the computer's level between runs.
@@ -60,8 +70,12 @@ void AddLevelChoice(Element& page, ClientScene& scene) {
     auto buttons = std::make_shared<std::array<Image*, std::size(ComputerLevels)>>();
     auto show = [buttons](ComputerLevel chosen) {
         for (ComputerLevel level : ComputerLevels) {
-            (*buttons)[static_cast<std::size_t>(level)]->color =
-                level == chosen ? Color::White() : UnchosenLevel;
+            Image* image = (*buttons)[static_cast<std::size_t>(level)];
+            image->color = level == chosen ? Color::White() : UnchosenLevel;
+            // The label keeps reading on the new tint.
+            if (Element* label = image->GetElement().Find("label"))
+                label->GetComponent<engine::ui::Text>()->color =
+                    art::LabelColorOnTint(image->color);
         }
     };
     for (ComputerLevel level : ComputerLevels) {
@@ -120,6 +134,9 @@ void BuildResultPopup(Element& page, OfflineGamePage& gamePage, ClientScene& sce
     AddButton(*parts.panel, "play_again", "Play again", {0.0f, 270.0f}, {300.0f, 64.0f},
               art::PlayerColor(2), playAgain);
     AddButton(*parts.panel, "home", "Home", {0.0f, 345.0f}, {300.0f, 56.0f}, Color::White(), home);
+    auto& celebration = popup.AddComponent<Celebration>();
+    celebration.winnerText = parts.winner;
+    celebration.winText = FinishGamePopup::WinText;
     popup.AddComponent<KeyBinding>(Key::Enter, playAgain);
     popup.AddComponent<KeyBinding>(Key::Space, playAgain);
     popup.AddComponent<KeyBinding>(Key::Escape, home);
@@ -134,6 +151,10 @@ void BuildOfflineGamePage(Element& page, ClientScene& scene) {
     ScoreLine line = AddScoreLine(page, {"You", "Computer"});
     gamePage.playerScoresImage = line.badges;
     gamePage.playerScoresText = line.scores;
+    gamePage.ballsLeftText = line.ballsLeft;
+    const TurnCue cue = AddTurnCue(page);
+    gamePage.turnCueText = cue.text;
+    gamePage.turnCueBadge = cue.badge;
 
     GridSystem& gridSystem = AddBoard(page);
     auto& manager = page.AddComponent<OfflineGameManager>();
@@ -144,9 +165,15 @@ void BuildOfflineGamePage(Element& page, ClientScene& scene) {
         manager.offlinePlayerBallTemplates.push_back(BallTemplate(color));
     scene.offlineGameManager = &manager;
 
+    auto drop = [&manager] {
+        // A used ball under the selector shakes; the manager ignores the drop.
+        const auto& players = manager.TurnPlayers();
+        if (!players.empty() && manager.CurrentTurnPlayer() == players.front().gamePlayer)
+            ShakeIfDropRefused();
+        manager.StartFallBall();
+    };
     AddGameControls(
-        page, [&manager] { manager.MoveLeft(); }, [&manager] { manager.StartFallBall(); },
-        [&manager] { manager.MoveRight(); });
+        page, [&manager] { manager.MoveLeft(); }, drop, [&manager] { manager.MoveRight(); });
     page.AddComponent<KeyBinding>(Key::Escape, home);
 
     BuildResultPopup(page, gamePage, scene);
@@ -160,6 +187,7 @@ ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
     // record, which lives as long as the world.
     auto& scene = world.EmplaceService<ClientScene>();
     scene.settings = world.FindService<engine::Settings>();
+    scene.world = &world;
     Instantiate(
         [&](Element& parent) -> Element& {
             Element& screens = parent.CreateChild("screens");
@@ -171,11 +199,13 @@ ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
             scene.offlineGamePage = &AddPage(screens, "offline_game_page", false);
             scene.lobbyPage = &AddPage(screens, "online_lobby", false);
             scene.onlineGamePage = &AddPage(screens, "online_game_page", false);
-            BuildHomePage(*scene.homePage, scene);
-            BuildOfflineGamePage(*scene.offlineGamePage, scene);
-            BuildColorPage(*scene.colorPage, scene);
-            BuildLobbyPage(*scene.lobbyPage, scene);
-            BuildOnlineGamePage(*scene.onlineGamePage, scene);
+            scene.howToPlayPage = &AddPage(screens, "how_to_play_page", false);
+            BuildHomePage(PageColumn(*scene.homePage), scene);
+            BuildOfflineGamePage(PageColumn(*scene.offlineGamePage), scene);
+            BuildColorPage(PageColumn(*scene.colorPage), scene);
+            BuildLobbyPage(PageColumn(*scene.lobbyPage), scene);
+            BuildOnlineGamePage(PageColumn(*scene.onlineGamePage), scene);
+            BuildHowToPlayPage(PageColumn(*scene.howToPlayPage), scene);
             auto& pages = screens.AddComponent<PageAccessor>();
             pages.pagesList = {Pages{"HomePage", scene.homePage},
                                Pages{"ColorChoice", scene.colorPage},
@@ -185,6 +215,9 @@ ClientScene BuildClientScene(engine::World& world, engine::ui::UiRoot& root,
             return screens;
         },
         root.Root());
+    layout::ArrangeScene(scene, root.ReferenceSize());
+    root.onReferenceSizeChanged.push_back(
+        [&scene](engine::Vec2 size) { layout::ArrangeScene(scene, size); });
     return scene;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <map>
 #include <memory>
 
+#include "engine/ui/element.h"
 #include "online/game_templates.h"
 
 namespace engine {
@@ -11,7 +13,6 @@ namespace engine::ads {
 class AdSdk;
 }
 namespace engine::ui {
-class Element;
 class UiRoot;
 }  // namespace engine::ui
 
@@ -25,6 +26,7 @@ class OfflineGameManager;
 
 // The pages of the client scene, for the program's wiring and for tests.
 struct ClientScene {
+    engine::World* world = nullptr;
     engine::ui::Element* homePage = nullptr;
     engine::ui::Element* colorPage = nullptr;
     engine::ui::Element* offlineGamePage = nullptr;
@@ -34,6 +36,9 @@ struct ClientScene {
     // The world's settings store when it has one (the program's does; it
     // remembers the computer's level).
     engine::Settings* settings = nullptr;
+    engine::ui::Element* howToPlayPage = nullptr;
+    // The portrait placements of what a landscape layout moves (scene_layout.h).
+    std::map<engine::ui::Element*, engine::ui::Placement> portraitPlacements;
 };
 
 // The online pages of the scene (online_scene.cpp): the lobby with its

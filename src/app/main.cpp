@@ -10,9 +10,13 @@
 #include "app/client_loop.h"
 #include "app/client_scene.h"
 #include "app/net_program.h"
+#include "app/scene_layout.h"
+#include "app/sounds.h"
 #include "engine/net/endpoint.h"
 #include "engine/random.h"
 #include "engine/settings.h"
+#include "engine/sound.h"
+#include "engine/ui/sdl/audio_output.h"
 #include "engine/ui/sdl/sdl_backend.h"
 #include "engine/ui/sprite_atlas.h"
 #include "engine/ui/ui_root.h"
@@ -130,12 +134,18 @@ int main(int argc, char** argv) {
     auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
     ballfall::art::RegisterArt(world.EmplaceService<engine::ui::SpriteAtlas>());
     ballfall::BuildClientScene(world, ui);
+    display.referenceSizeFor = ballfall::layout::ReferenceSizeFor;
     auto backend = engine::ui::sdl::Backend::Create(world, ui, display);
     if (!backend) {
         // A program that cannot show a window runs as the server.
         std::cerr << "ballfall: no window could be opened; serving as the headless server\n";
         return ballfall::app::RunServer(serving);
     }
+    auto audio = engine::ui::sdl::AudioOutput::Open();
+    if (audio) ballfall::sounds::ConnectAudio(world, *audio);
     ballfall::app::StartClientNetwork(world, *endpoint, ballfall::ClientGameLook());
-    return ballfall::RunClientLoop(world, *backend, loop);
+    const int code = ballfall::RunClientLoop(world, *backend, loop);
+    // The audio output goes before the world: nothing may play into it after.
+    if (auto* sounds = world.FindService<engine::Sounds>()) sounds->output = nullptr;
+    return code;
 }

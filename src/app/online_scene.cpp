@@ -4,14 +4,20 @@
 #include <utility>
 
 #include "app/art.h"
+#include "app/celebration.h"
 #include "app/client_scene.h"
 #include "app/scene_parts.h"
 #include "engine/ui/components.h"
 #include "matchmaking/match_maker.h"
 #include "matchmaking/room_player.h"
+#include "online/game_player.h"
+#include "online/player_manager.h"
 #include "screens/online_game_page.h"
 #include "screens/online_lobby_page.h"
 #include "views/grid_system.h"
+#include "views/offline_player_ball.h"
+#include "views/offline_player_ball_selector.h"
+#include "views/score_line.h"
 
 namespace ballfall {
 
@@ -53,7 +59,7 @@ Template RoomRowTemplate() {
         object.roomJoinButton = &join.AddComponent<Button>([&object] { object.JoinRoom(); });
         Element& label = join.CreateChild("label");
         label.placement.stretch = true;
-        label.AddComponent<Text>("Join", 24.0f).color = DarkText;
+        label.AddComponent<Text>("Join", 24.0f).color = art::LabelColorOnTint(art::PlayerColor(2));
         return row;
     };
 }
@@ -188,10 +194,21 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     gamePage.playerScoresImage = line.badges;
     gamePage.playerNamesText = line.names;
     gamePage.playerScoresText = line.scores;
+    const TurnCue cue = AddTurnCue(page);
+    gamePage.turnCueText = cue.text;
+    gamePage.turnCueBadge = cue.badge;
     gamePage.gridSystem = &AddBoard(page);
+    auto drop = [&gamePage] {
+        // On this player's turn a used ball under the selector shakes; the server ignores the drop.
+        const PlayerManager* manager = PlayerManager::Singleton();
+        const OfflinePlayerBallSelector* selector = CurrentSelectorView();
+        if (manager && manager->gamePlayer && selector &&
+            selector->ColorIndex() == static_cast<std::int32_t>(manager->gamePlayer->color.Get()))
+            ShakeIfDropRefused();
+        gamePage.FallBall();
+    };
     AddGameControls(
-        page, [&gamePage] { gamePage.MoveLeft(); }, [&gamePage] { gamePage.FallBall(); },
-        [&gamePage] { gamePage.MoveRight(); });
+        page, [&gamePage] { gamePage.MoveLeft(); }, drop, [&gamePage] { gamePage.MoveRight(); });
     page.AddComponent<KeyBinding>(Key::Escape, leave);
     // Under the controls: a dropped connection (left) and the turn clock (right).
     constexpr float NoticeY = ControlsY + ControlHeight + 4.0f;
@@ -212,6 +229,9 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     auto toLobby = [&scene] { SwitchPage(scene.onlineGamePage, scene.lobbyPage); };
     AddButton(*parts.panel, "to_lobby", "Back to lobby", {0.0f, 300.0f}, {300.0f, 64.0f},
               art::PlayerColor(2), toLobby);
+    auto& celebration = parts.root->AddComponent<Celebration>();
+    celebration.winnerText = parts.winner;
+    celebration.winText = ballfall::WinText;
     parts.root->AddComponent<KeyBinding>(Key::Enter, toLobby);
     parts.root->AddComponent<KeyBinding>(Key::Escape, toLobby);
 
@@ -233,7 +253,8 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     // Back in the lobby, a fresh connection is made.
     auto backToLobby = [&scene] {
         SwitchPage(scene.onlineGamePage, scene.lobbyPage);
-        if (auto* lobby = scene.lobbyPage->GetComponent<OnlineLobbyPage>()) lobby->Reconnect();
+        if (auto* lobby = scene.lobbyPage->GetComponentInChildren<OnlineLobbyPage>())
+            lobby->Reconnect();
     };
     AddButton(lost, "lost_to_lobby", "Back to lobby", {0.0f, 170.0f}, {300.0f, 70.0f},
               art::PlayerColor(2), backToLobby);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/art.h"
+#include "views/board_motion.h"
 #include "views/grid.h"
 #include "views/grid_system.h"
 #include "views/offline_player_ball.h"
@@ -23,6 +24,12 @@ using engine::ui::Text;
 
 namespace {
 constexpr float BallPadding = 4.0f;
+// Readable down to a 360 x 640 screen (12.7 pixels there).
+constexpr float BallLabelSize = 19.0f;
+// How far the focus ring reaches beyond its ball.
+constexpr float FocusOutset = 3.0f;
+constexpr float SelectorSymbolSize = 14.0f;
+constexpr double SelectorGlideSeconds = 0.12;
 }  // namespace
 
 Sprite Named(std::string_view name) { return Sprite{std::string(name)}; }
@@ -51,7 +58,7 @@ Element& AddButton(Element& parent, std::string name, const std::string& label, 
     element.AddComponent<Button>(std::move(onClick));
     Element& text = element.CreateChild("label");
     text.placement.stretch = true;
-    text.AddComponent<Text>(label, 26.0f).color = DarkText;
+    text.AddComponent<Text>(label, 26.0f).color = art::LabelColorOnTint(tint);
     return element;
 }
 
@@ -59,8 +66,16 @@ Element& AddPage(Element& parent, std::string name, bool shown) {
     Element& page = parent.CreateChild(std::move(name));
     page.placement.stretch = true;
     page.AddComponent<Image>(Sprite{}, PageBackground);
+    // The page's content, laid out for 540 x 960 and fitted to the screen.
+    Element& column = page.CreateChild("column");
+    column.placement.size = {PageWidth, PageHeight};
     page.SetShown(shown);
     return page;
+}
+
+Element& PageColumn(Element& page) {
+    Element* column = page.Find("column");
+    return column ? *column : page;
 }
 
 void SwitchPage(Element* from, Element* to) {
@@ -93,12 +108,27 @@ Template BallTemplate(int colorValue) {
         Element& ball = parent.CreateChild("ball");
         ball.placement.stretch = true;
         ball.placement.padding = BallPadding;
+        ball.drawAbove = true;  // above the cells it glides across
         ball.AddComponent<Image>(Named(art::BallSprites[static_cast<std::size_t>(colorValue)]));
+        Element& focus = ball.CreateChild("focus");
+        focus.placement.stretch = true;
+        focus.placement.padding = -FocusOutset;
+        focus.AddComponent<Image>(Named(art::BallFocus), art::FocusTint);
+        focus.SetShown(false);
         Element& score = ball.CreateChild("score");
         score.placement.stretch = true;
-        auto& text = score.AddComponent<Text>("0", 17.0f);
+        auto& text = score.AddComponent<Text>("0", BallLabelSize);
         text.color = art::LabelColorOn(colorValue);
-        ball.AddComponent<OfflinePlayerBall>().scoreText = &text;
+        Element& used = ball.CreateChild("used");
+        used.placement.stretch = true;
+        used.placement.padding = 4.0f;
+        used.AddComponent<Image>(Named(art::UsedCross), art::UsedCrossTint);
+        used.SetShown(false);
+        auto& view = ball.AddComponent<OfflinePlayerBall>();
+        view.scoreText = &text;
+        view.usedMark = &used;
+        view.focusMark = &focus;
+        ball.AddComponent<BoardMotion>();  // a fall step's glide, at an even speed
         return ball;
     };
 }
@@ -108,10 +138,23 @@ Template SelectorTemplate() {
         Element& element = parent.CreateChild("selector");
         element.placement.stretch = true;
         element.placement.padding = 2.0f;
+        element.drawAbove = true;
         auto& image = element.AddComponent<Image>(Named(art::Selector));
         auto& selector = element.AddComponent<OfflinePlayerBallSelector>();
         selector.selectorImage = &image;
         selector.playerColors.assign(art::PlayerColors.begin(), art::PlayerColors.end());
+        Element& symbol = element.CreateChild("symbol");
+        symbol.placement.anchor = {0.5f, 0.4f};
+        symbol.placement.size = {SelectorSymbolSize, SelectorSymbolSize};
+        selector.symbolImage = &symbol.AddComponent<Image>(Named(art::SymbolSprites[0]));
+        for (int color = 0; color < art::PlayerColorCount; ++color) {
+            selector.symbolSprites.push_back(
+                Named(art::SymbolSprites[static_cast<std::size_t>(color)]));
+            selector.symbolColors.push_back(art::LabelColorOn(color));
+        }
+        auto& motion = element.AddComponent<BoardMotion>();
+        motion.glideSeconds = SelectorGlideSeconds;
+        motion.easeOut = true;
         return element;
     };
 }
@@ -137,16 +180,29 @@ ScoreLine AddScoreLine(Element& page, const std::vector<std::string>& names) {
         const float x = k == 0 ? -135.0f : 135.0f;
         line.badges.push_back(&AddBox(page, "badge", {x - 95.0f, ScoreLineY + 4.0f}, {32.0f, 32.0f})
                                    .AddComponent<Image>());
-        line.names.push_back(&AddLabel(page, "name", names[k], {x - 15.0f, ScoreLineY},
-                                       {120.0f, 40.0f}, 22.0f, LightText));
+        line.names.push_back(&AddLabel(page, "name", names[k], {x - 15.0f, ScoreLineY - 4.0f},
+                                       {120.0f, 26.0f}, 22.0f, LightText));
+        line.ballsLeft.push_back(&AddLabel(page, "balls_left", "", {x - 15.0f, ScoreLineY + 22.0f},
+                                           {120.0f, 20.0f}, 16.0f, LightText));
         line.scores.push_back(&AddLabel(page, "score", "0", {x + 80.0f, ScoreLineY}, {80.0f, 40.0f},
                                         26.0f, LightText));
     }
     return line;
 }
 
+TurnCue AddTurnCue(Element& page) {
+    TurnCue cue;
+    Element& badge = AddBox(page, "turn_cue_badge", {-110.0f, TurnCueY + 4.0f}, {26.0f, 26.0f});
+    cue.badge = &badge.AddComponent<Image>();
+    cue.badge->enabled = false;
+    cue.text =
+        &AddLabel(page, "turn_cue", "", {20.0f, TurnCueY}, {200.0f, 34.0f}, 24.0f, LightText);
+    return cue;
+}
+
 GridSystem& AddBoard(Element& page) {
     Element& board = AddBox(page, "board", {0.0f, BoardY}, {BoardWidth, BoardHeight});
+    board.gathersAbove = true;  // balls and the selector draw above every cell
     Element& cells = board.CreateChild("cells");
     cells.placement.stretch = true;
     auto& layout = cells.AddComponent<engine::ui::GridLayout>();
@@ -178,6 +234,8 @@ ResultPopup AddResultPopup(Element& page, const std::vector<std::string>& names)
     Element& popup = page.CreateChild("result_popup");
     popup.placement.stretch = true;
     popup.AddComponent<Image>(Named(art::PopupBackdrop)).blocksInput = true;
+    // A drop pressed twice in quick succession must not dismiss the result unseen.
+    popup.AddComponent<engine::ui::InputDelay>(ResultInputDelaySeconds);
     popup.SetShown(false);
     Element& panel = AddBox(popup, "panel", {0.0f, 250.0f}, {440.0f, 420.0f});
     panel.AddComponent<Image>(Named(art::Panel));

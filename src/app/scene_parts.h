@@ -21,6 +21,7 @@ namespace ballfall::scene {
 // The portrait page is 540 x 960 layout units: a header, the score line, the
 // 10 x 14 board of 50-unit cells and a row of controls fit under one another.
 inline constexpr float PageWidth = 540.0f;
+inline constexpr float PageHeight = 960.0f;
 inline constexpr float CellSize = 50.0f;
 inline constexpr float HeaderY = 12.0f;
 inline constexpr float ScoreLineY = 72.0f;
@@ -44,7 +45,10 @@ engine::ui::Text& AddLabel(engine::ui::Element& parent, std::string name, std::s
 engine::ui::Element& AddButton(engine::ui::Element& parent, std::string name,
                                const std::string& label, engine::Vec2 position, engine::Vec2 size,
                                engine::ui::Color tint, std::function<void()> onClick);
+// A page: a background filling the screen and a "column" child of 540 x 960
+// layout units that holds the content (PageColumn).
 engine::ui::Element& AddPage(engine::ui::Element& parent, std::string name, bool shown);
+[[nodiscard]] engine::ui::Element& PageColumn(engine::ui::Element& page);
 
 // Shows one page, then hides the other: the page shown is current before the
 // other reacts to being hidden.
@@ -63,7 +67,16 @@ struct ScoreLine {
     std::vector<engine::ui::Image*> badges;
     std::vector<engine::ui::Text*> names;
     std::vector<engine::ui::Text*> scores;
+    std::vector<engine::ui::Text*> ballsLeft;
 };
+
+// The turn cue under the controls: "Your turn" and the like, with a badge.
+inline constexpr float TurnCueY = ControlsY + ControlHeight + 2.0f;
+struct TurnCue {
+    engine::ui::Text* text = nullptr;
+    engine::ui::Image* badge = nullptr;
+};
+TurnCue AddTurnCue(engine::ui::Element& page);
 ScoreLine AddScoreLine(engine::ui::Element& page, const std::vector<std::string>& names);
 
 // The board view with its cell template, under the score line.
@@ -73,6 +86,9 @@ GridSystem& AddBoard(engine::ui::Element& page);
 // down keys while the page shows.
 void AddGameControls(engine::ui::Element& page, const std::function<void()>& left,
                      const std::function<void()>& drop, const std::function<void()>& right);
+
+// How long the result popup ignores input after it opens.
+inline constexpr double ResultInputDelaySeconds = 0.6;
 
 // The result popup over the page, hidden: the winner line and a final score
 // per player; the caller adds its buttons to `panel` below y = 250.

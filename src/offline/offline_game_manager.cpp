@@ -128,8 +128,22 @@ void OfflineGameManager::SetTurnPlayer(TurnPlayer& newTurnPlayer) {
     }
     // The game may have ended and been reset during a nested turn change.
     if (!_turnPlayer) return;
-    if (offlineGamePage)
+    if (offlineGamePage) {
         offlineGamePage->UpdateCurrentPlayerText(std::string(ColorName(_turnPlayer->color)));
+        std::vector<std::int32_t> ballsLeft;
+        for (const TurnPlayer& player : _turnPlayers) ballsLeft.push_back(AvailableBalls(player));
+        offlineGamePage->UpdateTurnCue(_turnPlayer == _turnPlayers[HumanIndex].gamePlayer,
+                                       _turnPlayers[HumanIndex].gamePlayer->color, ballsLeft);
+    }
+}
+
+std::int32_t OfflineGameManager::AvailableBalls(const TurnPlayer& player) const {
+    return static_cast<std::int32_t>(
+        std::count_if(player.playerBalls.begin(), player.playerBalls.end(), [](const auto& weak) {
+            // As the player sees it: a waiting ball whose way is closed is not counted.
+            auto ball = weak.lock();
+            return ball && !ball->isMoved && !ball->LooksUsed();
+        }));
 }
 
 void OfflineGameManager::NextTurn() {

@@ -125,6 +125,7 @@ private:
     void SetBallSelectorColor(RoomPlayerColor color);
     [[nodiscard]] OfflineGamePlayers Players() const;
     [[nodiscard]] bool HasAvailableBall(const TurnPlayer& player) const;
+    [[nodiscard]] std::int32_t AvailableBalls(const TurnPlayer& player) const;
 
     // The computer opponent.
     void YZTurn();

@@ -30,6 +30,19 @@ void OfflineGamePage::UpdateCurrentPlayerText(const std::string& value) {
     if (currentPlayerText) currentPlayerText->text = value;
 }
 
+void OfflineGamePage::UpdateTurnCue(bool humansTurn, RoomPlayerColor humanColor,
+                                    const std::vector<std::int32_t>& ballsLeft) {
+    if (turnCueText) turnCueText->text = humansTurn ? YourTurnText : ComputerTurnText;
+    const auto colour = static_cast<std::size_t>(humanColor);
+    if (turnCueBadge && colour < playerColorSprite.size()) {
+        turnCueBadge->sprite = playerColorSprite[colour];
+        turnCueBadge->enabled = true;
+    }
+    for (std::size_t k = 0; k < ballsLeftText.size() && k < ballsLeft.size(); ++k) {
+        if (ballsLeftText[k]) ballsLeftText[k]->text = BallsLeftText(ballsLeft[k]);
+    }
+}
+
 void OfflineGamePage::UpdatePlayerScoresText(const OfflineGamePlayers& scores) {
     for (std::size_t k = 0; k < scores.size(); ++k) {
         ShowScore(k, scores[k]->color, scores[k]->score, playerScoresText, playerScoresImage,
@@ -38,14 +51,25 @@ void OfflineGamePage::UpdatePlayerScoresText(const OfflineGamePlayers& scores) {
 }
 
 void OfflineGamePage::GameFinish(const OfflineGamePlayers& gamePlayers) {
+    ClearTurnCue();
     AdManager::OnShowInterstitialAd();
     if (finishGamePopup.finishGamePopup) finishGamePopup.finishGamePopup->SetShown(true);
     finishGamePopup.Init(gamePlayers, playerColorSprite);
+    if (finishGamePopup.winnerText) PlayResultSound(finishGamePopup.winnerText->text);
 }
 
 void OfflineGamePage::OnHidden() {
     if (finishGamePopup.finishGamePopup) finishGamePopup.finishGamePopup->SetShown(false);
     finishGamePopup.Reset();
+    ClearTurnCue();
+}
+
+void OfflineGamePage::ClearTurnCue() {
+    if (turnCueText) turnCueText->text.clear();
+    if (turnCueBadge) turnCueBadge->enabled = false;
+    for (engine::ui::Text* label : ballsLeftText) {
+        if (label) label->text.clear();
+    }
 }
 
 }  // namespace ballfall

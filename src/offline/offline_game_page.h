@@ -44,12 +44,26 @@ public:
     std::vector<engine::ui::Image*> playerScoresImage;
     std::vector<engine::ui::Sprite> playerColorSprite;
     FinishGamePopup finishGamePopup;
+    // Optional: whose turn it is in words, the human's badge beside it, and
+    // the balls each player has left (in turn order).
+    engine::ui::Text* turnCueText = nullptr;
+    engine::ui::Image* turnCueBadge = nullptr;
+    std::vector<engine::ui::Text*> ballsLeftText;
+
+    static constexpr const char* YourTurnText = "Your turn";
+    static constexpr const char* ComputerTurnText = "Computer's turn";
 
     void UpdateCurrentPlayerText(const std::string& value);
+    // The turn cue: the human's turn or not, the human's colour, and the
+    // available balls of each player in turn order.
+    void UpdateTurnCue(bool humansTurn, RoomPlayerColor humanColor,
+                       const std::vector<std::int32_t>& ballsLeft);
     // The running scores with each player's badge.
     void UpdatePlayerScoresText(const OfflineGamePlayers& scores);
     // Asks for an interstitial advertisement and shows the result popup.
     void GameFinish(const OfflineGamePlayers& gamePlayers);
+
+    void ClearTurnCue();
 
 protected:
     void OnHidden() override;

@@ -28,6 +28,7 @@ OfflinePlayerBall* PlayerBall::ClientViewPart() {
     if (view != nullptr && !made) {
         view->SetActiveStatus(false);
         view->SetScore(score);
+        view->SetIsMoved(isMoved);
     }
     return view;
 }
@@ -52,6 +53,10 @@ void PlayerBall::OnActiveChange(bool, bool newValue) { SetObjectActiveStatus(new
 
 void PlayerBall::OnScoreChange(std::int32_t, std::int32_t newValue) {
     if (OfflinePlayerBall* view = ClientViewPart()) view->SetScore(newValue);
+}
+
+void PlayerBall::OnMovedChange(bool, bool newValue) {
+    if (OfflinePlayerBall* view = ClientViewPart()) view->SetIsMoved(newValue);
 }
 
 void PlayerBall::OnSizeChange(Vec3, Vec3 newValue) {

@@ -32,7 +32,8 @@ public:
 
     engine::MatchComponent* matchComponent = nullptr;
     // Replicated, in this order (dirty bits 1, 2, 4, 8, 16).
-    engine::SyncVar<bool> isMoved{this, false};
+    engine::SyncVar<bool> isMoved{this, false,
+                                  [this](const bool& o, const bool& n) { OnMovedChange(o, n); }};
     engine::SyncVar<Vec2> posses{this, Vec2(-1.0f, -1.0f),
                                  [this](const Vec2& o, const Vec2& n) { OnPoseChange(o, n); }};
     engine::SyncVar<bool> activeStatus{
@@ -59,6 +60,8 @@ public:
     void OnActiveChange(bool oldValue, bool newValue);
     void OnScoreChange(std::int32_t oldValue, std::int32_t newValue);
     void OnSizeChange(Vec3 oldValue, Vec3 newValue);
+    // Tells the view, which draws a used waiting ball faded and crossed.
+    void OnMovedChange(bool oldValue, bool newValue);
 
     // The ball's view (null until made, and once removed).
     [[nodiscard]] OfflinePlayerBall* View() const { return _view.Get(); }

@@ -175,6 +175,7 @@ void OnlineGamePage::ClearGame() {
     // The cells go with the ball and selector views placed in them.
     if (gridSystem != nullptr) gridSystem->Reset();
     if (currentPlayerText != nullptr) currentPlayerText->text.clear();
+    ClearTurnCue();
     for (engine::ui::Text* label : playerScoresText) {
         if (label != nullptr) label->text = "0";
     }
@@ -198,6 +199,7 @@ void OnlineGamePage::WatchConnection() {
     _pendingLeave = nullptr;
     Hide(leaveConfirmPopup);
     if (currentPlayerText != nullptr) currentPlayerText->text.clear();
+    ClearTurnCue();
     if (toMoveText != nullptr) toMoveText->text.clear();
     if (connectionLostPopup != nullptr) connectionLostPopup->SetShown(true);
 }
@@ -244,8 +246,23 @@ void OnlineGamePage::FallBall() {
     if (GamePlayer* player = LocalGamePlayer()) player->FallBall();
 }
 
+void OnlineGamePage::ClearTurnCue() {
+    if (turnCueText != nullptr) turnCueText->text.clear();
+    if (turnCueBadge != nullptr) turnCueBadge->enabled = false;
+}
+
 void OnlineGamePage::UpdateCurrentPlayerText(const std::string& value) {
     if (currentPlayerText != nullptr) currentPlayerText->text = value;
+    // The label names the turn player's colour; this player's own colour means its turn.
+    const GamePlayer* local = LocalGamePlayer();
+    if (local == nullptr) return;
+    if (turnCueText != nullptr)
+        turnCueText->text = value == ColorName(local->color) ? YourTurnText : RivalTurnText;
+    const auto colour = static_cast<std::size_t>(local->color.Get());
+    if (turnCueBadge != nullptr && colour < playerColorSprite.size()) {
+        turnCueBadge->sprite = playerColorSprite[colour];
+        turnCueBadge->enabled = true;
+    }
 }
 
 void OnlineGamePage::UpdatePlayerScoresText(const std::vector<GamePlayer*>& scores) {
@@ -273,6 +290,7 @@ void OnlineGamePage::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {
     finishGamePopup.Init(gamePlayers, playerColorSprite);
     // Behind the popup: the final scores, and nobody to move.
     if (currentPlayerText != nullptr) currentPlayerText->text.clear();
+    ClearTurnCue();
     if (toMoveText != nullptr) toMoveText->text = GameOverCaption;
     for (std::size_t k = 0; k < playerScoresText.size(); ++k) {
         const bool listed = k < gamePlayers.size();
@@ -288,6 +306,7 @@ void OnlineGamePage::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {
         if (k < playerScoresImage.size() && playerScoresImage[k] != nullptr)
             playerScoresImage[k]->enabled = listed;
     }
+    if (finishGamePopup.winnerText != nullptr) PlayResultSound(finishGamePopup.winnerText->text);
 }
 
 }  // namespace ballfall

@@ -77,6 +77,11 @@ public:
 
     static constexpr const char* SelfName = "You";
     static constexpr const char* OtherName = "Rival";
+    // Optional: whose turn it is in words, with this player's badge beside it.
+    engine::ui::Text* turnCueText = nullptr;
+    engine::ui::Image* turnCueBadge = nullptr;
+    static constexpr const char* YourTurnText = "Your turn";
+    static constexpr const char* RivalTurnText = "Rival's turn";
 
     // Controls: the selector one column left or right of where it is, and
     // the drop. The server refuses what does not fit the game.
@@ -85,6 +90,8 @@ public:
     void FallBall();
 
     void UpdateCurrentPlayerText(const std::string& value);
+    // Empties the turn cue (the game is over, or the connection gone).
+    void ClearTurnCue();
     void UpdatePlayerScoresText(const std::vector<GamePlayer*>& scores);
     // Asks for an interstitial advertisement and shows the result popup;
     // the score line behind it shows the final scores, nobody is to move.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/sound.h"
+#include "views/sound_cues.h"
+
 namespace ballfall {
 
 void ShowScore(std::size_t k, RoomPlayerColor color, std::int32_t score,
@@ -24,6 +27,17 @@ const char* ResultText(const std::vector<std::int32_t>& finalScores, std::size_t
     if (draw) return DrawText;
     const auto winner = std::max_element(finalScores.begin(), finalScores.end());
     return static_cast<std::size_t>(winner - finalScores.begin()) == self ? WinText : LoseText;
+}
+
+void PlayResultSound(const std::string& resultText) {
+    if (resultText == WinText) engine::PlaySound(cues::Win);
+    if (resultText == LoseText) engine::PlaySound(cues::Lose);
+    if (resultText == DrawText) engine::PlaySound(cues::Draw);
+}
+
+std::string BallsLeftText(std::int32_t count) {
+    if (count <= 0) return "No balls left";
+    return std::to_string(count) + (count == 1 ? " ball left" : " balls left");
 }
 
 }  // namespace ballfall

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/ui/color_math.h"
+
 namespace ballfall::art {
 namespace {
 
@@ -23,6 +25,10 @@ protected:
     }
     static Color Centre(const RgbaImage& image) {
         return image.PixelAt(image.width / 2, image.height / 2);
+    }
+    static Color At(const RgbaImage& image, engine::Vec2 fraction) {
+        return image.PixelAt(static_cast<int>(fraction.x * static_cast<float>(image.width)),
+                             static_cast<int>(fraction.y * static_cast<float>(image.height)));
     }
     // The mean colour of the opaque pixels: how a small tile reads from afar.
     static Color Mean(const RgbaImage& image) {
@@ -63,9 +69,11 @@ TEST_F(ArtTest, PlayerColoursAreFarApartOnBallsAndBadges) {
         for (int b = a + 1; b < PlayerColorCount; ++b) {
             EXPECT_GT(Distance(PlayerColor(a), PlayerColor(b)), 150) << a << " vs " << b;
             const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
-            EXPECT_GT(Distance(Centre(Pixels(BallSprites[ia])), Centre(Pixels(BallSprites[ib]))),
+            EXPECT_GT(Distance(At(Pixels(BallSprites[ia]), BallBodyPoint),
+                               At(Pixels(BallSprites[ib]), BallBodyPoint)),
                       150);
-            EXPECT_GT(Distance(Centre(Pixels(BadgeSprites[ia])), Centre(Pixels(BadgeSprites[ib]))),
+            EXPECT_GT(Distance(At(Pixels(BadgeSprites[ia]), BadgeBodyPoint),
+                               At(Pixels(BadgeSprites[ib]), BadgeBodyPoint)),
                       150);
         }
     }
@@ -123,12 +131,103 @@ TEST_F(ArtTest, CellsAndBoxesReadApart) {
     for (std::string_view other : {CellObstacle, CellRotate0, CellRotate1, CellPortal}) {
         EXPECT_GT(Distance(plain, Mean(Pixels(other))), 40) << other;
     }
-    EXPECT_GT(Distance(Mean(Pixels(CellRotate0)), Mean(Pixels(CellRotate1))), 40);
+    // The rotate cell's two looks share one hue: only their texture differs.
+    EXPECT_LT(Distance(Mean(Pixels(CellRotate0)), Mean(Pixels(CellRotate1))), 12);
+    EXPECT_NE(Pixels(CellRotate0).rgba, Pixels(CellRotate1).rgba);
     EXPECT_GT(atlas.Find(Button)->sliceBorder, 0);
     EXPECT_GT(atlas.Find(Panel)->sliceBorder, 0);
     const Color backdrop = Centre(Pixels(PopupBackdrop));
     EXPECT_GT(backdrop.a, 60);
     EXPECT_LT(backdrop.a, 230);
+}
+
+using engine::ui::color::AllVisions;
+using engine::ui::color::ContrastRatio;
+using engine::ui::color::DeltaE;
+using engine::ui::color::VisionName;
+
+// CIE76 ΔE below about 10 reads as "nearly the same" at a glance; the
+// colours must stay well apart for typical vision and each dichromacy.
+constexpr double MinPlayerColourDeltaE = 30.0;
+constexpr double MinTextContrast = 4.5;  // WCAG AA for normal text
+
+TEST_F(ArtTest, PlayerColoursStayApartForEveryColourVision) {
+    for (auto vision : AllVisions) {
+        for (int a = 0; a < PlayerColorCount; ++a) {
+            for (int b = a + 1; b < PlayerColorCount; ++b) {
+                EXPECT_GE(DeltaE(PlayerColor(a), PlayerColor(b), vision), MinPlayerColourDeltaE)
+                    << a << " vs " << b << ", " << VisionName(vision);
+            }
+        }
+    }
+}
+
+TEST_F(ArtTest, PortalsAndRotateCellsLookLikeNoPlayerColour) {
+    for (std::string_view cell : {CellPortal, CellRotate0, CellRotate1}) {
+        for (auto vision : AllVisions) {
+            for (int colour = 0; colour < PlayerColorCount; ++colour) {
+                EXPECT_GE(DeltaE(Mean(Pixels(cell)), PlayerColor(colour), vision), 20.0)
+                    << cell << " vs " << colour << ", " << VisionName(vision);
+            }
+        }
+    }
+}
+
+TEST_F(ArtTest, BallLabelsReadOnEveryPixelBehindThem) {
+    // The box a score label of up to three digits covers, as sprite fractions.
+    constexpr float Left = 0.17f, Right = 0.83f, Top = 0.3f, Bottom = 0.7f;
+    for (int colour = 0; colour < PlayerColorCount; ++colour) {
+        const RgbaImage& ball = Pixels(BallSprites[static_cast<std::size_t>(colour)]);
+        double worst = 21.0;
+        for (int y = static_cast<int>(Top * ball.height); y < Bottom * ball.height; ++y) {
+            for (int x = static_cast<int>(Left * ball.width); x < Right * ball.width; ++x) {
+                const Color pixel = ball.PixelAt(x, y);
+                if (pixel.a == 255)
+                    worst = std::min(worst, ContrastRatio(pixel, LabelColorOn(colour)));
+            }
+        }
+        EXPECT_GE(worst, MinTextContrast) << "colour " << colour;
+    }
+}
+
+TEST_F(ArtTest, EachColourHasItsOwnSymbolOnBallsAndBadges) {
+    // The symbols differ in shape: no two cover the same pixels.
+    for (int a = 0; a < PlayerColorCount; ++a) {
+        for (int b = a + 1; b < PlayerColorCount; ++b) {
+            const RgbaImage& first = Pixels(SymbolSprites[static_cast<std::size_t>(a)]);
+            const RgbaImage& second = Pixels(SymbolSprites[static_cast<std::size_t>(b)]);
+            int differing = 0;
+            for (int y = 0; y < first.height; ++y) {
+                for (int x = 0; x < first.width; ++x) {
+                    differing += (first.PixelAt(x, y).a > 128) != (second.PixelAt(x, y).a > 128);
+                }
+            }
+            EXPECT_GT(differing, first.width * first.height / 12) << a << " vs " << b;
+        }
+    }
+    // A badge's symbol stands out from its colour as a label would.
+    for (int colour = 0; colour < PlayerColorCount; ++colour) {
+        const auto index = static_cast<std::size_t>(colour);
+        const RgbaImage& badge = Pixels(BadgeSprites[index]);
+        int symbol = 0;
+        for (int y = badge.height / 4; y < badge.height * 3 / 4; ++y) {
+            for (int x = badge.width / 4; x < badge.width * 3 / 4; ++x) {
+                symbol +=
+                    ContrastRatio(badge.PixelAt(x, y), PlayerColor(colour)) >= MinTextContrast;
+            }
+        }
+        EXPECT_GT(symbol, badge.width * badge.height / 25) << colour;
+        EXPECT_EQ(At(badge, BadgeBodyPoint), PlayerColor(colour));
+    }
+}
+
+TEST_F(ArtTest, LabelsOnTintsPickTheColourThatReads) {
+    for (int colour = 0; colour < PlayerColorCount; ++colour) {
+        EXPECT_GE(ContrastRatio(PlayerColor(colour), LabelColorOn(colour)), MinTextContrast)
+            << colour;
+    }
+    EXPECT_EQ(LabelColorOnTint(Color::White()), DarkLabel);
+    EXPECT_EQ(LabelColorOnTint(Color{20, 20, 60, 255}), LightLabel);
 }
 
 }  // namespace

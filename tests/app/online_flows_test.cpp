@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/scene_parts.h"
 #include "online_scene_fixture.h"
 #include "views/grid.h"
 #include "views/grid_system.h"
@@ -68,6 +69,7 @@ TEST_P(OnlineDepartureTest, BothSidesCanGoOn) {
         ASSERT_TRUE(clients[leaver].Click(clients[leaver].Game(), "leave"));
         ASSERT_TRUE(clients[leaver].Click(clients[leaver].Game(), "confirm_leave"));
     } else {
+        Wait(scene::ResultInputDelaySeconds);  // the result takes input after a moment
         ASSERT_TRUE(clients[leaver].Click(clients[leaver].ResultPopup(), "to_lobby"));
     }
     Rounds(3);
@@ -102,6 +104,7 @@ TEST_P(OnlineDepartureTest, BothSidesCanGoOn) {
             ASSERT_TRUE(stays.ResultPopup().IsShownSelf());
             EXPECT_EQ(stays.TextOf(stays.ResultPopup(), "winner"), "YOU WIN");
             EXPECT_EQ(stays.TextOf(stays.ResultPopup(), "reason"), OnlineGamePage::RivalLeftText);
+            Wait(scene::ResultInputDelaySeconds);  // the result takes input after a moment
             ASSERT_TRUE(stays.Click(stays.ResultPopup(), "to_lobby"));
             Rounds(2);
             EXPECT_FALSE(stays.RoomPopup().IsShownSelf());

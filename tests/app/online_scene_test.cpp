@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/scene_parts.h"
 #include "online_scene_fixture.h"
 
 namespace ballfall {
@@ -118,7 +119,7 @@ TEST_F(OnlineSceneTest, AWholeGameEndsWithTheResultOnBothClientsAndTheRoomGoesWi
         EXPECT_EQ(clients[c].TextOf(game, "current_player"), "");
         EXPECT_EQ(clients[c].TextOf(game, "to_move"), OnlineGamePage::GameOverCaption);
         std::vector<std::string> line;
-        for (const auto& child : game.Children()) {
+        for (const auto& child : scene::PageColumn(game).Children()) {
             if (child->Name() == "score") line.push_back(child->GetComponent<Text>()->text);
         }
         EXPECT_EQ(line,
@@ -127,6 +128,9 @@ TEST_F(OnlineSceneTest, AWholeGameEndsWithTheResultOnBothClientsAndTheRoomGoesWi
 
     // The finished room has left the server: back in the lobby both players
     // are in no room, and either can host at once.
+    // The result takes input once it has been in sight for a moment.
+    for (auto& client : clients) EXPECT_FALSE(client.Click(client.ResultPopup(), "to_lobby"));
+    Wait(scene::ResultInputDelaySeconds);
     for (auto& client : clients) ASSERT_TRUE(client.Click(client.ResultPopup(), "to_lobby"));
     Rounds(2);
     for (std::size_t c = 0; c < 2; ++c) {

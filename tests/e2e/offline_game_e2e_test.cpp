@@ -125,8 +125,11 @@ struct ScreenMap {
         map.winner = rectOf(*scene.offlineGamePage, "winner");
         std::size_t badge = 0;
         for (const auto& child : scene.offlineGamePage->Find("panel")->Children()) {
+            // Where the badge shows its colour, beside the symbol in its middle.
+            const Rect& r = child->layoutRect;
             if (child->Name() == "final_badge" && badge < map.finalBadges.size())
-                map.finalBadges[badge++] = child->layoutRect.Center();
+                map.finalBadges[badge++] = {r.x + r.width * art::BadgeBodyPoint.x,
+                                            r.y + r.height * art::BadgeBodyPoint.y};
         }
         EXPECT_EQ(badge, map.finalBadges.size());
         map.playAgain = rectOf(*scene.offlineGamePage, "play_again").Center();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/ui/element.h"
 #include "engine/ui/types.h"
@@ -52,8 +54,12 @@ public:
     bool Click();
 };
 
-// A one-line text field. Clicking focuses it; typed text is appended up to
-// `maxLength` bytes; Backspace removes the last character; Enter submits.
+// A one-line text field. Clicking focuses it; typed or pasted text goes in
+// at the cursor (replacing a selection) up to `maxLength` bytes; Backspace
+// and Delete erase the selection or the character before or after the
+// cursor; Left, Right, Home and End move the cursor, with Shift they select;
+// Enter submits. Offsets are bytes of the UTF-8 text, always on a character
+// boundary.
 class TextInput : public Component {
 public:
     std::string text;
@@ -63,12 +69,34 @@ public:
     std::function<void(const std::string&)> onValueChanged;
     std::function<void(const std::string&)> onSubmit;
 
+    // Replaces the text; the cursor goes to its end.
     void SetText(std::string value);
+    // Inserts at the cursor, replacing the selection, whole characters while they fit.
     void Append(std::string_view utf8);
+    // Backspace and Delete.
     void EraseLast();
+    void EraseNext();
+    // Moves the cursor one character (-1 left, +1 right) or to an end; with
+    // `select` the selection grows from where it started.
+    void MoveCursor(int characters, bool select = false);
+    void MoveToStart(bool select = false);
+    void MoveToEnd(bool select = false);
+    void SelectAll();
+    [[nodiscard]] std::size_t Cursor() const { return std::min(_cursor, text.size()); }
+    // The selection as [begin, end) byte offsets; empty when begin == end.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> Selection() const;
+    [[nodiscard]] std::string SelectedText() const;
 
 protected:
     void OnHidden() override;
+
+private:
+    void Place(std::size_t cursor, bool select);
+    // Removes the selection; true when there was one.
+    bool EraseSelection(std::string& next);
+
+    std::size_t _cursor = 0;
+    std::size_t _anchor = 0;
 };
 
 // Places the children, in creation order, on a grid of `columns` columns.
@@ -99,6 +127,28 @@ public:
         : onScroll(std::move(handler)), dragStep(stepSize) {}
     std::function<void(int steps)> onScroll;
     float dragStep = 64.0f;
+};
+
+// Makes an element (a popup) deaf for a moment after it is shown: clicks on
+// its controls and its key bindings do nothing until `seconds` of game time
+// have passed, so a press meant for the page beneath (a quick second drop)
+// does not dismiss it unseen. Input it ignores does not reach what lies
+// beneath it either.
+class InputDelay : public Component {
+public:
+    explicit InputDelay(double delaySeconds = 0.6) : seconds(delaySeconds) {}
+    double seconds;
+
+    // Whether input is taken now.
+    [[nodiscard]] bool Accepts() const;
+    // Whether an input delay at or above the element refuses input now.
+    [[nodiscard]] static bool Blocks(const Element& element);
+
+protected:
+    void OnShown() override;
+
+private:
+    double _shownAt = -1.0;
 };
 
 // Runs an action when a key is pressed while the element is shown. When

@@ -66,6 +66,10 @@ struct Placement {
     float padding = 0.0f;
     Vec3 scale = Vec3::One();
     float rotation = 0.0f;  // degrees about the axis out of the screen, counter-clockwise
+    // Scales everything inside the element: its children's positions, sizes,
+    // paddings and layouts, their text and their rims (a page column fitted
+    // into a shorter screen). Multiplies through nested elements.
+    float contentScale = 1.0f;
 };
 
 // A node of the retained UI tree: a name, a placement, a shown flag,
@@ -104,8 +108,18 @@ public:
     [[nodiscard]] bool IsPersistent() const { return _persistent; }
 
     Placement placement;
-    // Set by the layout pass: the element's rectangle in layout units.
+    // Set by the layout pass: the element's rectangle in layout units, and
+    // the product of its ancestors' content scales (text is drawn at
+    // fontSize times this).
     Rect layoutRect;
+    float layoutScale = 1.0f;
+    // Draw order: an element with `drawAbove` (and its subtree) is drawn, and
+    // hit-tested, after everything else inside its nearest ancestor that
+    // `gathersAbove`, instead of in tree order; without such an ancestor the
+    // flag does nothing. A ball moving between board cells stays above the
+    // cells it crosses, yet under a popup that follows the board.
+    bool drawAbove = false;
+    bool gathersAbove = false;
 
     template <class T, class... Args>
     T& AddComponent(Args&&... args) {

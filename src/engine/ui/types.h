@@ -41,6 +41,12 @@ struct Rect {
 };
 
 // Keys the game reacts to; the backend maps its own key codes onto these.
-enum class Key { Left, Right, Up, Down, Space, Enter, Escape, Backspace, Tab };
+enum class Key { Left, Right, Up, Down, Space, Enter, Escape, Backspace, Tab, Home, End, Delete };
+
+// Modifier keys held with a key.
+struct KeyModifiers {
+    bool shift = false;
+    bool control = false;
+};
 
 }  // namespace engine::ui

@@ -86,27 +86,39 @@ void UiRoot::EndBuild() {
     }
 }
 
+void UiRoot::SetReferenceSize(Vec2 size) {
+    if (size.x <= 0.0f || size.y <= 0.0f || size == _referenceSize) return;
+    _referenceSize = size;
+    auto hooks = onReferenceSizeChanged;
+    for (const auto& hook : hooks) hook(size);
+}
+
 void UiRoot::Layout() {
     _root->layoutRect = Rect{0.0f, 0.0f, _referenceSize.x, _referenceSize.y};
+    _root->layoutScale = 1.0f;
     LayoutChildren(*_root);
 }
 
 namespace {
 
-Rect Placed(const Placement& placement, const Rect& parent) {
+// Where a child goes in its parent's rectangle; `k` is the content scale of
+// the space it sits in.
+Rect Placed(const Placement& placement, const Rect& parent, float k) {
     Rect rect;
     if (placement.stretch) {
-        rect = Rect{parent.x + placement.padding, parent.y + placement.padding,
-                    std::max(0.0f, parent.width - 2.0f * placement.padding),
-                    std::max(0.0f, parent.height - 2.0f * placement.padding)};
-        rect.x += placement.position.x;
-        rect.y += placement.position.y;
+        const float padding = placement.padding * k;
+        rect = Rect{parent.x + padding, parent.y + padding,
+                    std::max(0.0f, parent.width - 2.0f * padding),
+                    std::max(0.0f, parent.height - 2.0f * padding)};
+        rect.x += placement.position.x * k;
+        rect.y += placement.position.y * k;
         return rect;
     }
-    const float anchorX = parent.x + parent.width * placement.anchor.x + placement.position.x;
-    const float anchorY = parent.y + parent.height * placement.anchor.y + placement.position.y;
-    return Rect{anchorX - placement.size.x * placement.pivot.x,
-                anchorY - placement.size.y * placement.pivot.y, placement.size.x, placement.size.y};
+    const float anchorX = parent.x + parent.width * placement.anchor.x + placement.position.x * k;
+    const float anchorY = parent.y + parent.height * placement.anchor.y + placement.position.y * k;
+    return Rect{anchorX - placement.size.x * k * placement.pivot.x,
+                anchorY - placement.size.y * k * placement.pivot.y, placement.size.x * k,
+                placement.size.y * k};
 }
 
 // Applies an element's own scale about its centre.
@@ -123,13 +135,17 @@ Rect Scaled(Rect rect, const Vec3& scale) {
 
 void UiRoot::LayoutChildren(Element& element) {
     const Rect& area = element.layoutRect;
+    const float k = element.layoutScale * element.placement.contentScale;
+    for (const auto& child : element._children) child->layoutScale = k;
     if (const auto* grid = element.GetComponent<GridLayout>()) {
         const int columns = std::max(1, grid->columns);
-        Vec2 cell = grid->cellSize;
+        const float padding = grid->padding * k;
+        const Vec2 spacing = grid->spacing * k;
+        Vec2 cell = grid->cellSize * k;
         if (grid->fitWidth) {
-            const float width = (area.width - 2.0f * grid->padding -
-                                 static_cast<float>(columns - 1) * grid->spacing.x) /
-                                static_cast<float>(columns);
+            const float width =
+                (area.width - 2.0f * padding - static_cast<float>(columns - 1) * spacing.x) /
+                static_cast<float>(columns);
             cell = Vec2(width, width);
         }
         int index = 0;
@@ -138,25 +154,24 @@ void UiRoot::LayoutChildren(Element& element) {
             const int row = index / columns;
             const int column = index % columns;
             ++index;
-            const Rect slot{
-                area.x + grid->padding + static_cast<float>(column) * (cell.x + grid->spacing.x),
-                area.y + grid->padding + static_cast<float>(row) * (cell.y + grid->spacing.y),
-                cell.x, cell.y};
+            const Rect slot{area.x + padding + static_cast<float>(column) * (cell.x + spacing.x),
+                            area.y + padding + static_cast<float>(row) * (cell.y + spacing.y),
+                            cell.x, cell.y};
             child->layoutRect = Scaled(slot, child->placement.scale);
         }
     } else if (const auto* list = element.GetComponent<VerticalLayout>()) {
-        float y = area.y + list->padding;
+        const float padding = list->padding * k;
+        float y = area.y + padding;
         for (const auto& child : element._children) {
             if (!child->_shown) continue;
-            const Rect slot{area.x + list->padding, y,
-                            std::max(0.0f, area.width - 2.0f * list->padding),
-                            child->placement.size.y};
-            y += child->placement.size.y + list->spacing;
+            const Rect slot{area.x + padding, y, std::max(0.0f, area.width - 2.0f * padding),
+                            child->placement.size.y * k};
+            y += slot.height + list->spacing * k;
             child->layoutRect = Scaled(slot, child->placement.scale);
         }
     } else {
         for (const auto& child : element._children) {
-            child->layoutRect = Scaled(Placed(child->placement, area), child->placement.scale);
+            child->layoutRect = Scaled(Placed(child->placement, area, k), child->placement.scale);
         }
     }
     for (const auto& child : element._children) {
@@ -219,11 +234,13 @@ bool UiRoot::Click(Vec2 point) {
     _dragFrom = point;
     _dragSteps = 0;
     Layout();
+    _keyboardFocus.reset();
     Element* hit = HitTest(point);
     if (!hit) {
         Focus(nullptr);
         return false;
     }
+    if (InputDelay::Blocks(*hit)) return false;  // nothing beneath the hit reacts either
     if (auto* input = hit->GetComponent<TextInput>()) {
         Focus(input->interactable ? input : nullptr);
         return input->interactable;
@@ -233,12 +250,92 @@ bool UiRoot::Click(Vec2 point) {
     return false;
 }
 
-void UiRoot::PressKey(Key key) {
+namespace {
+
+bool Focusable(const Element& element) {
+    if (const auto* button = element.GetComponent<Button>()) return button->interactable;
+    if (const auto* input = element.GetComponent<TextInput>()) return input->interactable;
+    return false;
+}
+
+bool Inside(const Element& element, const Element& ancestor) {
+    for (const Element* at = &element; at; at = at->Parent()) {
+        if (at == &ancestor) return true;
+    }
+    return false;
+}
+
+// The editing keys of a focused text field; false for keys it does not take.
+bool EditField(TextInput& input, Key key, KeyModifiers modifiers) {
+    switch (key) {
+        case Key::Backspace:
+            input.EraseLast();
+            return true;
+        case Key::Delete:
+            input.EraseNext();
+            return true;
+        case Key::Left:
+            input.MoveCursor(-1, modifiers.shift);
+            return true;
+        case Key::Right:
+            input.MoveCursor(1, modifiers.shift);
+            return true;
+        case Key::Home:
+            input.MoveToStart(modifiers.shift);
+            return true;
+        case Key::End:
+            input.MoveToEnd(modifiers.shift);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::vector<Element*> UiRoot::FocusOrder() {
+    std::vector<Element*> controls;
+    Element* modal = nullptr;
+    VisitShown([&](Element& element) {
+        const auto* image = element.GetComponent<Image>();
+        if (image && image->blocksInput) modal = &element;
+        if (Focusable(element)) controls.push_back(&element);
+    });
+    if (modal) std::erase_if(controls, [modal](Element* c) { return !Inside(*c, *modal); });
+    return controls;
+}
+
+Element* UiRoot::KeyboardFocus() {
+    auto focus = _keyboardFocus.lock();
+    if (!focus || focus->IsRemoved() || !focus->IsShownInHierarchy()) return nullptr;
+    const auto order = FocusOrder();
+    if (std::find(order.begin(), order.end(), focus.get()) == order.end()) return nullptr;
+    return focus.get();
+}
+
+void UiRoot::SetKeyboardFocus(Element* control) {
+    _keyboardFocus = control ? control->weak_from_this() : std::weak_ptr<Element>{};
+}
+
+void UiRoot::MoveKeyboardFocus(int step) {
+    const auto order = FocusOrder();
+    if (order.empty()) {
+        SetKeyboardFocus(nullptr);
+        return;
+    }
+    const auto count = static_cast<int>(order.size());
+    Element* current = KeyboardFocus();
+    int index = step > 0 ? -1 : count;
+    if (current)
+        index = static_cast<int>(std::find(order.begin(), order.end(), current) - order.begin());
+    index = ((index + step) % count + count) % count;
+    SetKeyboardFocus(order[static_cast<std::size_t>(index)]);
+}
+
+void UiRoot::PressKey(Key key, KeyModifiers modifiers) {
     if (TextInput* input = FocusedInput()) {
+        if (EditField(*input, key, modifiers)) return;
         switch (key) {
-            case Key::Backspace:
-                input->EraseLast();
-                return;
             case Key::Enter: {
                 auto submit = input->onSubmit;
                 std::string text = input->text;
@@ -249,9 +346,29 @@ void UiRoot::PressKey(Key key) {
             case Key::Escape:
                 Focus(nullptr);
                 return;
+            case Key::Tab:
+            case Key::Up:
+            case Key::Down:
+                // Leaves the field for the next or previous control.
+                SetKeyboardFocus(&input->GetElement());
+                Focus(nullptr);
+                break;
             default:
                 return;  // typing keys belong to the field while it has focus
         }
+    }
+    if (key == Key::Tab) {
+        MoveKeyboardFocus(modifiers.shift ? -1 : 1);
+        return;
+    }
+    if (Element* focus = KeyboardFocus(); focus && (key == Key::Enter || key == Key::Space)) {
+        if (InputDelay::Blocks(*focus)) return;
+        if (auto* input = focus->GetComponent<TextInput>()) {
+            Focus(input);
+        } else if (auto* button = focus->GetComponent<Button>()) {
+            button->Click();
+        }
+        return;
     }
     KeyBinding* topmost = nullptr;
     VisitShown([&](Element& element) {
@@ -261,9 +378,14 @@ void UiRoot::PressKey(Key key) {
         }
     });
     if (topmost) {
+        if (InputDelay::Blocks(topmost->GetElement())) return;
+        SetKeyboardFocus(nullptr);
         auto action = topmost->action;
         action();
+        return;
     }
+    if (key == Key::Up || key == Key::Left) MoveKeyboardFocus(-1);
+    if (key == Key::Down || key == Key::Right) MoveKeyboardFocus(1);
 }
 
 void UiRoot::EnterText(std::string_view utf8) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ public:
 
     [[nodiscard]] Element& Root() { return *_root; }
     [[nodiscard]] Vec2 ReferenceSize() const { return _referenceSize; }
+    // Changes the layout units of the root (the window turned, or was made
+    // another shape) and calls every resize hook; the same size does nothing.
+    void SetReferenceSize(Vec2 size);
+    std::vector<std::function<void(Vec2)>> onReferenceSizeChanged;
 
     // Runs OnStart and Update on every shown component (the Update phase).
     void UpdateComponents();
@@ -57,16 +62,34 @@ public:
     // moves one step for every `dragStep` units dragged (the content follows
     // the pointer). Call with the same `from` while the pointer is held.
     void Drag(Vec2 from, Vec2 to);
-    void PressKey(Key key);
+    // A key: first the focused text field's editing keys; then Tab and
+    // Shift+Tab move the keyboard focus; Enter and Space press the focused
+    // control; then the topmost key binding runs (and the keyboard focus goes,
+    // so a game key never presses a control by accident); unbound arrows move
+    // the keyboard focus.
+    void PressKey(Key key, KeyModifiers modifiers = {});
     void EnterText(std::string_view utf8);
     [[nodiscard]] TextInput* FocusedInput() const;
     void Focus(TextInput* input);
 
+    // Keyboard focus: the control that Enter and Space press, drawn with a
+    // ring. Controls are shown, interactable buttons and text fields, in draw
+    // order; while a modal layer shows (an input-blocking image, a popup's
+    // backdrop) only the controls inside the topmost one. A pointer click
+    // ends keyboard focus.
+    [[nodiscard]] std::vector<Element*> FocusOrder();
+    [[nodiscard]] Element* KeyboardFocus();
+    void SetKeyboardFocus(Element* control);
+    // Moves the keyboard focus `step` controls on (negative: back), wrapping;
+    // from no focus, forward starts at the first control and back at the last.
+    void MoveKeyboardFocus(int step);
+
     // Calls `visit` on every shown element in draw order (parents before
-    // children, earlier siblings first).
+    // children, earlier siblings first; `drawAbove` subtrees last within
+    // their gathering ancestor).
     template <class Visit>
     void VisitShown(Visit&& visit) {
-        VisitShown(*_root, visit);
+        VisitShown(*_root, visit, nullptr);
     }
 
 private:
@@ -74,11 +97,21 @@ private:
     friend Element& Instantiate(const Template&, Element&);
 
     template <class Visit>
-    void VisitShown(Element& element, Visit& visit) {
+    void VisitShown(Element& element, Visit& visit, std::vector<std::shared_ptr<Element>>* above) {
         if (!element.IsShownSelf() || element._detached) return;
+        if (element.drawAbove && above) {
+            above->push_back(element.shared_from_this());
+            return;
+        }
         visit(element);
         auto children = element._children;  // visiting may change the tree
-        for (const auto& child : children) VisitShown(*child, visit);
+        if (!element.gathersAbove) {
+            for (const auto& child : children) VisitShown(*child, visit, above);
+            return;
+        }
+        std::vector<std::shared_ptr<Element>> gathered;
+        for (const auto& child : children) VisitShown(*child, visit, &gathered);
+        for (const auto& held : gathered) VisitShown(*held, visit, nullptr);
     }
 
     void RequestRemoval(Element& element);
@@ -99,6 +132,7 @@ private:
     // The drag under way: where it started and the steps already taken.
     Vec2 _dragFrom{};
     int _dragSteps = 0;
+    std::weak_ptr<Element> _keyboardFocus;
     std::uint64_t _updateHandler = 0;
 };
 

@@ -164,5 +164,205 @@ TEST_F(UiTreeTest, KeysGoToTheFocusedFieldOrToTheTopmostBinding) {
     EXPECT_EQ(ran.size(), 2u);
 }
 
+TEST_F(UiTreeTest, DrawAboveSubtreesComeLastWithinTheirGatheringAncestor) {
+    Element& board = ui.Root().CreateChild("board");
+    board.gathersAbove = true;
+    Element& first = board.CreateChild("first_cell");
+    Element& ball = first.CreateChild("ball");
+    ball.drawAbove = true;
+    ball.CreateChild("ball_label");
+    board.CreateChild("second_cell");
+    ui.Root().CreateChild("popup");
+    // Without a gathering ancestor the flag changes nothing.
+    Element& loose = ui.Root().CreateChild("loose");
+    loose.drawAbove = true;
+    ui.Root().CreateChild("last");
+
+    std::vector<std::string> order;
+    ui.VisitShown([&](Element& element) { order.push_back(element.Name()); });
+    EXPECT_EQ(order, (std::vector<std::string>{"root", "board", "first_cell", "second_cell", "ball",
+                                               "ball_label", "popup", "loose", "last"}));
+    ball.SetShown(false);
+    order.clear();
+    ui.VisitShown([&](Element& element) { order.push_back(element.Name()); });
+    EXPECT_EQ(order, (std::vector<std::string>{"root", "board", "first_cell", "second_cell",
+                                               "popup", "loose", "last"}));
+}
+
+TEST_F(UiTreeTest, AnInputDelayIgnoresClicksAndKeysForAMomentAfterShowing) {
+    int pageDrops = 0;
+    int popupPresses = 0;
+    ui.Root().AddComponent<KeyBinding>(Key::Space, [&] { ++pageDrops; });
+    Element& popup = ui.Root().CreateChild("popup");
+    popup.placement.stretch = true;
+    popup.AddComponent<InputDelay>(0.5);
+    popup.AddComponent<KeyBinding>(Key::Space, [&] { ++popupPresses; });
+    Element& button = popup.CreateChild("button");
+    button.placement.size = {100.0f, 100.0f};
+    button.AddComponent<Button>([&] { ++popupPresses; });
+    popup.SetShown(false);
+    const Vec2 middle = ui.ReferenceSize() * 0.5f;
+
+    clock.Advance(10.0);
+    world.Step();
+    popup.SetShown(true);
+    ui.PressKey(Key::Space);
+    EXPECT_FALSE(ui.Click(middle));
+    EXPECT_EQ(popupPresses, 0);
+    EXPECT_EQ(pageDrops, 0);
+
+    clock.Advance(0.49);
+    world.Step();
+    ui.PressKey(Key::Space);
+    EXPECT_EQ(popupPresses, 0);
+    clock.Advance(0.02);
+    world.Step();
+    ui.PressKey(Key::Space);
+    EXPECT_TRUE(ui.Click(middle));
+    EXPECT_EQ(popupPresses, 2);
+    EXPECT_EQ(pageDrops, 0);
+
+    // Shown again: deaf again.
+    popup.SetShown(false);
+    popup.SetShown(true);
+    ui.PressKey(Key::Space);
+    EXPECT_EQ(popupPresses, 2);
+}
+
+// A page of two buttons, a field and a disabled button, with a popup that
+// holds one button of its own; every press is logged by name.
+class KeyboardFocusTest : public UiTreeTest {
+protected:
+    Element& AddButton(Element& parent, const std::string& name) {
+        Element& element = parent.CreateChild(name);
+        element.AddComponent<Button>([this, name] { pressed.push_back(name); });
+        return element;
+    }
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (Element* control : ui.FocusOrder()) names.push_back(control->Name());
+        return names;
+    }
+    std::string Focus() {
+        Element* focus = ui.KeyboardFocus();
+        return focus ? focus->Name() : "";
+    }
+    Element& page = ui.Root().CreateChild("page");
+    Element& first = AddButton(page, "first");
+    Element& field = page.CreateChild("field");
+    TextInput& input = field.AddComponent<TextInput>();
+    Element& second = AddButton(page, "second");
+    Element& disabled = AddButton(page, "disabled");
+    Element& popup = ui.Root().CreateChild("popup");
+    Element& ok = AddButton(popup, "ok");
+    std::vector<std::string> pressed;
+
+    void SetUp() override {
+        disabled.GetComponent<Button>()->interactable = false;
+        popup.AddComponent<Image>().blocksInput = true;
+        popup.SetShown(false);
+    }
+};
+
+TEST_F(KeyboardFocusTest, TabAndArrowsWalkTheShownControlsInOrder) {
+    EXPECT_EQ(Names(), (std::vector<std::string>{"first", "field", "second"}));
+    EXPECT_EQ(Focus(), "");
+    ui.PressKey(Key::Tab);
+    EXPECT_EQ(Focus(), "first");
+    ui.PressKey(Key::Down);
+    EXPECT_EQ(Focus(), "field");
+    ui.PressKey(Key::Right);
+    EXPECT_EQ(Focus(), "second");
+    ui.PressKey(Key::Tab);
+    EXPECT_EQ(Focus(), "first") << "wraps";
+    ui.PressKey(Key::Tab, KeyModifiers{.shift = true});
+    EXPECT_EQ(Focus(), "second");
+    ui.PressKey(Key::Up);
+    EXPECT_EQ(Focus(), "field");
+
+    // Back with no focus starts at the last control; a hidden one drops out.
+    ui.SetKeyboardFocus(nullptr);
+    ui.PressKey(Key::Left);
+    EXPECT_EQ(Focus(), "second");
+    second.SetShown(false);
+    EXPECT_EQ(Focus(), "");
+}
+
+TEST_F(KeyboardFocusTest, EnterAndSpacePressTheFocusedControlAndAPopupKeepsFocusInside) {
+    ui.PressKey(Key::Tab);
+    ui.PressKey(Key::Enter);
+    ui.PressKey(Key::Space);
+    EXPECT_EQ(pressed, (std::vector<std::string>{"first", "first"}));
+
+    // Enter on the field starts typing in it; Tab leaves it for the next control.
+    ui.PressKey(Key::Tab);
+    ui.PressKey(Key::Enter);
+    EXPECT_EQ(ui.FocusedInput(), &input);
+    ui.EnterText("ab");
+    ui.PressKey(Key::Space);  // typed text, not a press
+    ui.PressKey(Key::Tab);
+    EXPECT_EQ(ui.FocusedInput(), nullptr);
+    EXPECT_EQ(Focus(), "second");
+    EXPECT_EQ(input.text, "ab");
+
+    popup.SetShown(true);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ok"}));
+    EXPECT_EQ(Focus(), "") << "what is under a popup cannot keep the focus";
+    ui.PressKey(Key::Tab);
+    ui.PressKey(Key::Enter);
+    EXPECT_EQ(pressed.back(), "ok");
+}
+
+TEST_F(KeyboardFocusTest, AKeyBindingWinsOverArrowsAndEndsTheFocusAClickEndsItToo) {
+    int bound = 0;
+    page.AddComponent<KeyBinding>(Key::Right, [&] { ++bound; });
+    ui.PressKey(Key::Tab);
+    ui.PressKey(Key::Right);
+    EXPECT_EQ(bound, 1);
+    EXPECT_EQ(Focus(), "") << "a game key hides the ring, so Space drops again";
+    ui.PressKey(Key::Down);
+    EXPECT_EQ(Focus(), "first");
+    ui.Layout();
+    ui.Click(Vec2{-50.0f, -50.0f});
+    EXPECT_EQ(Focus(), "");
+}
+
+TEST(TextInputEditing, CursorSelectionAndErasingWorkOnWholeCharacters) {
+    ManualClock clock;
+    World world{World::Settings{.clock = &clock}};
+    World::Scope scope{world};
+    UiRoot& ui = world.EmplaceService<UiRoot>(world);
+    auto& input = ui.Root().CreateChild("field").AddComponent<TextInput>();
+    input.maxLength = 12;
+    ui.Focus(&input);
+    ui.EnterText("Rüm");  // ü is two bytes
+    EXPECT_EQ(input.Cursor(), 4u);
+    ui.PressKey(Key::Left);
+    ui.PressKey(Key::Left);
+    EXPECT_EQ(input.Cursor(), 1u);
+    ui.EnterText("o");
+    EXPECT_EQ(input.text, "Roüm");
+    ui.PressKey(Key::Delete);
+    EXPECT_EQ(input.text, "Rom");
+    ui.PressKey(Key::Home);
+    ui.PressKey(Key::Right, KeyModifiers{.shift = true});
+    ui.PressKey(Key::Right, KeyModifiers{.shift = true});
+    EXPECT_EQ(input.SelectedText(), "Ro");
+    ui.EnterText("Dr");  // typing replaces the selection
+    EXPECT_EQ(input.text, "Drm");
+    ui.PressKey(Key::End, KeyModifiers{.shift = true});
+    EXPECT_EQ(input.SelectedText(), "m");
+    ui.PressKey(Key::Backspace);
+    EXPECT_EQ(input.text, "Dr");
+    input.SelectAll();
+    ui.PressKey(Key::Left);
+    EXPECT_EQ(input.Cursor(), 0u) << "an arrow collapses the selection to its side";
+    ui.EnterText("a long pasted text");  // what fits of it
+    EXPECT_EQ(input.text, "a long pasDr");
+    EXPECT_EQ(input.Cursor(), 10u);
+    input.SetText("new");
+    EXPECT_EQ(input.Cursor(), 3u);
+}
+
 }  // namespace
 }  // namespace engine::ui

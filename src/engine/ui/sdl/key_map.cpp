@@ -29,13 +29,19 @@ std::optional<Key> MapKey(SDL_Keycode code) {
             return Key::Backspace;
         case SDLK_TAB:
             return Key::Tab;
+        case SDLK_HOME:
+            return Key::Home;
+        case SDLK_END:
+            return Key::End;
+        case SDLK_DELETE:
+            return Key::Delete;
         default:
             return std::nullopt;
     }
 }
 
 bool RepeatsWhenHeld(Key key) {
-    return key == Key::Left || key == Key::Right || key == Key::Backspace;
+    return key == Key::Left || key == Key::Right || key == Key::Backspace || key == Key::Delete;
 }
 
 }  // namespace engine::ui::sdl

@@ -10,7 +10,7 @@ namespace engine::ui::sdl {
 
 // The UI key that an SDL key code stands for, if the UI uses it. Arrows and
 // the keypad's arrows, Space, both Enter keys, Escape and the phone's back
-// key, Backspace and Tab.
+// key, Backspace, Tab, Home, End and Delete.
 [[nodiscard]] std::optional<Key> MapKey(SDL_Keycode code);
 
 // Whether holding the key down should repeat it: moving sideways and erasing

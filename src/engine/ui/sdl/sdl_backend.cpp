@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 
 #include "engine/log.h"
 #include "engine/ui/components.h"
+#include "engine/ui/draw_signature.h"
 #include "engine/ui/sdl/key_map.h"
 #include "engine/ui/sdl/text_cache.h"
 #include "engine/ui/sprite_atlas.h"
@@ -40,7 +42,12 @@ constexpr Color FieldPlaceholder{140, 142, 152, 255};
 constexpr float FieldPadding = 10.0f;
 constexpr float FieldBorderWidth = 2.0f;
 constexpr float FieldTextShare = 0.5f;
+constexpr Color FieldSelection{170, 205, 250, 255};
 constexpr Uint32 CaretBlinkMs = 530;
+// The keyboard focus ring: its rims and their width in layout units.
+constexpr Color FocusRingOuter{255, 214, 0, 255};
+constexpr Color FocusRingInner{20, 24, 36, 255};
+constexpr float FocusRingWidth = 3.0f;
 // How much a pressed or a disabled control darkens.
 constexpr float PressedBrightness = 0.78f;
 constexpr float DisabledBrightness = 0.6f;
@@ -104,8 +111,7 @@ bool Backend::Open() {
     if (SDL_Rect usable; SDL_GetDisplayUsableBounds(0, &usable) == 0) {
         available = Vec2{static_cast<float>(usable.w), static_cast<float>(usable.h)};
     }
-    const Vec2 size =
-        FitWindowSize(layout, available, std::min(wanted.x / layout.x, wanted.y / layout.y));
+    const Vec2 size = FitWindowSize(wanted, available, 1.0f);
     const Uint32 flags =
         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
         static_cast<Uint32>(_options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
@@ -137,7 +143,15 @@ bool Backend::Open() {
     std::string font = FindFontFile(_options.fontFiles);
     if (font.empty()) font = FindFontFile();
     _text = std::make_unique<TextCache>(_renderer, font);
+    SyncReferenceSize();
     return true;
+}
+
+void Backend::SyncReferenceSize() {
+    if (!_options.referenceSizeFor) return;
+    const Vec2 output = OutputSize();
+    if (output.x <= 0.0f || output.y <= 0.0f) return;
+    _root.SetReferenceSize(_options.referenceSizeFor(output));
 }
 
 void Backend::PumpEvents() {
@@ -199,8 +213,12 @@ void Backend::HandleEvent(const SDL_Event& event) {
                 SaveScreenshot(path.string());
                 break;
             }
+            const KeyModifiers modifiers{(event.key.keysym.mod & KMOD_SHIFT) != 0,
+                                         (event.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0};
+            if (modifiers.control && EditCommand(event.key.keysym.sym)) break;
             const auto key = MapKey(event.key.keysym.sym);
-            if (key && (!event.key.repeat || RepeatsWhenHeld(*key))) _root.PressKey(*key);
+            if (key && (!event.key.repeat || RepeatsWhenHeld(*key)))
+                _root.PressKey(*key, modifiers);
             break;
         }
         case SDL_WINDOWEVENT:
@@ -209,18 +227,50 @@ void Backend::HandleEvent(const SDL_Event& event) {
                 _pointerHeld = false;
                 _pressed.reset();
             }
+            // Uncovered, resized or restored: the window's pixels may be gone.
+            _forceRedraw = true;
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) SyncReferenceSize();
             break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             // Some platforms drop every texture with the device; make them again as needed.
             DropSpriteTextures();
             _text->Clear();
+            _forceRedraw = true;
             break;
         case SDL_TEXTINPUT:
             _root.EnterText(event.text.text);
             break;
         default:
             break;
+    }
+}
+
+bool Backend::EditCommand(SDL_Keycode code) {
+    TextInput* input = _root.FocusedInput();
+    if (!input) return false;
+    switch (code) {
+        case SDLK_a:
+            input->SelectAll();
+            return true;
+        case SDLK_c:
+        case SDLK_x:
+            if (const std::string selected = input->SelectedText(); !selected.empty()) {
+                SDL_SetClipboardText(selected.c_str());
+                if (code == SDLK_x) input->EraseLast();
+            }
+            return true;
+        case SDLK_v:
+            if (char* pasted = SDL_GetClipboardText()) {
+                // One line: a pasted line break ends the text.
+                std::string line(pasted);
+                SDL_free(pasted);
+                line = line.substr(0, line.find_first_of("\r\n"));
+                _root.EnterText(line);
+            }
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -271,12 +321,59 @@ Vec2 Backend::WindowToLayout(float x, float y) const {
     return Transform().ToLayout({x, y});
 }
 
+std::uint64_t Backend::FrameSignature() {
+    _root.Layout();
+    std::uint64_t signature = DrawSignature(_root);
+    // What the backend adds to the tree's own look: the pressed control, the
+    // caret's phase, the size of the output.
+    const Element* pressed = _pointerHeld ? _pressed.lock().get() : nullptr;
+    signature = MixSignature(signature, &pressed, sizeof(pressed));
+    const TextInput* focused = _root.FocusedInput();
+    const Uint32 caret = focused ? 1u + (SDL_GetTicks() / CaretBlinkMs) % 2u : 0u;
+    signature = MixSignature(signature, &focused, sizeof(focused));
+    signature = MixSignature(signature, &caret, sizeof(caret));
+    if (focused) {
+        const auto [begin, end] = focused->Selection();
+        const std::size_t marks[3] = {focused->Cursor(), begin, end};
+        signature = MixSignature(signature, marks, sizeof(marks));
+    }
+    const Element* keyboard = _root.KeyboardFocus();
+    signature = MixSignature(signature, &keyboard, sizeof(keyboard));
+    const Vec2 output = OutputSize();
+    return MixSignature(signature, &output, sizeof(output));
+}
+
 void Backend::DrawFrame() {
+    const std::uint64_t signature = FrameSignature();
+    _drewLastStep = _forceRedraw || signature != _drawnSignature;
+    if (!_drewLastStep) return;
+    _forceRedraw = false;
+    _drawnSignature = signature;
     Render();
     SDL_RenderPresent(_renderer);
     ++_framesDrawn;
     _text->EndFrame();
     DropIdleSpriteTextures();
+}
+
+void Backend::WaitForEvent(double seconds) {
+    const int ms = static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000.0));
+    if (ms <= 0) return;
+    // Display-less drivers have no window events to wait for, and SDL would
+    // poll for them every millisecond; a plain sleep costs nothing.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string_view name = driver ? driver : "";
+    if (name == "dummy" || name == "offscreen") {
+        SDL_Delay(static_cast<Uint32>(ms));
+        return;
+    }
+    (void)SDL_WaitEventTimeout(nullptr, ms);
+}
+
+double Backend::SecondsToNextOwnChange() const {
+    if (!_root.FocusedInput()) return -1.0;
+    const Uint32 now = SDL_GetTicks();
+    return static_cast<double>(CaretBlinkMs - now % CaretBlinkMs) / 1000.0;
 }
 
 void Backend::Render() {
@@ -293,8 +390,25 @@ void Backend::Render() {
         static_cast<int>(std::lround(view.width)), static_cast<int>(std::lround(view.height))};
     SDL_RenderSetClipRect(_renderer, &_viewClip);
     _root.Layout();
+    _keyboardFocusDrawn = _root.KeyboardFocus();
     _root.VisitShown([&](Element& element) { DrawElement(element, transform); });
     SDL_RenderSetClipRect(_renderer, nullptr);
+}
+
+void Backend::DrawFocusRing(const Element& element, const ViewTransform& transform) {
+    // Two rims, dark inside bright, so the ring shows on light and dark alike.
+    const Rect box = transform.ToWindow(element.layoutRect);
+    const float line = std::max(2.0f, FocusRingWidth * transform.scale);
+    auto rim = [&](float outset, Color color) {
+        const SDL_FRect r{box.x - outset, box.y - outset, box.width + 2.0f * outset,
+                          box.height + 2.0f * outset};
+        FillRect({r.x, r.y, r.w, line}, color);
+        FillRect({r.x, r.y + r.h - line, r.w, line}, color);
+        FillRect({r.x, r.y, line, r.h}, color);
+        FillRect({r.x + r.w - line, r.y, line, r.h}, color);
+    };
+    rim(line * 2.0f, FocusRingOuter);
+    rim(line, FocusRingInner);
 }
 
 Backend::Look Backend::LookOf(Element& element) const {
@@ -314,6 +428,7 @@ void Backend::DrawElement(Element& element, const ViewTransform& transform) {
     if (element.GetComponent<Image>()) DrawImage(element, transform, look);
     if (element.GetComponent<TextInput>()) DrawTextInput(element, transform);
     if (element.GetComponent<Text>()) DrawText(element, transform, look);
+    if (&element == _keyboardFocusDrawn) DrawFocusRing(element, transform);
 }
 
 void Backend::FillRect(const SDL_FRect& rect, Color color) {
@@ -414,7 +529,7 @@ void Backend::DrawImage(Element& element, const ViewTransform& transform, Look l
     const float rotation = element.placement.rotation;
     if (entry->border > 0 && rotation == 0.0f) {
         DrawSliced(entry->texture, entry->width, entry->height, entry->border, entry->units, target,
-                   transform.scale);
+                   transform.scale * element.layoutScale);
     } else if (rotation == 0.0f) {
         SDL_RenderCopyF(_renderer, entry->texture, nullptr, &target);
     } else {
@@ -453,7 +568,8 @@ void Backend::DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeig
 void Backend::DrawText(Element& element, const ViewTransform& transform, Look look) {
     const auto* text = element.GetComponent<Text>();
     if (text->text.empty()) return;
-    const int pixels = static_cast<int>(std::lround(text->fontSize * transform.scale));
+    const int pixels =
+        static_cast<int>(std::lround(text->fontSize * element.layoutScale * transform.scale));
     if (pixels < 1) return;
     const TextCache::Entry entry = _text->Get(text->text, pixels, text->align);
     if (!entry.texture) return;
@@ -485,14 +601,15 @@ void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
     // An element that brings its own image keeps it as the field's box.
     if (!element.GetComponent<Image>())
         FillRect(box, input->interactable ? FieldFill : FieldFillDisabled);
-    const float line = std::max(1.0f, FieldBorderWidth * transform.scale * (focused ? 1.5f : 1.0f));
+    const float unit = transform.scale * element.layoutScale;
+    const float line = std::max(1.0f, FieldBorderWidth * unit * (focused ? 1.5f : 1.0f));
     const Color border = focused ? FieldBorderFocused : FieldBorder;
     FillRect({box.x, box.y, box.w, line}, border);
     FillRect({box.x, box.y + box.h - line, box.w, line}, border);
     FillRect({box.x, box.y, line, box.h}, border);
     FillRect({box.x + box.w - line, box.y, line, box.h}, border);
 
-    const float padding = FieldPadding * transform.scale;
+    const float padding = FieldPadding * unit;
     const int pixels =
         static_cast<int>(std::lround(element.layoutRect.height * FieldTextShare * transform.scale));
     const bool empty = input->text.empty();
@@ -505,13 +622,25 @@ void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
     SDL_Rect clip{};
     if (!SDL_IntersectRect(&inner, &_viewClip, &clip)) return;
     SDL_RenderSetClipRect(_renderer, &clip);
+    const int fontPixels = std::max(1, pixels);
+    auto widthOf = [&](std::size_t bytes) {
+        return empty ? 0.0f
+                     : static_cast<float>(_text->Width(
+                           std::string_view(input->text).substr(0, bytes), fontPixels));
+    };
+    const float visible = box.w - 2.0f * padding;
+    const float caretAt = focused ? widthOf(input->Cursor()) : 0.0f;
     float x = box.x + padding;
-    float textWidth = 0.0f;
+    // While editing, keep the cursor in sight.
+    if (focused && caretAt > visible) x -= caretAt - visible;
+    if (focused) {
+        const auto [begin, end] = input->Selection();
+        if (begin != end) {
+            const float from = widthOf(begin), to = widthOf(end);
+            FillRect({x + from, box.y + box.h * 0.2f, to - from, box.h * 0.6f}, FieldSelection);
+        }
+    }
     if (entry.texture) {
-        textWidth = empty ? 0.0f : static_cast<float>(entry.width);
-        // While typing, keep the end of a long text in sight.
-        if (focused && !empty && textWidth > box.w - 2.0f * padding)
-            x = box.x + box.w - padding - textWidth;
         const Color color = empty ? FieldPlaceholder : FieldText;
         SDL_SetTextureColorMod(entry.texture, color.r, color.g, color.b);
         SDL_SetTextureAlphaMod(entry.texture, color.a);
@@ -520,8 +649,8 @@ void Backend::DrawTextInput(Element& element, const ViewTransform& transform) {
         SDL_RenderCopyF(_renderer, entry.texture, nullptr, &target);
     }
     if (focused && (SDL_GetTicks() / CaretBlinkMs) % 2 == 0) {
-        FillRect({x + textWidth + 1.0f, box.y + box.h * 0.22f,
-                  std::max(1.5f, 2.0f * transform.scale), box.h * 0.56f},
+        FillRect({x + caretAt + 1.0f, box.y + box.h * 0.22f, std::max(1.5f, 2.0f * transform.scale),
+                  box.h * 0.56f},
                  FieldText);
     }
     SDL_RenderSetClipRect(_renderer, &_viewClip);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,9 +31,13 @@ class TextCache;
 
 struct BackendOptions {
     std::string title = "ballfall";
-    // Window size in pixels at start; shrunk to fit the display, keeping the
-    // layout's proportions. Zero means the layout's own size.
+    // Window size in pixels at start, kept in shape and shrunk to fit the
+    // display. Zero means the layout's own size.
     Vec2 windowSize{0.0f, 0.0f};
+    // The layout units the UI root should have for an output of this many
+    // pixels (a portrait and a landscape layout); empty keeps the root's own
+    // size, letterboxed into any window.
+    std::function<Vec2(Vec2 outputPixels)> referenceSizeFor;
     bool vsync = true;
     bool softwareRenderer = false;
     // Keep the window hidden (tests that only render).
@@ -73,8 +78,19 @@ public:
     void PumpEvents();
     // Handles one event: pointer and touch to clicks, keys, typed text, quit.
     void HandleEvent(const SDL_Event& event);
-    // Lays out, draws and presents one frame (the Draw phase).
+    // The Draw phase: lays out and, when the picture differs from the one
+    // last presented (or the window asked for it), draws and presents a
+    // frame. An unchanged picture costs a walk of the tree, no drawing.
     void DrawFrame();
+    // Whether the last Draw phase presented a frame.
+    [[nodiscard]] bool DrewLastStep() const { return _drewLastStep; }
+    // Makes the next Draw phase present a frame even if nothing changed.
+    void RequestRedraw() { _forceRedraw = true; }
+    // Sleeps until a window event arrives or `seconds` pass.
+    void WaitForEvent(double seconds);
+    // Seconds until the picture changes by itself (a focused field's caret
+    // blinks), or a negative value when it never does.
+    [[nodiscard]] double SecondsToNextOwnChange() const;
 
     // Draws the current tree and reads the frame back, without presenting it.
     [[nodiscard]] RgbaImage Capture();
@@ -102,6 +118,10 @@ private:
     void DrawImage(Element& element, const ViewTransform& transform, Look look);
     void DrawText(Element& element, const ViewTransform& transform, Look look);
     void DrawTextInput(Element& element, const ViewTransform& transform);
+    void DrawFocusRing(const Element& element, const ViewTransform& transform);
+    // Ctrl (or Cmd) with A, C, X or V in a focused field: select all, copy,
+    // cut, paste. False when the key is no such command.
+    bool EditCommand(SDL_Keycode code);
     void DrawSliced(SDL_Texture* texture, int textureWidth, int textureHeight, int border,
                     float units, const SDL_FRect& target, float scale);
     void FillRect(const SDL_FRect& rect, Color color);
@@ -113,9 +133,11 @@ private:
                                           int border, float units, int sizedWidth, int sizedHeight);
     void DropIdleSpriteTextures();
     void DropSpriteTextures();
+    [[nodiscard]] std::uint64_t FrameSignature();
     Vec2 WindowToLayout(float x, float y) const;
     void Press(Vec2 layoutPoint);
     void SyncTextInput();
+    void SyncReferenceSize();
 
     World& _world;
     UiRoot& _root;
@@ -129,7 +151,12 @@ private:
     std::unique_ptr<TextCache> _text;
     std::vector<std::uint64_t> _phaseHandlers;
     std::uint64_t _framesDrawn = 0;
+    // The digest of the picture last presented; a window event forces a frame.
+    std::uint64_t _drawnSignature = 0;
+    bool _forceRedraw = true;
+    bool _drewLastStep = false;
     SDL_Rect _viewClip{0, 0, 0, 0};
+    const Element* _keyboardFocusDrawn = nullptr;
     int _screenshots = 0;
 
     // Sprite textures: the atlas's own pixels (scaled when drawn), keyed with

@@ -86,6 +86,16 @@ void TextCache::Clear() {
     _entries.clear();
 }
 
+int TextCache::Width(std::string_view text, int pixelSize) {
+    if (text.empty()) return 0;
+    TTF_Font* font = Font(pixelSize);
+    if (!font) return 0;
+    int width = 0;
+    int height = 0;
+    const std::string line(text);
+    return TTF_SizeUTF8(font, line.c_str(), &width, &height) == 0 ? width : 0;
+}
+
 void TextCache::EndFrame(std::uint64_t maxIdleFrames) {
     for (auto it = _entries.begin(); it != _entries.end();) {
         if (_frame - it->second.lastUsed > maxIdleFrames) {

@@ -36,6 +36,8 @@ public:
     // The texture of `text` at `pixelSize`, aligned per line as given; an
     // entry with no texture when the text is empty or cannot be drawn.
     Entry Get(std::string_view text, int pixelSize, TextAlign align);
+    // The width in pixels of one line of `text` at `pixelSize` (0 when empty).
+    [[nodiscard]] int Width(std::string_view text, int pixelSize);
     // Forgets textures unused for `maxIdleFrames` frames; call once per frame.
     void EndFrame(std::uint64_t maxIdleFrames = 120);
     // Forgets every texture (the renderer lost them); fonts stay open.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "app/client_loop.h"
 #include "engine/clock.h"
@@ -255,10 +258,12 @@ TEST_F(SdlBackendTest, TypedTextGoesToTheFocusedFieldWhileTextInputIsOn) {
 }
 
 TEST_F(SdlBackendTest, StepsDrawFramesAndAClosedWindowEndsTheLoop) {
-    Block("red", {0, 0, 100, 200}, Red);
+    Element& block = Block("red", {0, 0, 100, 200}, Red);
     world.Step();
+    block.GetComponent<Image>()->color = Green;
     world.Step();
     EXPECT_EQ(backend->FramesDrawn(), 2u);
+    block.GetComponent<Image>()->color = Red;
 
     const auto shot = std::filesystem::temp_directory_path() / "ballfall_backend_test_frame.bmp";
     ASSERT_TRUE(backend->SaveScreenshot(shot.string()));
@@ -268,16 +273,60 @@ TEST_F(SdlBackendTest, StepsDrawFramesAndAClosedWindowEndsTheLoop) {
     EXPECT_EQ(saved->width, 200);
     EXPECT_EQ(saved->PixelAt(10, 10), Red);
 
+    // Three steps: the first shows the red block, the two after it change nothing.
     ballfall::ClientLoopOptions three;
     three.maxFrames = 3;
+    three.idleWakeSeconds = 0.0;
     EXPECT_EQ(ballfall::RunClientLoop(world, *backend, three), 0);
-    EXPECT_EQ(backend->FramesDrawn(), 5u);
+    EXPECT_EQ(backend->FramesDrawn(), 3u);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
+    backend->RequestRedraw();
     EXPECT_EQ(ballfall::RunClientLoop(world, *backend), 0);  // returns after the frame that saw it
     EXPECT_TRUE(backend->QuitRequested());
-    EXPECT_EQ(backend->FramesDrawn(), 6u);
+    EXPECT_EQ(backend->FramesDrawn(), 4u);
+}
+
+TEST_F(SdlBackendTest, DrawsOnlyWhenThePictureChanges) {
+    Element& block = Block("block", {0, 0, 50, 50}, Red);
+    Button* button = nullptr;
+    {
+        Element& control = Block("control", {50, 100, 50, 50}, Blue);
+        button = &control.AddComponent<Button>([] {});
+    }
+    world.Step();
+    const std::uint64_t first = backend->FramesDrawn();
+    EXPECT_TRUE(backend->DrewLastStep());
+    for (int k = 0; k < 5; ++k) world.Step();
+    EXPECT_EQ(backend->FramesDrawn(), first) << "an unchanged picture is not drawn again";
+    EXPECT_FALSE(backend->DrewLastStep());
+
+    // Each change below is drawn once, then the picture rests again.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"colour", [&] { block.GetComponent<Image>()->color = Green; }},
+        {"moved", [&] { block.placement.position.x += 1.0f; }},
+        {"hidden", [&] { block.SetShown(false); }},
+        {"disabled control", [&] { button->interactable = false; }},
+        {"pressed",
+         [&] {
+             Send(MouseDown(backend->Transform().ToWindow(Vec2{75.0f, 125.0f})));
+         }},
+        {"window event",
+         [&] {
+             SDL_Event exposed{};
+             exposed.type = SDL_WINDOWEVENT;
+             exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+             Send(exposed);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        const std::uint64_t before = backend->FramesDrawn();
+        change();
+        world.Step();
+        world.Step();
+        EXPECT_EQ(backend->FramesDrawn(), before + 1) << name;
+    }
 }
 
 TEST_F(SdlBackendTest, AMissingSpriteIsDrawnAsABlockAndReportedOnce) {

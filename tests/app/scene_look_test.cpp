@@ -1,0 +1,146 @@
+// How the client scene reads: text contrast on every control and label.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/art.h"
+#include "app/client_scene.h"
+#include "app/scene_layout.h"
+#include "engine/clock.h"
+#include "engine/ui/color_math.h"
+#include "engine/ui/components.h"
+#include "engine/ui/sprite_atlas.h"
+#include "engine/ui/ui_root.h"
+#include "engine/world.h"
+#include "offline/offline_game_manager.h"
+
+namespace ballfall {
+namespace {
+
+using engine::Vec2;
+using engine::ui::Color;
+using engine::ui::Element;
+using engine::ui::Image;
+using engine::ui::Text;
+
+constexpr double MinTextContrast = 4.5;  // WCAG AA for normal text
+
+class SceneLookTest : public ::testing::Test {
+protected:
+    engine::ManualClock clock;
+    engine::World world{engine::World::Settings{.clock = &clock}};
+    engine::World::Scope scope{world};
+    engine::ui::UiRoot& ui = world.EmplaceService<engine::ui::UiRoot>(world);
+    engine::ui::SpriteAtlas& atlas = world.EmplaceService<engine::ui::SpriteAtlas>();
+    ClientScene scene = [this] {
+        art::RegisterArt(atlas);
+        return BuildClientScene(world, ui);
+    }();
+
+    // The colour right behind a label: the nearest image at or above it
+    // (also one hidden with the label, as a waiting ball's), its sprite's
+    // middle pixel tinted (a plain block is its colour).
+    Color Behind(const Element& label) const {
+        for (const Element* at = &label; at; at = at->Parent()) {
+            const auto* image = at->GetComponent<Image>();
+            if (!image) continue;
+            if (image->sprite.Empty()) return image->color;
+            const auto* sprite = atlas.Find(image->sprite.name);
+            if (!sprite) continue;
+            const Color pixel =
+                sprite->pixels.PixelAt(sprite->pixels.width / 2, sprite->pixels.height / 2);
+            if (pixel.a < 255) continue;  // a backdrop: what shows is further up
+            auto tint = [](std::uint8_t a, std::uint8_t b) {
+                return static_cast<std::uint8_t>(a * b / 255);
+            };
+            return Color{tint(pixel.r, image->color.r), tint(pixel.g, image->color.g),
+                         tint(pixel.b, image->color.b), 255};
+        }
+        return Color::Black();
+    }
+    void CheckEveryLabel(const Element& element) {
+        if (const auto* text = element.GetComponent<Text>()) {
+            const double contrast = engine::ui::color::ContrastRatio(text->color, Behind(element));
+            EXPECT_GE(contrast, MinTextContrast)
+                << "label " << element.Name() << " under " << element.Parent()->Name() << " \""
+                << text->text << "\"";
+            ++labels;
+        }
+        for (const auto& child : element.Children()) CheckEveryLabel(*child);
+    }
+    int labels = 0;
+};
+
+TEST_F(SceneLookTest, EveryLabelReadsOnWhatIsBehindIt) {
+    // A game in play, so that balls and their score labels exist too.
+    scene.homePage->SetShown(false);
+    scene.offlineGamePage->SetShown(true);
+    scene.offlineGameManager->StartGame(0);
+    ASSERT_TRUE(scene.offlineGameManager->IsRunning());
+    CheckEveryLabel(ui.Root());
+    EXPECT_GT(labels, 60);  // every page's buttons and labels, twenty balls
+}
+
+// Every shown element with something to draw lies inside the screen, and
+// none of the game page's parts overlaps the board.
+void ExpectFits(engine::ui::UiRoot& ui, Element& page) {
+    ui.Layout();
+    const Vec2 size = ui.ReferenceSize();
+    const engine::ui::Rect screen{0.0f, 0.0f, size.x, size.y};
+    const Element* board = page.Find("board");
+    ASSERT_NE(board, nullptr);
+    const engine::ui::Rect b = board->layoutRect;
+    auto inside = [](const engine::ui::Rect& r, const engine::ui::Rect& outer) {
+        return r.x >= outer.x - 0.01f && r.y >= outer.y - 0.01f &&
+               r.x + r.width <= outer.x + outer.width + 0.01f &&
+               r.y + r.height <= outer.y + outer.height + 0.01f;
+    };
+    auto overlaps = [](const engine::ui::Rect& p, const engine::ui::Rect& q) {
+        return p.x < q.x + q.width && q.x < p.x + p.width && p.y < q.y + q.height &&
+               q.y < p.y + p.height;
+    };
+    ui.VisitShown([&](Element& element) {
+        const bool draws = element.GetComponent<Image>() || element.GetComponent<Text>();
+        if (!draws || element.placement.stretch) return;
+        EXPECT_TRUE(inside(element.layoutRect, screen)) << element.Name();
+        bool inBoard = false;
+        for (const Element* at = &element; at; at = at->Parent()) inBoard |= at == board;
+        if (!inBoard) {
+            EXPECT_FALSE(overlaps(element.layoutRect, b)) << element.Name();
+        }
+    });
+}
+
+TEST_F(SceneLookTest, TheGamePageFitsPortraitAndLiesSidewaysInLandscape) {
+    scene.homePage->SetShown(false);
+    scene.offlineGamePage->SetShown(true);
+    scene.offlineGameManager->StartGame(1);
+    ui.Layout();
+    const engine::ui::Rect portraitBoard = scene.offlineGamePage->Find("board")->layoutRect;
+    ExpectFits(ui, *scene.offlineGamePage);
+
+    ui.SetReferenceSize(layout::ReferenceSizeFor({1280.0f, 720.0f}));
+    ASSERT_TRUE(layout::IsLandscape(ui.ReferenceSize()));
+    ExpectFits(ui, *scene.offlineGamePage);
+    const engine::ui::Rect board = scene.offlineGamePage->Find("board")->layoutRect;
+    const engine::ui::Rect drop = scene.offlineGamePage->Find("drop")->layoutRect;
+    EXPECT_LT(board.x + board.width, drop.x) << "the controls beside the board";
+    EXPECT_EQ(board.height, portraitBoard.height) << "cells keep their size";
+
+    // The home page's column is fitted to the height and centred.
+    scene.offlineGamePage->SetShown(false);
+    scene.homePage->SetShown(true);
+    ui.Layout();
+    const engine::ui::Rect play = scene.homePage->Find("play_vs_computer")->layoutRect;
+    EXPECT_NEAR(play.Center().x, ui.ReferenceSize().x / 2.0f, 0.5f);
+
+    ui.SetReferenceSize(layout::ReferenceSizeFor({360.0f, 640.0f}));
+    scene.homePage->SetShown(false);
+    scene.offlineGamePage->SetShown(true);
+    ui.Layout();
+    EXPECT_EQ(scene.offlineGamePage->Find("board")->layoutRect, portraitBoard);
+}
+
+}  // namespace
+}  // namespace ballfall
