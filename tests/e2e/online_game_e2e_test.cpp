@@ -18,9 +18,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/art.h"
+#include "app/scene_parts.h"
 #include "board/board_layout.h"
 #include "e2e/desktop.h"
 #include "e2e/online_screen.h"
@@ -266,13 +268,21 @@ protected:
     // line filled in. The guest opens the lobby once the room is hosted
     // (`guestOpensLobby` is where it clicks for that; none: it is in the
     // lobby already and waits for the list's next refresh).
+    // The result popup ignores input for a moment after it opens (so a quick
+    // second press of a play key cannot skip it): a click on it comes after.
+    static bool ClickOnResult(Client& client, engine::Vec2 at) {
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(scene::ResultInputDelaySeconds + 0.2));
+        return client.window->Click(at);
+    }
+
     void MeetAndStart(const std::string& round, std::optional<engine::Vec2> guestOpensLobby) {
         ASSERT_TRUE(host.window->Click(map.host));
         ASSERT_TRUE(Await(host, PageTimeout, round + "_room", [](const OnlineFrame& f) {
             return f.IsRoomPopup() && f.RoomStatus(JoinedRoomPopup::WaitingForSecondText);
         }));
         if (guestOpensLobby) {
-            ASSERT_TRUE(guest.window->Click(*guestOpensLobby));
+            ASSERT_TRUE(ClickOnResult(guest, *guestOpensLobby));
         }
         ASSERT_TRUE(Await(guest, guestOpensLobby ? ConnectionTimeout : ListTimeout, round + "_list",
                           [](const OnlineFrame& f) { return f.ListsARoom(); }));
@@ -293,16 +303,19 @@ protected:
             ASSERT_TRUE(Await(
                 *client, PageTimeout, round + "_start",
                 [](const OnlineFrame& f) {
+                    // A ball over a column closed from the start shows faded.
                     return f.IsGamePage() &&
-                           f.WaitingColumns(HostColor).size() ==
+                           f.WaitingColumns(HostColor).size() +
+                                   f.ClosedWaitingColumns(HostColor).size() ==
                                static_cast<std::size_t>(BoardLayout::Width) &&
                            f.SelectorColumn(HostColor) == 0 && f.ShowsBadge(0, HostColor) &&
                            f.ShowsBadge(1, GuestColor);
                 },
                 [](const OnlineFrame& f) {
                     const auto selector = f.SelectorColumn(HostColor);
-                    return std::to_string(f.WaitingColumns(HostColor).size()) +
-                           " of the host's balls waiting, its selector " +
+                    return std::to_string(f.WaitingColumns(HostColor).size()) + " (and " +
+                           std::to_string(f.ClosedWaitingColumns(HostColor).size()) +
+                           " faded) of the host's balls waiting, its selector " +
                            (selector ? "over column " + std::to_string(*selector) : "not shown") +
                            ", " + std::to_string(f.CellPixelsOutsideBoard()) +
                            " pixels of cells off the board";
@@ -380,7 +393,7 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
         EXPECT_TRUE(frame.Reason(RivalLeftText, &why)) << why;
         EXPECT_TRUE(frame.FinalScore(0, std::to_string(TurnManager::LeftGameScore), &why)) << why;
     }
-    ASSERT_TRUE(host.window->Click(map.toLobby));
+    ASSERT_TRUE(ClickOnResult(host, map.toLobby));
     ASSERT_TRUE(Await(host, PageTimeout, "back", [](const OnlineFrame& f) { return f.IsLobby(); }));
 
     // The second game starts clean in both windows: one board, the same
@@ -397,7 +410,8 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
         std::string why;
         for (std::size_t k = 0; k < 2; ++k)
             EXPECT_TRUE(frame.Score(k, "0", &why)) << client.name << " score " << k << ": " << why;
-        EXPECT_EQ(frame.CellPixelsOutsideBoard(), 0) << client.name << ": cells off the board";
+        // A stray pixel of anti-aliased text is not a cell; a second board would be thousands.
+        EXPECT_LT(frame.CellPixelsOutsideBoard(), 50) << client.name << ": cells off the board";
         boards[side] = frame.FieldKinds();
         EXPECT_EQ(std::count(boards[side].begin(), boards[side].end(), CellKind::Unknown), 0)
             << client.name << ": field cells of no known look";
@@ -430,7 +444,7 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
     // the game run on for a second, then closes): both windows say so over
     // the dead board. Once the server is back, each goes back to the lobby,
     // which connects again.
-    ASSERT_TRUE(host.window->Click(map.toLobby));
+    ASSERT_TRUE(ClickOnResult(host, map.toLobby));
     ASSERT_TRUE(Await(host, PageTimeout, "lobby_again", [&](const OnlineFrame& f) {
         return f.IsLobby() && f.ConnectionLine(Connected());
     }));

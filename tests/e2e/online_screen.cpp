@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "app/client_scene.h"
@@ -13,6 +14,7 @@
 #include "engine/world.h"
 #include "screens/online_game_page.h"
 #include "screens/online_lobby_page.h"
+#include "views/offline_player_ball.h"
 
 namespace ballfall::e2e {
 
@@ -103,7 +105,7 @@ OnlineScreenMap OnlineScreenMap::Read() {
     for (std::string_view popup : {"result_popup", "leave_confirm", "connection_lost"})
         scene.onlineGamePage->Find(popup)->SetShown(true);
     // One row of the room list, as the lobby makes it for a listed room.
-    auto* lobby = scene.lobbyPage->GetComponent<OnlineLobbyPage>();
+    auto* lobby = scene.lobbyPage->GetComponentInChildren<OnlineLobbyPage>();
     EXPECT_NE(lobby, nullptr);
     Element* row = nullptr;
     if (lobby != nullptr && lobby->roomsParent != nullptr && lobby->roomTemplate)
@@ -136,15 +138,18 @@ OnlineScreenMap OnlineScreenMap::Read() {
     map.belowControls =
         Rect{0.0f, map.controls.y + map.controls.height, scene::PageWidth,
              engine::ui::UiRoot::DefaultReferenceSize.y - (map.controls.y + map.controls.height)};
-    const std::vector<Rect> badges = RectsOfChildren(game, "badge");
+    const std::vector<Rect> badges =
+        RectsOfChildren(scene::PageColumn(*scene.onlineGamePage), "badge");
     EXPECT_EQ(badges.size(), map.badges.size());
     for (std::size_t k = 0; k < map.badges.size() && k < badges.size(); ++k)
         map.badges[k] = badges[k];
-    const std::vector<Rect> scores = RectsOfChildren(game, "score");
+    const std::vector<Rect> scores =
+        RectsOfChildren(scene::PageColumn(*scene.onlineGamePage), "score");
     EXPECT_EQ(scores.size(), map.scores.size());
     for (std::size_t k = 0; k < map.scores.size() && k < scores.size(); ++k)
         map.scores[k] = scores[k];
     map.currentPlayer = RectOf(game, "current_player");
+    map.turnCue = RectOf(game, "turn_cue");
     // Left of the board, clear of every control: only the page's own colour.
     map.backgroundSpot = {map.board.x / 2.0f, map.board.y + map.board.height / 2.0f};
     const Element& result = *game.Find("result_popup");
@@ -199,6 +204,26 @@ std::vector<int> OnlineFrame::WaitingColumns(int colorValue) const {
     std::vector<int> columns;
     for (int c = 0; c < BoardLayout::Width; ++c) {
         if (HasBall(BoardLayout::WaitingRow, c, colorValue)) columns.push_back(c);
+    }
+    return columns;
+}
+
+std::vector<int> OnlineFrame::ClosedWaitingColumns(int colorValue) const {
+    // A faded waiting ball is its colour drawn at the used share over a cell's fill.
+    const Color ball = art::PlayerColor(colorValue);
+    const auto mix = [](std::uint8_t over, std::uint8_t under) {
+        const float share = OfflinePlayerBall::UsedAlpha;
+        return static_cast<std::uint8_t>(static_cast<float>(over) * share +
+                                         static_cast<float>(under) * (1.0f - share) + 0.5f);
+    };
+    const Color faded{mix(ball.r, _map.cellDefault.r), mix(ball.g, _map.cellDefault.g),
+                      mix(ball.b, _map.cellDefault.b), 255};
+    std::vector<int> columns;
+    for (int c = 0; c < BoardLayout::Width; ++c) {
+        if (!HasBall(BoardLayout::WaitingRow, c, colorValue) &&
+            CountNear(_image, _map.Cell(BoardLayout::WaitingRow, c), faded, BallTolerance) >=
+                BallPixels)
+            columns.push_back(c);
     }
     return columns;
 }
@@ -260,6 +285,17 @@ int OnlineFrame::CellPixelsOutsideBoard() const {
     for (const Rect& rect : outside) {
         count += CountNear(_image, rect, _map.cellDefault, FillTolerance / 2) +
                  CountNear(_image, rect, _map.cellObstacle, FillTolerance / 2);
+    }
+    // The turn cue's light letters are within the tolerance of a cell's fill.
+    for (const Rect& rect : outside) {
+        const float left = std::max(rect.x, _map.turnCue.x);
+        const float top = std::max(rect.y, _map.turnCue.y);
+        const float right = std::min(rect.x + rect.width, _map.turnCue.x + _map.turnCue.width);
+        const float bottom = std::min(rect.y + rect.height, _map.turnCue.y + _map.turnCue.height);
+        if (right > left && bottom > top) {
+            count -= CountNear(_image, Rect{left, top, right - left, bottom - top},
+                               _map.cellDefault, FillTolerance / 2);
+        }
     }
     return count;
 }

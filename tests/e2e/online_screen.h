@@ -41,6 +41,8 @@ struct OnlineScreenMap {
     std::array<Rect, 2> badges{};
     std::array<Rect, 2> scores{};
     Rect currentPlayer;
+    // The turn cue under the controls (its light text is near a cell's fill).
+    Rect turnCue;
     engine::Vec2 backgroundSpot;
     // The result popup.
     Rect resultPanel;
@@ -79,6 +81,9 @@ public:
     // Columns of the waiting row showing a ball of `colorValue` (the turn
     // player's balls show, the others are hidden).
     [[nodiscard]] std::vector<int> WaitingColumns(int colorValue) const;
+    // Columns of the waiting row showing a faded ball of `colorValue`: one
+    // that can no longer fall (its way down is closed from the start).
+    [[nodiscard]] std::vector<int> ClosedWaitingColumns(int colorValue) const;
     // The selector's column while it is tinted in `colorValue`.
     [[nodiscard]] std::optional<int> SelectorColumn(int colorValue) const;
     // Balls of `colorValue` below the waiting row: each drop adds one for good.
