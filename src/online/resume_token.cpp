@@ -1,7 +1,13 @@
 #include "online/resume_token.h"
 
+#if defined(__EMSCRIPTEN__)
+// The browser build has no OpenSSL. It never holds seats (it is a client
+// only), but the seat keeper is compiled in with the rest of online/.
+#include <unistd.h>
+#else
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#endif
 
 namespace ballfall {
 
@@ -19,11 +25,21 @@ int HexValue(char c) {
 
 std::optional<ResumeToken> ResumeToken::Draw() {
     std::array<std::uint8_t, 8 + SecretBytes> bytes{};
+#if defined(__EMSCRIPTEN__)
+    // The browser's crypto.getRandomValues.
+    if (getentropy(bytes.data(), bytes.size()) != 0) return std::nullopt;
+#else
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
+#endif
     ResumeToken token;
     for (std::size_t k = 0; k < 8; ++k) token.seat = (token.seat << 8) | bytes[k];
     for (std::size_t k = 0; k < SecretBytes; ++k) token.secret[k] = bytes[8 + k];
+#if defined(__EMSCRIPTEN__)
+    volatile std::uint8_t* wipe = bytes.data();
+    for (std::size_t k = 0; k < bytes.size(); ++k) wipe[k] = 0;
+#else
     OPENSSL_cleanse(bytes.data(), bytes.size());
+#endif
     return token;
 }
 
@@ -56,7 +72,13 @@ std::string ResumeToken::Text() const {
 }
 
 bool ResumeToken::SecretMatches(const ResumeToken& other) const {
+#if defined(__EMSCRIPTEN__)
+    std::uint8_t difference = 0;
+    for (std::size_t k = 0; k < SecretBytes; ++k) difference |= secret[k] ^ other.secret[k];
+    return difference == 0;
+#else
     return CRYPTO_memcmp(secret.data(), other.secret.data(), SecretBytes) == 0;
+#endif
 }
 
 }  // namespace ballfall

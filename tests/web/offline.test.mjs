@@ -110,6 +110,8 @@ test('an offline game is played to its result with touch, clicks and keys', asyn
   // Enter plays again: a fresh board.
   const again = findElement(result, 'play_again');
   assert.ok(again && findText(result, /Play again/));
+  // The popup ignores input for a moment after it opens.
+  await sleep(800);
   await browser.click(await browser.centre(result, again));
   await browser.waitFor('a new game', (p) => findElement(p, 'drop') && !findElement(p, 'winner'));
 

@@ -141,6 +141,8 @@ test('a browser and a desktop bot play one game through one server', async () =>
     Object.keys(botScores).some((c) => /yellow/i.test(c)), final[0]);
 
   // Back to the lobby, then the server stops: the page tells the player.
+  // The result popup ignores input for a moment after it opens.
+  await sleep(800);
   await tapNamed(result, 'to_lobby');
   await browser.waitFor('the lobby again', (p) => findElement(p, 'host') && p);
   server.kill('SIGTERM');
