@@ -180,17 +180,31 @@ void MatchMaker::DropRoom(const RoomPtr& room) {
 void MatchMaker::FinishRoom(const RoomPtr& room) {
     if (FindRoom(room->matchId) != room) return;
     const std::vector<Room::Players> members = room->roomPlayers;
+    std::vector<engine::NetRef<RoomPlayer>> leaving;
     for (const Room::Players& member : members) {
         RoomPlayer* player = member.roomPlayer.Get();
         room->RemovePlayer(player);
         if (player == nullptr) continue;
-        // The player object keeps the room's match until the player hosts or
-        // joins again: its client must still resolve the players named in
-        // the GameFinish it is about to read.
         if (player->matchId.Get() == room->matchId) player->matchId = std::string();
         ForgetMember(room, player);
+        leaving.emplace_back(player);
     }
     DropRoom(room);
+    // The members' objects keep the room's match for the rest of this step:
+    // its replication carries the final scores and the GameFinish naming
+    // both players, which each client resolves against the other's object.
+    // Then they are lobby players again, seen by nobody else and idling out
+    // like any (unless they hosted or joined since).
+    auto backToLobby = [leaving = std::move(leaving)] {
+        for (const engine::NetRef<RoomPlayer>& player : leaving) {
+            if (RoomPlayer* left = player.Get()) left->BackToLobby();
+        }
+    };
+    if (engine::World* world = engine::World::TryCurrent()) {
+        world->DeferToEndOfStep(std::move(backToLobby));
+    } else {
+        backToLobby();
+    }
 }
 
 std::size_t MatchMaker::CharacterCount(std::string_view text) {

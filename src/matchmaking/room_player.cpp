@@ -130,6 +130,10 @@ void RoomPlayer::ServerDisconnect() {
     SetObjectMatch({});
 }
 
+void RoomPlayer::BackToLobby() {
+    if (matchId.Get().empty()) SetObjectMatch({});
+}
+
 void RoomPlayer::ClientDisconnect() {
     WithLobby([](LobbyView& lobby) {
         if (lobby.playerLeftRoom) lobby.playerLeftRoom();
@@ -198,7 +202,10 @@ void RoomPlayer::CmdBeginGame() {
 void RoomPlayer::CmdGetAllRooms() {
     NoteActivity();
     MatchMaker* matchMaker = MatchMaker::Singleton();
-    if (matchMaker == nullptr || Backlogged() || !TakeListAnswer(matchMaker->limits.listAnswerBurst, matchMaker->limits.listAnswersPerSecond)) return;
+    if (matchMaker == nullptr || Backlogged() ||
+        !TakeListAnswer(matchMaker->limits.listAnswerBurst,
+                        matchMaker->limits.listAnswersPerSecond))
+        return;
     matchMaker->Heard(*this);
     matchMaker->GetAllRooms(
         [this](const std::vector<RoomPtr>& rooms) { Send(&RoomPlayer::TargetGetAllRooms, rooms); },

@@ -50,6 +50,10 @@ public:
 
     // Server: the player's departure from the room its identifier names.
     void ServerDisconnect();
+    // Server: the player's room finished and it is in no other: its object
+    // goes back to the lobby's view (seen by its own client only, and idling
+    // out like every player in the lobby).
+    void BackToLobby();
     // Client: the handler of RpcLeftRoom.
     void ClientDisconnect();
 
