@@ -16,6 +16,7 @@
 #include "online/online_game_view.h"
 #include "online/online_limits.h"
 #include "online/player_template.h"
+#include "online/seat_keeper.h"
 #include "online/seat_resumer.h"
 #include "server/admin_server.h"
 #include "server/cluster_directory.h"
@@ -146,7 +147,9 @@ int RunServer(const server::ServerOptions& options) {
             if (options.adminPort != 0 && publisher.Due(steadyNow)) {
                 auto snapshot =
                     std::make_shared<server::MetricsSnapshot>(publisher.Take(steadyNow));
-                server::CollectServerState(*snapshot, serverSide, MatchMaker::Singleton());
+                server::CollectServerState(*snapshot, serverSide, MatchMaker::Singleton(),
+                                           world.FindService<OnlineLimits>(),
+                                           world.FindService<SeatKeeper>());
                 snapshot->draining = drain.Draining();
                 if (directory) {
                     snapshot->directoryConfigured = true;

@@ -38,6 +38,9 @@ public:
     RoomPlayer* roomPlayer = nullptr;
     GamePlayer* gamePlayer = nullptr;
     engine::MatchComponent* matchComponent = nullptr;
+    // Server: resume requests refused on this player object's connection
+    // (SeatKeeper's budget).
+    int failedResumes = 0;
 
     void OnCreated() override;
     // Server: the first token of the player object.

@@ -1,5 +1,9 @@
 #include "online/seat_keeper.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "engine/log.h"
 #include "engine/net/network_manager.h"
 #include "engine/world.h"
@@ -136,13 +140,48 @@ void SeatKeeper::Release(std::uint64_t id) {
     _server.ReleaseSeat(player->Object());
 }
 
+SeatKeeper::AddressFailures& SeatKeeper::FailuresOf(const std::string& address) {
+    const double now = _world.Time();
+    auto over = [now](const AddressFailures& failures) {
+        return now - failures.since >= FailedResumeWindowSeconds;
+    };
+    // Addresses whose window is over are forgotten, so that many addresses
+    // cannot grow the map for good.
+    if (_failuresByAddress.size() > 1024) {
+        std::erase_if(_failuresByAddress, [&](const auto& entry) { return over(entry.second); });
+    }
+    AddressFailures& failures = _failuresByAddress[address];
+    if (failures.count == 0 || over(failures)) failures = {0, now};
+    return failures;
+}
+
+bool SeatKeeper::AddressOverBudget(const std::string& address) const {
+    auto it = _failuresByAddress.find(address);
+    return it != _failuresByAddress.end() && it->second.count >= MaxFailedResumesPerAddress &&
+           _world.Time() - it->second.since < FailedResumeWindowSeconds;
+}
+
+void SeatKeeper::CountFailure(PlayerManager& fresh, const std::string& address) {
+    const int fromAddress = address.empty() ? 0 : ++FailuresOf(address).count;
+    const bool connectionOver = ++fresh.failedResumes > MaxFailedResumesPerConnection;
+    if (!connectionOver && fromAddress <= MaxFailedResumesPerAddress) return;
+    _server.Kick(fresh.Object().Owner(),
+                 connectionOver ? "too many refused resume requests"
+                                : fmt::format("too many refused resume requests from {}", address),
+                 "resume_refusals");
+}
+
 PlayerManager* SeatKeeper::Claim(PlayerManager& fresh, const std::string& text) {
+    const std::string address = _server.PeerAddress(fresh.Object().Owner());
     auto refuse = [&](std::string_view why) -> PlayerManager* {
         if (auto* limits = _world.FindService<OnlineLimits>()) ++limits->counters.resumesRefused;
         engine::Log::Info("Resume request of player {} refused: {}.", fresh.Object().GetNetId(),
                           why);
+        CountFailure(fresh, address);
         return nullptr;
     };
+    // An address past its budget is not even looked at: no probing on.
+    if (AddressOverBudget(address)) return refuse("its address made too many refused requests");
     std::optional<ResumeToken> token = ResumeToken::Parse(text);
     if (!token) return refuse("not a token");
     auto it = _seats.find(token->seat);
@@ -169,6 +208,11 @@ PlayerManager* SeatKeeper::Claim(PlayerManager& fresh, const std::string& text) 
     engine::Log::Info("Seat of player {} resumed by connection {}.", held->Object().GetNetId(),
                       fresh.Object().Owner());
     return held;
+}
+
+std::size_t SeatKeeper::HeldCount() const {
+    return static_cast<std::size_t>(std::count_if(
+        _seats.begin(), _seats.end(), [](const auto& entry) { return entry.second.held; }));
 }
 
 double SeatKeeper::SecondsLeft(const PlayerManager& player) const {

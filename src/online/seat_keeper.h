@@ -28,9 +28,22 @@ struct OnlineLimits;
 // period is over the player departs as if it had left. A token is good for
 // one return: the returned player gets a new one.
 //
+// Resume requests cannot be used to probe for tokens or to flood: an honest
+// client presents one token per new connection, so a connection whose
+// requests are refused past a small budget, or a network address with too
+// many refused requests in a minute, is dropped with a logged reason.
+//
 // A server world service (EnableOnlineLimits makes it).
 class SeatKeeper {
 public:
+    // Refused resume requests a connection may make; the next one drops it.
+    static constexpr int MaxFailedResumesPerConnection = 2;
+    // Refused resume requests from one network address in a window of
+    // FailedResumeWindowSeconds; past it every request from there drops its
+    // connection unanswered until the window is over.
+    static constexpr int MaxFailedResumesPerAddress = 20;
+    static constexpr double FailedResumeWindowSeconds = 60.0;
+
     SeatKeeper(engine::World& world, engine::NetworkServer& server);
     ~SeatKeeper();
     SeatKeeper(const SeatKeeper&) = delete;
@@ -51,6 +64,8 @@ public:
     // `token`. The held player when the token names a held seat and its
     // secret matches; the seat is then no longer held. Null otherwise.
     [[nodiscard]] PlayerManager* Claim(PlayerManager& fresh, const std::string& token);
+    // Seats held now.
+    [[nodiscard]] std::size_t HeldCount() const;
     // Seconds left of the player's held seat; 0 when it is not held.
     [[nodiscard]] double SecondsLeft(const PlayerManager& player) const;
 
@@ -63,6 +78,19 @@ private:
         engine::RoutineHandle release;
     };
 
+    // Refused resume requests of one address in its current window.
+    struct AddressFailures {
+        int count = 0;
+        double since = 0.0;
+    };
+
+    // The address's refused requests in the current window (a fresh window
+    // when the last one is over).
+    AddressFailures& FailuresOf(const std::string& address);
+    [[nodiscard]] bool AddressOverBudget(const std::string& address) const;
+    // Counts a refused request; drops the connection past either budget.
+    void CountFailure(PlayerManager& fresh, const std::string& address);
+
     static engine::Routine ReleaseLater(float seconds, SeatKeeper* keeper, std::uint64_t seat);
     void Release(std::uint64_t seat);
     [[nodiscard]] double Grace() const;
@@ -71,6 +99,7 @@ private:
     engine::NetworkServer& _server;
     std::unordered_map<std::uint64_t, Seat> _seats;
     std::unordered_map<const PlayerManager*, std::uint64_t> _seatOf;
+    std::unordered_map<std::string, AddressFailures> _failuresByAddress;
     engine::RoutineHost _routines;
 };
 

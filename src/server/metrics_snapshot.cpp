@@ -7,12 +7,16 @@
 
 #include "engine/net/network_server.h"
 #include "matchmaking/match_maker.h"
+#include "online/seat_keeper.h"
 
 namespace ballfall::server {
 
 void CollectServerState(MetricsSnapshot& snapshot, const engine::NetworkServer& server,
-                        const MatchMaker* matchMaker) {
+                        const MatchMaker* matchMaker, const OnlineLimits* limits,
+                        const SeatKeeper* seats) {
     snapshot.stats = server.Stats();
+    snapshot.limits = limits != nullptr ? limits->counters : OnlineLimits::Counters{};
+    snapshot.seatsHeldNow = seats != nullptr ? seats->HeldCount() : 0;
     snapshot.connections = server.ConnectionCount();
     snapshot.acceptingConnections = server.AcceptingConnections();
     snapshot.maxConnections = server.limits.maxConnections;
@@ -136,6 +140,26 @@ std::string RenderPrometheus(const MetricsSnapshot& s) {
                "reason", st.droppedConnections);
     w.Labelled("ballfall_limit_hits_total", "Times an operator limit turned something away.",
                "limit", st.limitHits);
+    const OnlineLimits::Counters& limits = s.limits;
+    w.One("ballfall_seats_held", "gauge", "Seats held now for players whose connection dropped.",
+          s.seatsHeldNow);
+    w.One("ballfall_seats_held_total", "counter",
+          "Seats held for a player in a room whose connection dropped.", limits.seatsHeld);
+    w.One("ballfall_seats_resumed_total", "counter",
+          "Held seats taken back by their player with its resume token.", limits.seatsResumed);
+    w.One("ballfall_seats_expired_total", "counter",
+          "Held seats whose grace period ran out (the player departed).", limits.seatsReleased);
+    w.One("ballfall_resumes_refused_total", "counter",
+          "Resume requests with a wrong, spent or stale token.", limits.resumesRefused);
+    w.One("ballfall_turn_clock_plays_total", "counter",
+          "Turns the server played for a player whose turn clock ran out.",
+          limits.turnClocksRanOut);
+    w.One("ballfall_ready_deadlines_missed_total", "counter",
+          "Players who did not report ready in time after the game began (departures).",
+          limits.readyTimeouts);
+    w.One("ballfall_silent_rooms_closed_total", "counter",
+          "Waiting rooms closed because none of their members sent anything.",
+          limits.silentRoomsClosed);
     w.One("ballfall_steps_total", "counter", "Server steps run.", s.steps.steps);
     w.One("ballfall_step_rate", "gauge", "Steps a second since the previous snapshot.",
           fmt::format("{:.1f}", s.stepRate));

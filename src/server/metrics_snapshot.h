@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/net/server_stats.h"
+#include "online/online_limits.h"
 #include "server/step_stats.h"
 
 namespace engine {
@@ -12,7 +13,8 @@ class NetworkServer;
 
 namespace ballfall {
 class MatchMaker;
-}
+class SeatKeeper;
+}  // namespace ballfall
 
 namespace ballfall::server {
 
@@ -31,6 +33,10 @@ struct MetricsSnapshot {
     std::size_t roomsWaiting = 0;
     std::size_t roomsPlaying = 0;
     std::size_t roomsFinished = 0;
+    // The time limits of online play: seats held now for dropped players,
+    // and how often each limit came into force.
+    std::size_t seatsHeldNow = 0;
+    OnlineLimits::Counters limits;
     StepStats steps;
     // Steps a second since the previous snapshot.
     double stepRate = 0;
@@ -49,9 +55,11 @@ struct MetricsSnapshot {
     }
 };
 
-// Fills the game and network parts of a snapshot from the server's state.
+// Fills the game and network parts of a snapshot from the server's state;
+// `limits` and `seats` may be null (a server without time limits).
 void CollectServerState(MetricsSnapshot& snapshot, const engine::NetworkServer& server,
-                        const MatchMaker* matchMaker);
+                        const MatchMaker* matchMaker, const OnlineLimits* limits = nullptr,
+                        const SeatKeeper* seats = nullptr);
 
 // The snapshot in the Prometheus text exposition format, with the process's
 // resident memory (read when rendering).

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../matchmaking/lobby_fixture.h"
+#include "../online/limits_fixture.h"
+#include "online/seat_keeper.h"
 
 namespace ballfall::test {
 namespace {
@@ -75,6 +77,56 @@ TEST(MetricsTest, ASnapshotCountsRoomsByStatusPlayersAndRefusalsByCode) {
     EXPECT_NE(text.find("ballfall_resident_memory_bytes "), std::string::npos);
     EXPECT_EQ(text.find("ballfall_directory_connected"), std::string::npos)
         << "no directory lines without a directory";
+}
+
+std::string LimitsMetrics(Limits& lobby) {
+    engine::World& world = lobby.h.server->world;
+    MetricsSnapshot snapshot;
+    server::CollectServerState(snapshot, lobby.h.Server(), lobby.maker,
+                               world.FindService<OnlineLimits>(), world.FindService<SeatKeeper>());
+    return server::RenderPrometheus(snapshot);
+}
+
+// A dropped player's seat shows while it is held, and its end is counted.
+TEST(MetricsTest, HeldSeatsShowWhileHeldAndTheirEndIsCounted) {
+    Limits lobby;
+    lobby.StartGame();
+    std::string text = LimitsMetrics(lobby);
+    EXPECT_TRUE(Has(text, "ballfall_seats_held 0")) << text;
+    lobby.Drop(0, false);
+    text = LimitsMetrics(lobby);
+    EXPECT_TRUE(Has(text, "ballfall_seats_held 1")) << text;
+    EXPECT_TRUE(Has(text, "ballfall_seats_held_total 1")) << text;
+    EXPECT_TRUE(Has(text, "ballfall_seats_expired_total 0")) << text;
+    lobby.Pass(21.0);
+    lobby.h.Settle();
+    text = LimitsMetrics(lobby);
+    EXPECT_TRUE(Has(text, "ballfall_seats_held 0")) << text;
+    EXPECT_TRUE(Has(text, "ballfall_seats_expired_total 1")) << text;
+}
+
+// Each limit's counter reaches its own line (distinct values catch a mix-up).
+TEST(MetricsTest, EveryTimeLimitCounterHasItsLine) {
+    MetricsSnapshot snapshot;
+    OnlineLimits::Counters& c = snapshot.limits;
+    c.seatsHeld = 1;
+    c.seatsResumed = 2;
+    c.seatsReleased = 3;
+    c.resumesRefused = 4;
+    c.turnClocksRanOut = 5;
+    c.readyTimeouts = 6;
+    c.silentRoomsClosed = 7;
+    const std::string text = server::RenderPrometheus(snapshot);
+    const std::pair<const char*, int> lines[] = {
+        {"ballfall_seats_held_total", 1},          {"ballfall_seats_resumed_total", 2},
+        {"ballfall_seats_expired_total", 3},       {"ballfall_resumes_refused_total", 4},
+        {"ballfall_turn_clock_plays_total", 5},    {"ballfall_ready_deadlines_missed_total", 6},
+        {"ballfall_silent_rooms_closed_total", 7},
+    };
+    for (const auto& [name, value] : lines) {
+        EXPECT_TRUE(Has(text, fmt::format("{} {}", name, value))) << name << "\n" << text;
+        EXPECT_TRUE(Has(text, fmt::format("# TYPE {} counter", name))) << name;
+    }
 }
 
 TEST(MetricsTest, AFullOrDrainingServerIsNotReady) {

@@ -20,7 +20,7 @@ struct MemoryNetwork::State {
     std::uint64_t bytes = 0;
     std::uint64_t packets = 0;
 
-    void DropBoth(ConnectionId id, bool tellServer) {
+    void DropBoth(ConnectionId id, bool tellServer, std::uint32_t serverReason = 0) {
         auto it = clients.find(id);
         if (it == clients.end() || !it->second.connected) return;
         it->second.connected = false;
@@ -28,7 +28,8 @@ struct MemoryNetwork::State {
                                     1,
                                     {},
                                     closing ? TransportEvent::ServerClosing : 0u});
-        if (tellServer) serverInbox.push_back({TransportEvent::Kind::Disconnected, id, {}});
+        if (tellServer)
+            serverInbox.push_back({TransportEvent::Kind::Disconnected, id, {}, serverReason});
     }
 };
 
@@ -158,6 +159,13 @@ void MemoryNetwork::Vanish(ConnectionId connection) {
         return e.connection == connection && e.kind == TransportEvent::Kind::Data;
     });
     _state->DropBoth(connection, true);
+}
+
+void MemoryNetwork::BreakBound(ConnectionId connection) {
+    std::erase_if(_state->serverInbox, [connection](const TransportEvent& e) {
+        return e.connection == connection && e.kind == TransportEvent::Kind::Data;
+    });
+    _state->DropBoth(connection, true, TransportEvent::Misbehaved);
 }
 
 void MemoryNetwork::InjectToServer(ConnectionId connection, std::vector<std::uint8_t> packet) {

@@ -34,6 +34,10 @@ public:
     // Only the client end sees its connection drop; the server still holds
     // it open (as a real server does until its timeout notices the silence).
     void VanishForClient(ConnectionId connection);
+    // The server's end drops a connection for breaking one of its bounds, as
+    // a real transport does with a message it does not accept: both ends see
+    // a disconnect, the server's flagged TransportEvent::Misbehaved.
+    void BreakBound(ConnectionId connection);
     // Injects a raw packet from a connection to the server (tests of bad input).
     void InjectToServer(ConnectionId connection, std::vector<std::uint8_t> packet);
     // Injects a raw packet from the server to a connection.

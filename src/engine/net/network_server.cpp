@@ -127,6 +127,11 @@ NetworkObject* NetworkServer::PlayerObject(ConnectionId connection) const {
     return it == _connections.end() ? nullptr : it->second.player.get();
 }
 
+std::string NetworkServer::PeerAddress(ConnectionId connection) const {
+    auto it = _connections.find(connection);
+    return it == _connections.end() ? std::string() : it->second.address;
+}
+
 std::size_t NetworkServer::Backlog(ConnectionId connection) const {
     return _transport->QueuedBytes(connection);
 }
@@ -191,7 +196,18 @@ void NetworkServer::PollNetwork() {
                 AddConnection(event.connection);
                 break;
             case TransportEvent::Kind::Disconnected:
-                RemoveConnection(event.connection, true);
+                if (event.reason == TransportEvent::Misbehaved) {
+                    // Dropped for misbehaving: its player departs at once,
+                    // like any kicked one; no seat is held for it.
+                    if (_connections.contains(event.connection)) {
+                        Log::Warning("Dropping connection {}: it broke a bound of its transport.",
+                                     event.connection);
+                        ServerStats::Add(_stats.droppedConnections, "transport");
+                    }
+                    RemoveConnection(event.connection);
+                } else {
+                    RemoveConnection(event.connection, true);
+                }
                 break;
             case TransportEvent::Kind::Data:
                 HandlePacket(event.connection, event.data);

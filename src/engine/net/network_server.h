@@ -70,6 +70,8 @@ public:
     [[nodiscard]] std::vector<ConnectionId> Connections() const;
     [[nodiscard]] std::size_t ConnectionCount() const { return _connections.size(); }
     [[nodiscard]] NetworkObject* PlayerObject(ConnectionId connection) const;
+    // The network address the connection came from; empty when unknown.
+    [[nodiscard]] std::string PeerAddress(ConnectionId connection) const;
     // Whether the connection has been sent the object (as of the last flush).
     [[nodiscard]] bool Sees(ConnectionId connection, NetId object) const;
     // Drops a connection (its departure runs); `reasonKey` names the reason

@@ -31,10 +31,19 @@ struct TransportEvent {
     ConnectionId connection = 0;  // on a client always 1: the server
     std::vector<std::uint8_t> data;
     // Disconnected on a client: why, when the server said (ServerClosing).
+    // Disconnected on the server: Misbehaved when the transport itself
+    // dropped the connection for breaking one of its bounds; 0 when the
+    // connection was lost.
     std::uint32_t reason = 0;
     // The server is shutting down: the connection was not lost, and there
     // is nothing to reconnect to.
     static constexpr std::uint32_t ServerClosing = 1;
+    // The transport dropped a misbehaving connection (a message it does not
+    // accept, a reader too far behind): a kick, not a lost link.
+    static constexpr std::uint32_t Misbehaved = 2;
+    // On a WebSocket, ServerClosing travels as this close code ("going
+    // away"); every other end of a connection is a lost link to the client.
+    static constexpr std::uint16_t WebSocketClosingCode = 1001;
 };
 
 class ServerTransport {

@@ -1,0 +1,172 @@
+// What a held seat is not: a prize for a connection that guesses tokens,
+// a refuge for a connection the server dropped for misbehaving, or a live
+// connection for the server's per-address and idle bounds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "limits_fixture.h"
+#include "online/resume_token.h"
+#include "online/seat_keeper.h"
+
+namespace ballfall::test {
+namespace {
+
+// Client c's player object presents `token` to resume a seat.
+void Present(Limits& lobby, std::size_t c, const std::string& token) {
+    {
+        engine::World::Scope scope(lobby.h.clients[c]->world);
+        PlayerManager::Singleton()->Send(&PlayerManager::CmdResumeSeat, token);
+    }
+    lobby.h.Round();
+}
+
+// The connection of the client that the harness added as number c.
+engine::ConnectionId ConnectionOf(std::size_t c) {
+    return static_cast<engine::ConnectionId>(c + 1);
+}
+
+TEST(ResumeBudgetTest, AConnectionThatKeepsGuessingTokensIsDropped) {
+    Limits lobby;
+    lobby.StartGame();
+    lobby.Drop(0, false);
+    lobby.h.AddClient("10.0.0.5");
+    lobby.h.Settle();
+    const std::size_t prober = 2;
+    engine::NetworkServer& server = lobby.h.Server();
+    for (int i = 0; i < SeatKeeper::MaxFailedResumesPerConnection; ++i) {
+        Present(lobby, prober, ResumeToken::Draw()->Text());
+        ASSERT_NE(server.PlayerObject(ConnectionOf(prober)), nullptr) << "guess " << i;
+    }
+    Present(lobby, prober, ResumeToken::Draw()->Text());
+    EXPECT_EQ(server.PlayerObject(ConnectionOf(prober)), nullptr);
+    EXPECT_TRUE(lobby.h.server->LoggedContaining(
+        "Dropping connection 3: too many refused resume requests"));
+    EXPECT_EQ(server.Stats().droppedConnections.at("resume_refusals"), 1u);
+    EXPECT_TRUE(lobby.held[0]->IsHeld()) << "the seat guessed at stays held";
+}
+
+// Many connections from one address, each under its own budget, use up the
+// address's: from then on even the right token is not looked at from there,
+// until a minute has passed.
+TEST(ResumeBudgetTest, AnAddressPastItsBudgetIsNotHeardForAMinute) {
+    OnlineLimits limits;
+    limits.graceSeconds = 300.0;
+    Limits lobby(limits);
+    lobby.StartGame();
+    const std::string token = lobby.Resumer(0).Token();
+    lobby.Drop(0, false);
+    const std::string address = "10.0.0.7";
+    std::size_t next = lobby.h.clients.size();
+    auto newcomer = [&] {
+        lobby.h.AddClient(address);
+        lobby.h.Settle();
+        return next++;
+    };
+    const int perConnection = SeatKeeper::MaxFailedResumesPerConnection;
+    for (int failed = 0; failed < SeatKeeper::MaxFailedResumesPerAddress;) {
+        const std::size_t c = newcomer();
+        for (int i = 0; i < perConnection && failed < SeatKeeper::MaxFailedResumesPerAddress;
+             ++i, ++failed)
+            Present(lobby, c, ResumeToken::Draw()->Text());
+        ASSERT_NE(lobby.h.Server().PlayerObject(ConnectionOf(c)), nullptr) << "within its budget";
+    }
+
+    const std::size_t late = newcomer();
+    Present(lobby, late, token);
+    EXPECT_EQ(lobby.h.Server().PlayerObject(ConnectionOf(late)), nullptr) << "dropped unheard";
+    EXPECT_TRUE(lobby.held[0]->IsHeld());
+    EXPECT_EQ(lobby.server->counters.seatsResumed, 0u);
+
+    lobby.Pass(SeatKeeper::FailedResumeWindowSeconds + 1.0);
+    const std::size_t after = newcomer();
+    Present(lobby, after, token);
+    lobby.h.Settle();
+    EXPECT_EQ(lobby.server->counters.seatsResumed, 1u);
+    EXPECT_FALSE(lobby.held[0]->IsHeld());
+}
+
+// Only a connection that was lost gets its seat held; one the server or its
+// transport dropped for misbehaving departs at once (the rival wins with the
+// departure score).
+TEST(SeatHoldTest, OnlyALostConnectionHasItsSeatHeld) {
+    // A packet of `count` messages of a kind no client sends.
+    auto badMessages = [](std::size_t count) {
+        std::vector<std::uint8_t> packet;
+        for (std::size_t i = 0; i < count; ++i) packet.insert(packet.end(), {1, 0, 0, 0, 9});
+        return packet;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Limits&, engine::ConnectionId)> end;
+        bool held;
+    };
+    const Case cases[] = {
+        {"lost", [](Limits& l, engine::ConnectionId id) { l.h.network.Vanish(id); }, true},
+        {"dropped by its transport",
+         [](Limits& l, engine::ConnectionId id) { l.h.network.BreakBound(id); }, false},
+        {"past the refusal budget",
+         [&](Limits& l, engine::ConnectionId id) {
+             l.h.network.InjectToServer(id, badMessages(engine::NetworkServer::MaxRefusals + 1));
+         },
+         false},
+        {"kicked by the server",
+         [](Limits& l, engine::ConnectionId id) { l.h.Server().Kick(id, "a test", "test"); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Limits lobby;
+        lobby.StartGame();
+        lobby.h.clients[0]->net.clientDisconnected = nullptr;  // it does not come back
+        const std::weak_ptr<engine::NetworkObject> seat = lobby.held[0]->weak_from_this();
+        c.end(lobby, lobby.held[0]->Owner());
+        lobby.h.Settle(3);
+        EXPECT_EQ(lobby.server->counters.seatsHeld, c.held ? 1u : 0u);
+        if (c.held) {
+            EXPECT_TRUE(lobby.screens[1].results.empty());
+            EXPECT_TRUE(seat.lock()->IsHeld());
+        } else {
+            ASSERT_EQ(lobby.screens[1].results.size(), 1u);
+            ASSERT_EQ(lobby.screens[1].results[0].size(), 1u);
+            EXPECT_EQ(lobby.screens[1].results[0][0].previousScore, TurnManager::LeftGameScore);
+            EXPECT_TRUE(seat.expired() || seat.lock()->IsDestroyed());
+        }
+    }
+}
+
+void RegisterTightBounds(engine::NetworkManager& net) {
+    RegisterLobbyGame(net);
+    net.limits.idleMicros = 10'000'000;  // ten seconds
+}
+
+// A held seat has no connection: the per-address bound lets its client
+// back in beside its rival from the same address, and the idle sweep does
+// not end it before its grace period.
+TEST(SeatHoldTest, AHeldSeatIsNoLiveConnection) {
+    OnlineLimits limits;
+    limits.graceSeconds = 60.0;
+    Limits lobby(limits, &RegisterTightBounds);
+    lobby.h.Server().limits.maxConnectionsPerAddress = 2;
+    lobby.StartGame();
+    lobby.Drop(0, false);
+    EXPECT_EQ(lobby.h.Server().ConnectionCount(), 1u);
+    lobby.Pass(30.0);
+    lobby.h.Settle();
+    EXPECT_TRUE(lobby.held[0]->IsHeld()) << "not idled out";
+    EXPECT_EQ(lobby.server->counters.seatsReleased, 0u);
+
+    // The same client comes back from the same address as its rival.
+    const std::string token = lobby.Resumer(0).Token();
+    lobby.h.AddClient("127.0.0.1");
+    lobby.h.Settle();
+    ASSERT_NE(lobby.h.Server().PlayerObject(3), nullptr) << "admitted: two live connections";
+    Present(lobby, 2, token);
+    lobby.h.Settle();
+    EXPECT_EQ(lobby.server->counters.seatsResumed, 1u);
+    EXPECT_EQ(lobby.h.Server().PlayerObject(3), lobby.held[0]);
+}
+
+}  // namespace
+}  // namespace ballfall::test
