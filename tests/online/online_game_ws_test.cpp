@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "online/online_limits.h"
+#include "online/seat_resumer.h"
 #include "real_socket_game.h"
 #include "support/free_port.h"
 #include "support/ws_client.h"
@@ -37,6 +39,51 @@ TEST(OnlineGameWebSocketTest, ADesktopAndABrowserClientPlayOneGame) {
         ASSERT_TRUE(clients[c].net.StartClient());
     }
     PlayOneDropGame(server, clients, screens);
+    engine::SetLogOutputEnabled(true);
+}
+
+// A browser whose server shuts down hears that it closes and, holding a
+// resume token, does not try to come back to it.
+TEST(OnlineGameWebSocketTest, ABrowserDoesNotResumeAgainstAServerThatStops) {
+    engine::SetLogOutputEnabled(false);
+    RealWorld server(true);
+    server.net.port = FreeUdpPort();
+    server.net.webSocketPort = FreeTcpPort();
+    {
+        engine::World::Scope scope(server.world);
+        ASSERT_TRUE(server.net.StartServer());
+        EnableOnlineLimits(server.world, OnlineLimits{});
+    }
+    const std::uint16_t wsPort = server.net.webSocketPort;
+    RealWorld client(false);
+    client.net.SetTransports(nullptr, [wsPort] { return std::make_unique<WsTestClient>(wsPort); });
+    SeatResumer* resumer = nullptr;
+    {
+        engine::World::Scope scope(client.world);
+        resumer = &ConnectSeatResumer(client.world);
+        ASSERT_TRUE(client.net.StartClient());
+    }
+    ASSERT_TRUE(StepUntil({&server, &client}, [&] { return !resumer->Token().empty(); }));
+    {
+        engine::World::Scope scope(server.world);
+        server.net.StopServer();
+    }
+    auto logged = [&](std::string_view text) {
+        const auto& log = client.world.LogRecords();
+        return std::any_of(log.begin(), log.end(), [&](const engine::LogRecord& r) {
+            return r.message.find(text) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(StepUntil({&client}, [&] {
+        return logged("The server closed the connection.") ||
+               logged("Disconnected from the server.");
+    }));
+    client.world.Step();
+    EXPECT_TRUE(logged("The server closed the connection."));
+    EXPECT_FALSE(logged("reconnecting to resume"));
+    EXPECT_FALSE(resumer->IsResuming());
+    engine::World::Scope scope(client.world);
+    client.net.StopClient();
     engine::SetLogOutputEnabled(true);
 }
 

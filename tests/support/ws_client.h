@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/browser_transport.h"
 #include "engine/net/transport.h"
 #include "support/free_port.h"
 
@@ -93,14 +94,17 @@ private:
         bool writing = false;
         bool gone = false;
 
-        void Lost() {
+        void Lost(std::uint32_t reason = 0) {
             if (gone) return;
             gone = true;
-            events.push_back({engine::TransportEvent::Kind::Disconnected, 1, {}});
+            events.push_back({engine::TransportEvent::Kind::Disconnected, 1, {}, reason});
         }
         static void Read(const std::shared_ptr<State>& s) {
             s->ws.async_read(s->buffer, [s](boost::beast::error_code ec, std::size_t) {
-                if (ec) return s->Lost();
+                // As the browser does: the close code received, if any,
+                // says a closing server (even when the socket closed before
+                // the reply to it could go).
+                if (ec) return s->Lost(engine::ServerDisconnectReason(s->ws.reason().code));
                 const auto bytes = s->buffer.cdata();
                 const auto* data = static_cast<const std::uint8_t*>(bytes.data());
                 s->events.push_back({engine::TransportEvent::Kind::Data, 1,

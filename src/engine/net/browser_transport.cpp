@@ -9,4 +9,8 @@ std::string WebSocketUrl(const std::string& host, std::uint16_t port) {
     return ipv6 ? fmt::format("ws://[{}]:{}/", host, port) : fmt::format("ws://{}:{}/", host, port);
 }
 
+std::uint32_t ServerDisconnectReason(std::uint16_t closeCode) {
+    return closeCode == TransportEvent::WebSocketClosingCode ? TransportEvent::ServerClosing : 0;
+}
+
 }  // namespace engine

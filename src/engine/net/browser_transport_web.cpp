@@ -81,11 +81,12 @@ private:
     }
 
     // One Disconnected event for a connection that fails or ends, however
-    // many of error and close the browser reports.
-    void Lost() {
+    // many of error and close the browser reports; `reason` says when the
+    // server closed it because it shuts down.
+    void Lost(std::uint32_t reason = 0) {
         if (_socket <= 0) return;
         Close();
-        _events.push_back({TransportEvent::Kind::Disconnected, 1, {}});
+        _events.push_back({TransportEvent::Kind::Disconnected, 1, {}, reason});
     }
 
     static EM_BOOL OnOpen(int, const EmscriptenWebSocketOpenEvent*, void* self) {
@@ -110,8 +111,8 @@ private:
         return EM_TRUE;
     }
 
-    static EM_BOOL OnClose(int, const EmscriptenWebSocketCloseEvent*, void* self) {
-        static_cast<BrowserClient*>(self)->Lost();
+    static EM_BOOL OnClose(int, const EmscriptenWebSocketCloseEvent* event, void* self) {
+        static_cast<BrowserClient*>(self)->Lost(ServerDisconnectReason(event->code));
         return EM_TRUE;
     }
 

@@ -1,8 +1,10 @@
 #include "engine/net/ws_server_transport.h"
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <deque>
 #include <unordered_map>
 #include <utility>
@@ -14,10 +16,16 @@ namespace engine {
 
 namespace {
 
+// How long a stopping server waits at most for its close frames to go out.
+constexpr std::chrono::milliseconds CloseGrace{250};
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+
+static_assert(static_cast<std::uint16_t>(websocket::close_code::going_away) ==
+              TransportEvent::WebSocketClosingCode);
 
 struct WsConnection {
     explicit WsConnection(tcp::socket socket) : ws(std::move(socket)) {}
@@ -66,6 +74,16 @@ public:
         if (!_acceptor) return;
         beast::error_code ignored;
         _acceptor->close(ignored);
+        // Connections let go of (Disconnect) get a moment to send what is
+        // queued and their close frame, so that a closing server's clients
+        // hear that it closes rather than see their link break.
+        const auto deadline = std::chrono::steady_clock::now() + CloseGrace;
+        _io.restart();
+        while (std::any_of(_all.begin(), _all.end(),
+                           [](const auto& entry) { return entry.second->closing; })) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline || _io.run_one_for(deadline - now) == 0) break;
+        }
         for (auto& [id, connection] : _all) Finish(*connection);
         _all.clear();
         _open.clear();
@@ -89,7 +107,7 @@ public:
         if (c->queuedBytes > _limits.maxQueuedBytes) {
             Log::Warning("WebSocket connection {} does not read: more than {} bytes wait for it.",
                          c->id, _limits.maxQueuedBytes);
-            Lose(c);
+            Lose(c, true);
             return;
         }
         c->queue.push_back(std::move(packet));
@@ -97,6 +115,8 @@ public:
     }
 
     void Flush() override { Service(); }
+
+    void SetClosing() override { _closing = true; }
 
     [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
         auto it = _open.find(connection);
@@ -193,13 +213,13 @@ private:
         c->ws.async_read(c->buffer, [this, c](beast::error_code ec, std::size_t) {
             if (c->done) return;
             if (ec) {
-                Lose(c);
+                Lose(c, ec == websocket::error::message_too_big);
                 return;
             }
             if (!c->ws.got_binary()) {
                 Log::Warning("WebSocket connection {} sent text; only binary messages are ours.",
                              c->id);
-                Lose(c);
+                Lose(c, true);
                 return;
             }
             if (!c->silent) {
@@ -234,21 +254,32 @@ private:
     }
 
     void Close(const ConnectionPtr& c) {
-        c->ws.async_close(websocket::close_code::normal, [this, c](beast::error_code) {
+        // A server that shuts down says so (the client then does not try to
+        // resume against it), as the ENet transport does with its
+        // disconnect data.
+        const websocket::close_reason reason =
+            _closing ? websocket::close_reason(websocket::close_code::going_away, "server closing")
+                     : websocket::close_reason(websocket::close_code::normal);
+        c->ws.async_close(reason, [this, c](beast::error_code) {
             if (c->done) return;
             Finish(*c);
             _all.erase(c->id);
         });
     }
 
-    // The connection failed or broke a bound: it ends, and the layer hears
-    // of it unless it had let go already.
-    void Lose(const ConnectionPtr& c) {
+    // The connection failed, or broke a bound (`misbehaved`): it ends, and
+    // the layer hears of it, and which of the two, unless it had let go
+    // already.
+    void Lose(const ConnectionPtr& c, bool misbehaved = false) {
         const bool report = c->open && !c->silent;
         Finish(*c);
         _open.erase(c->id);
         _all.erase(c->id);
-        if (report) _events.push_back({TransportEvent::Kind::Disconnected, c->id, {}});
+        if (report)
+            _events.push_back({TransportEvent::Kind::Disconnected,
+                               c->id,
+                               {},
+                               misbehaved ? TransportEvent::Misbehaved : 0u});
     }
 
     static void Finish(WsConnection& c) {
@@ -269,6 +300,7 @@ private:
     std::unordered_map<ConnectionId, ConnectionPtr> _open;  // known to the layer
     std::vector<TransportEvent> _events;
     ConnectionId _nextId = 1;
+    bool _closing = false;
 };
 
 }  // namespace

@@ -129,6 +129,7 @@ TEST(WebSocketServerTransport, AClientThatLeavesIsReportedOnce) {
     ASSERT_TRUE(
         ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Disconnected) == 1; }));
     EXPECT_EQ(ends.serverEvents.back().connection, ends.FirstConnection());
+    EXPECT_EQ(ends.serverEvents.back().reason, 0u) << "a lost connection, not a misbehaving one";
     ends.PumpUntil([] { return false; }, std::chrono::milliseconds(200));  // nothing more follows
     EXPECT_EQ(ends.Count(ends.serverEvents, Kind::Disconnected), 1u);
 }
@@ -182,9 +183,30 @@ TEST(WebSocketServerTransport, BoundsEndOnlyTheOffendingConnection) {
         ASSERT_TRUE(
             ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Disconnected) == 1; }));
         EXPECT_EQ(ends.serverEvents.back().connection, offender);
+        // A kick by the transport: the server holds no seat for it.
+        EXPECT_EQ(ends.serverEvents.back().reason, TransportEvent::Misbehaved);
         ends.clients[1]->Send({7});
         ASSERT_TRUE(ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Data) == 1; }));
         EXPECT_NE(ends.serverEvents.back().connection, offender);
+    }
+}
+
+// A server that stops says so in its close frame, even when it stops right
+// after letting its connections go (as the network server does); one that
+// only drops a connection does not.
+TEST(WebSocketServerTransport, AStoppingServerTellsItsClientsItCloses) {
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "dropping one");
+        Ends ends;
+        ends.AddClient();
+        ASSERT_TRUE(
+            ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Connected); }));
+        if (closing) ends.server->SetClosing();
+        ends.server->Disconnect(ends.FirstConnection());
+        if (closing) ends.server->Stop();
+        ASSERT_TRUE(
+            ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Disconnected); }));
+        EXPECT_EQ(ends.clientEvents[0].back().reason, closing ? TransportEvent::ServerClosing : 0u);
     }
 }
 
