@@ -155,16 +155,14 @@ SeatKeeper::AddressFailures& SeatKeeper::FailuresOf(const std::string& address) 
     return failures;
 }
 
-bool SeatKeeper::AddressOverBudget(const std::string& address) const {
-    auto it = _failuresByAddress.find(address);
-    return it != _failuresByAddress.end() && it->second.count >= MaxFailedResumesPerAddress &&
-           _world.Time() - it->second.since < FailedResumeWindowSeconds;
-}
-
 void SeatKeeper::CountFailure(PlayerManager& fresh, const std::string& address) {
     const int fromAddress = address.empty() ? 0 : ++FailuresOf(address).count;
     const bool connectionOver = ++fresh.failedResumes > MaxFailedResumesPerConnection;
     if (!connectionOver && fromAddress <= MaxFailedResumesPerAddress) return;
+    // Past the address's budget every refusal costs its connection: a
+    // prober pays a new connection per guess. A right token still resumes,
+    // so honest players behind one shared address (a carrier's NAT) who
+    // come back keep their seats.
     _server.Kick(fresh.Object().Owner(),
                  connectionOver ? "too many refused resume requests"
                                 : fmt::format("too many refused resume requests from {}", address),
@@ -180,8 +178,6 @@ PlayerManager* SeatKeeper::Claim(PlayerManager& fresh, const std::string& text) 
         CountFailure(fresh, address);
         return nullptr;
     };
-    // An address past its budget is not even looked at: no probing on.
-    if (AddressOverBudget(address)) return refuse("its address made too many refused requests");
     std::optional<ResumeToken> token = ResumeToken::Parse(text);
     if (!token) return refuse("not a token");
     auto it = _seats.find(token->seat);

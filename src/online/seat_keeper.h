@@ -30,8 +30,9 @@ struct OnlineLimits;
 //
 // Resume requests cannot be used to probe for tokens or to flood: an honest
 // client presents one token per new connection, so a connection whose
-// requests are refused past a small budget, or a network address with too
-// many refused requests in a minute, is dropped with a logged reason.
+// requests are refused past a small budget is dropped with a logged reason,
+// and past a budget of its network address in a minute, every refusal drops
+// its connection.
 //
 // A server world service (EnableOnlineLimits makes it).
 class SeatKeeper {
@@ -39,8 +40,8 @@ public:
     // Refused resume requests a connection may make; the next one drops it.
     static constexpr int MaxFailedResumesPerConnection = 2;
     // Refused resume requests from one network address in a window of
-    // FailedResumeWindowSeconds; past it every request from there drops its
-    // connection unanswered until the window is over.
+    // FailedResumeWindowSeconds; past it every further refused request from
+    // there drops its connection at once until the window is over.
     static constexpr int MaxFailedResumesPerAddress = 20;
     static constexpr double FailedResumeWindowSeconds = 60.0;
 
@@ -87,7 +88,6 @@ private:
     // The address's refused requests in the current window (a fresh window
     // when the last one is over).
     AddressFailures& FailuresOf(const std::string& address);
-    [[nodiscard]] bool AddressOverBudget(const std::string& address) const;
     // Counts a refused request; drops the connection past either budget.
     void CountFailure(PlayerManager& fresh, const std::string& address);
 

@@ -48,21 +48,24 @@ TEST(ResumeBudgetTest, AConnectionThatKeepsGuessingTokensIsDropped) {
 }
 
 // Many connections from one address, each under its own budget, use up the
-// address's: from then on even the right token is not looked at from there,
-// until a minute has passed.
-TEST(ResumeBudgetTest, AnAddressPastItsBudgetIsNotHeardForAMinute) {
+// address's: from then on a wrong token costs its connection at once, for a
+// minute, while a right one still brings its player back (players behind one
+// shared address keep their seats).
+TEST(ResumeBudgetTest, PastItsAddressBudgetEveryWrongTokenCostsAConnection) {
     OnlineLimits limits;
     limits.graceSeconds = 300.0;
     Limits lobby(limits);
     lobby.StartGame();
     const std::string token = lobby.Resumer(0).Token();
     lobby.Drop(0, false);
-    const std::string address = "10.0.0.7";
     std::size_t next = lobby.h.clients.size();
     auto newcomer = [&] {
-        lobby.h.AddClient(address);
+        lobby.h.AddClient("10.0.0.7");
         lobby.h.Settle();
         return next++;
+    };
+    auto connected = [&](std::size_t c) {
+        return lobby.h.Server().PlayerObject(ConnectionOf(c)) != nullptr;
     };
     const int perConnection = SeatKeeper::MaxFailedResumesPerConnection;
     for (int failed = 0; failed < SeatKeeper::MaxFailedResumesPerAddress;) {
@@ -70,21 +73,24 @@ TEST(ResumeBudgetTest, AnAddressPastItsBudgetIsNotHeardForAMinute) {
         for (int i = 0; i < perConnection && failed < SeatKeeper::MaxFailedResumesPerAddress;
              ++i, ++failed)
             Present(lobby, c, ResumeToken::Draw()->Text());
-        ASSERT_NE(lobby.h.Server().PlayerObject(ConnectionOf(c)), nullptr) << "within its budget";
+        ASSERT_TRUE(connected(c)) << "within its budget";
     }
 
-    const std::size_t late = newcomer();
-    Present(lobby, late, token);
-    EXPECT_EQ(lobby.h.Server().PlayerObject(ConnectionOf(late)), nullptr) << "dropped unheard";
-    EXPECT_TRUE(lobby.held[0]->IsHeld());
-    EXPECT_EQ(lobby.server->counters.seatsResumed, 0u);
+    const std::size_t guesser = newcomer();
+    Present(lobby, guesser, ResumeToken::Draw()->Text());
+    EXPECT_FALSE(connected(guesser)) << "dropped at its first wrong token";
+    EXPECT_TRUE(lobby.h.server->LoggedContaining("too many refused resume requests from 10.0.0.7"));
+
+    const std::size_t owner = newcomer();
+    Present(lobby, owner, token);
+    lobby.h.Settle();
+    EXPECT_EQ(lobby.server->counters.seatsResumed, 1u) << "the right token, same address";
+    EXPECT_FALSE(lobby.held[0]->IsHeld());
 
     lobby.Pass(SeatKeeper::FailedResumeWindowSeconds + 1.0);
-    const std::size_t after = newcomer();
-    Present(lobby, after, token);
-    lobby.h.Settle();
-    EXPECT_EQ(lobby.server->counters.seatsResumed, 1u);
-    EXPECT_FALSE(lobby.held[0]->IsHeld());
+    const std::size_t later = newcomer();
+    Present(lobby, later, ResumeToken::Draw()->Text());
+    EXPECT_TRUE(connected(later)) << "a new minute, a new budget";
 }
 
 // Only a connection that was lost gets its seat held; one the server or its
