@@ -14,6 +14,7 @@
 #include "online/online_limits.h"
 #include "online/player_manager.h"
 #include "online/room_game.h"
+#include "online/seat_keeper.h"
 #include "online/turn_manager.h"
 
 namespace ballfall {
@@ -197,7 +198,13 @@ void MatchMaker::FinishRoom(const RoomPtr& room) {
     // like any (unless they hosted or joined since).
     auto backToLobby = [leaving = std::move(leaving)] {
         for (const engine::NetRef<RoomPlayer>& player : leaving) {
-            if (RoomPlayer* left = player.Get()) left->BackToLobby();
+            RoomPlayer* left = player.Get();
+            if (left == nullptr) continue;
+            left->BackToLobby();
+            // A member away on a held seat has no game to come back to.
+            SeatKeeper* keeper = SeatKeeper::Current();
+            if (keeper != nullptr && left->playerManager != nullptr)
+                keeper->RoomFinished(*left->playerManager);
         }
     };
     if (engine::World* world = engine::World::TryCurrent()) {

@@ -127,15 +127,20 @@ engine::Routine SeatKeeper::ReleaseLater(float seconds, SeatKeeper* keeper, std:
     keeper->Release(seat);
 }
 
-void SeatKeeper::Release(std::uint64_t id) {
+void SeatKeeper::RoomFinished(PlayerManager& player) {
+    auto it = _seatOf.find(&player);
+    if (it != _seatOf.end()) Release(it->second, "its game is over");
+}
+
+void SeatKeeper::Release(std::uint64_t id, std::string_view why) {
     auto it = _seats.find(id);
     if (it == _seats.end() || !it->second.held) return;
     it->second.held = false;
     PlayerManager* player = it->second.player.Get();
     if (player == nullptr) return;
     if (auto* limits = _world.FindService<OnlineLimits>()) ++limits->counters.seatsReleased;
-    engine::Log::Info("Seat of player {} released: its grace period is over.",
-                      player->Object().GetNetId());
+    it->second.release.Stop();
+    engine::Log::Info("Seat of player {} released: {}.", player->Object().GetNetId(), why);
     // The departure (room, game) runs now; the object goes at the end of the step.
     _server.ReleaseSeat(player->Object());
 }

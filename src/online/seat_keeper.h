@@ -65,6 +65,11 @@ public:
     // `token`. The held player when the token names a held seat and its
     // secret matches; the seat is then no longer held. Null otherwise.
     [[nodiscard]] PlayerManager* Claim(PlayerManager& fresh, const std::string& token);
+    // The player's room finished: a seat held for it has nothing left to
+    // come back to, so it is let go now (its departure runs) rather than at
+    // the end of its grace period; the player's return is then refused and
+    // it goes on as a new player.
+    void RoomFinished(PlayerManager& player);
     // Seats held now.
     [[nodiscard]] std::size_t HeldCount() const;
     // Seconds left of the player's held seat; 0 when it is not held.
@@ -92,7 +97,7 @@ private:
     void CountFailure(PlayerManager& fresh, const std::string& address);
 
     static engine::Routine ReleaseLater(float seconds, SeatKeeper* keeper, std::uint64_t seat);
-    void Release(std::uint64_t seat);
+    void Release(std::uint64_t seat, std::string_view why = "its grace period is over");
     [[nodiscard]] double Grace() const;
 
     engine::World& _world;

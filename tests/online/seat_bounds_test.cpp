@@ -176,3 +176,79 @@ TEST(SeatHoldTest, AHeldSeatIsNoLiveConnection) {
 
 }  // namespace
 }  // namespace ballfall::test
+
+namespace ballfall::test {
+namespace {
+
+// Player p's balls that can still be dropped, on the server.
+std::size_t BallsLeft(Limits& lobby, const std::string& id, std::size_t p) {
+    RoomPtr room = lobby.ServerRoom(id);
+    TurnManager* game = room ? room->turnManager.Get() : nullptr;
+    if (game == nullptr || p >= game->turnPlayers.size()) return 0;
+    std::size_t left = 0;
+    for (const auto& ball : game->turnPlayers[p]->playerBalls) {
+        if (PlayerBall* b = ball.Get(); b != nullptr && !b->isMoved) ++left;
+    }
+    return left;
+}
+
+// The game ends while a player's seat is held (it had no ball left to drop
+// when its connection went): the seat goes with the game, and the player's
+// return is refused rather than brought back into a game that is over.
+TEST(SeatHoldTest, ASeatHeldWhenItsGameEndsComesBackToTheLobby) {
+    Limits lobby;
+    const std::string id = lobby.FullRoom();
+    lobby.Begin(0);
+    lobby.h.Settle(3);
+    lobby.held = {&lobby.h.ServerPlayer(0), &lobby.h.ServerPlayer(1)};
+    auto outOfBalls = [&]() -> int {
+        for (std::size_t p = 0; p < 2; ++p)
+            if (BallsLeft(lobby, id, p) == 0 && BallsLeft(lobby, id, 1 - p) > 0)
+                return static_cast<int>(p);
+        return -1;
+    };
+    for (int i = 0; i < Lobby::MaxRounds && outOfBalls() < 0; ++i) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            const std::int32_t column = lobby.AvailableColumn(c);
+            if (column < 0) continue;
+            engine::World::Scope scope(lobby.h.clients[c]->world);
+            GamePlayer& player = *PlayerManager::Singleton()->gamePlayer;
+            player.MoveSelector(0, column);
+            player.FallBall();
+            break;
+        }
+        lobby.h.Round();
+    }
+    const int away = outOfBalls();
+    ASSERT_GE(away, 0);
+    const auto a = static_cast<std::size_t>(away);
+    // Its client finds no way back until the game is over.
+    lobby.h.clients[a]->net.SetTransports({}, [] { return nullptr; });
+    lobby.h.network.Vanish(lobby.held[a]->Owner());
+    lobby.h.Round();
+    ASSERT_TRUE(lobby.held[a]->IsHeld());
+    for (int i = 0; i < Lobby::MaxRounds && lobby.screens[1 - a].results.empty(); ++i) {
+        const std::int32_t column = lobby.AvailableColumn(1 - a);
+        if (column >= 0) {
+            engine::World::Scope scope(lobby.h.clients[1 - a]->world);
+            GamePlayer& player = *PlayerManager::Singleton()->gamePlayer;
+            player.MoveSelector(0, column);
+            player.FallBall();
+        }
+        lobby.h.Round();
+    }
+    ASSERT_FALSE(lobby.screens[1 - a].results.empty());
+    lobby.h.Settle();
+    ASSERT_EQ(lobby.server->counters.seatsResumed, 0u);
+    engine::MemoryNetwork& network = lobby.h.network;
+    lobby.h.clients[a]->net.SetTransports({}, [&network] { return network.MakeClient(); });
+    EXPECT_TRUE(lobby.h.server->LoggedContaining("released: its game is over"));
+    ASSERT_TRUE(lobby.RunUntil([&] { return lobby.gaveUp[a] == 1; }))
+        << "its return is refused: it goes on as a new player";
+    EXPECT_EQ(lobby.server->counters.seatsResumed, 0u);
+    EXPECT_TRUE(lobby.LocalRoomPlayer(a).matchId.Get().empty());
+    EXPECT_EQ(lobby.h.Server().ConnectionCount(), 2u);
+}
+
+}  // namespace
+}  // namespace ballfall::test
