@@ -428,7 +428,7 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
         ASSERT_TRUE(results[side]);
         const OnlineFrame frame(map, *results[side]);
         EXPECT_FALSE(frame.WinnerInk().Empty()) << client.name << ": no result line";
-        EXPECT_TRUE(frame.CurrentPlayerInkUnderPopup().Empty())
+        EXPECT_EQ(frame.CurrentPlayerPixelsUnderPopup(), 0)
             << client.name << ": a player still to move behind the result";
         EXPECT_TRUE(frame.ReasonInk().Empty()) << client.name << ": the game was played out";
     }

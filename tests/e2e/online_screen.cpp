@@ -390,9 +390,8 @@ Ink OnlineFrame::ReasonInk() const { return InkIn(_image, _map.reason, DarkText,
 
 Ink OnlineFrame::WinnerInk() const { return InkIn(_image, _map.winner, DarkText, _map.panelFill); }
 
-Ink OnlineFrame::CurrentPlayerInkUnderPopup() const {
-    return InkIn(_image, _map.currentPlayer, _map.Dimmed(LightText),
-                 _map.Dimmed(_map.pageBackground));
+int OnlineFrame::CurrentPlayerPixelsUnderPopup() const {
+    return CountNear(_image, _map.currentPlayer, _map.Dimmed(LightText), 24);
 }
 
 }  // namespace ballfall::e2e

@@ -122,8 +122,10 @@ public:
     [[nodiscard]] Ink FinalScoreInk(std::size_t k) const;
     [[nodiscard]] Ink WinnerInk() const;
     [[nodiscard]] Ink ReasonInk() const;
-    // The "To move" name behind the result popup.
-    [[nodiscard]] Ink CurrentPlayerInkUnderPopup() const;
+    // Pixels of the "To move" name behind the result popup: those of the
+    // dimmed text's own colour (the winner's confetti, in full player
+    // colours, flies over the same place and is no text).
+    [[nodiscard]] int CurrentPlayerPixelsUnderPopup() const;
 
 private:
     [[nodiscard]] bool PanelAt(const Rect& panel) const;
