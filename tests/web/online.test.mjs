@@ -151,4 +151,10 @@ test('a browser and a desktop bot play one game through one server', async () =>
     (p) => findText(p, /^No server at|Could not|lost/i) && p, 20000);
   await browser.screenshot('online-server-gone');
   assert.ok(!browser.console.some((line) => /exception|abort/i.test(line)), browser.console.join('\n'));
+  // It heard that the server closed, and, though it holds a resume token,
+  // does not try to come back to a server that is gone for good.
+  assert.ok(browser.console.some((line) => /The server closed the connection/.test(line)),
+    browser.console.join('\n'));
+  assert.ok(!browser.console.some((line) => /reconnecting to resume/i.test(line)),
+    browser.console.join('\n'));
 });
