@@ -64,6 +64,26 @@ protected:
                inner.x + inner.width <= outer.x + outer.width &&
                inner.y + inner.height <= outer.y + outer.height;
     }
+    // Plays the game out through keys: on each of the human's turns the
+    // selector walks to the first ball left, and `dropKey()` lets it fall.
+    void PlayOutWithKeys(const std::function<Key()>& dropKey) {
+        for (int frame = 0; frame < 12000 && manager.IsRunning(); ++frame) {
+            if (HumansTurn()) {
+                for (int c = 0; c < 10; ++c) {
+                    if (manager.TurnPlayers()[0]
+                            .playerBalls[static_cast<std::size_t>(c)]
+                            .lock()
+                            ->isMoved)
+                        continue;
+                    while (SelectorColumn() < c) ui.PressKey(Key::Right);
+                    while (SelectorColumn() > c) ui.PressKey(Key::Left);
+                    ui.PressKey(dropKey());
+                    break;
+                }
+            }
+            Step();
+        }
+    }
     void StartBlueGame() {
         ASSERT_TRUE(Click(*scene.homePage, "play_vs_computer"));
         ASSERT_TRUE(scene.colorPage->IsShownSelf());
@@ -106,24 +126,12 @@ TEST_F(ClientSceneTest, AWholeGameThroughClicksAndKeysThenPlayAgainAndHome) {
     ASSERT_TRUE(Click(*scene.offlineGamePage, "drop"));
     EXPECT_TRUE(manager.TurnPlayers()[0].playerBalls[0].lock()->isMoved);
 
+    // Space and Down in turn.
     bool downKey = false;
-    for (int frame = 0; frame < 12000 && manager.IsRunning(); ++frame) {
-        if (HumansTurn()) {
-            for (int c = 0; c < 10; ++c) {
-                if (manager.TurnPlayers()[0]
-                        .playerBalls[static_cast<std::size_t>(c)]
-                        .lock()
-                        ->isMoved)
-                    continue;
-                while (SelectorColumn() < c) ui.PressKey(Key::Right);
-                while (SelectorColumn() > c) ui.PressKey(Key::Left);
-                ui.PressKey(downKey ? Key::Down : Key::Space);
-                downKey = !downKey;
-                break;
-            }
-        }
-        Step();
-    }
+    PlayOutWithKeys([&downKey] {
+        downKey = !downKey;
+        return downKey ? Key::Space : Key::Down;
+    });
     ASSERT_FALSE(manager.IsRunning());
     Element& popup = *scene.offlineGamePage->Find("result_popup");
     ASSERT_TRUE(popup.IsShownInHierarchy());
@@ -255,22 +263,7 @@ TEST_F(ClientSceneTest, AGameSoundsItsFallsAndItsResultAndAWinIsCelebrated) {
     };
     StartBlueGame();
     // Play the game out, dropping the first available ball each turn.
-    for (int frame = 0; frame < 12000 && manager.IsRunning(); ++frame) {
-        if (HumansTurn()) {
-            for (int c = 0; c < 10; ++c) {
-                if (manager.TurnPlayers()[0]
-                        .playerBalls[static_cast<std::size_t>(c)]
-                        .lock()
-                        ->isMoved)
-                    continue;
-                while (SelectorColumn() < c) ui.PressKey(Key::Right);
-                while (SelectorColumn() > c) ui.PressKey(Key::Left);
-                ui.PressKey(Key::Space);
-                break;
-            }
-        }
-        Step();
-    }
+    PlayOutWithKeys([] { return Key::Space; });
     ASSERT_FALSE(manager.IsRunning());
     EXPECT_GT(heard(cues::Row), 0);
     EXPECT_EQ(heard(cues::Win) + heard(cues::Lose) + heard(cues::Draw), 1);
