@@ -34,6 +34,16 @@ protected:
         manager.StartFallBall();
         ASSERT_TRUE(RunUntil([&] { return IsTurnOf(Computer); }));
     }
+    // Game `game` against Hard, column 6 the only deep one: after the human's
+    // first drop Hard's search is out, its job kept and not yet run.
+    void HardSearchOut(int game) {
+        manager.SetComputerLevel(ComputerLevel::Hard);
+        KeepJobs();
+        manager.StartGame(game);
+        ShapeTheField(5, 6);
+        ASSERT_NO_FATAL_FAILURE(HumanDropsFirst());
+        ASSERT_EQ(jobs.size(), 1u);
+    }
 };
 
 TEST_F(ComputerLevelsTest, NormalWalksToTheDropThatScoresMostNow) {
@@ -55,12 +65,7 @@ TEST_F(ComputerLevelsTest, NormalWalksToTheDropThatScoresMostNow) {
 }
 
 TEST_F(ComputerLevelsTest, HardThinksOffTheFrameThenWalksTheSelectorAtTheUsualPace) {
-    manager.SetComputerLevel(ComputerLevel::Hard);
-    KeepJobs();
-    manager.StartGame(2);
-    ShapeTheField(5, 6);
-    HumanDropsFirst();
-    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(HardSearchOut(2));
     EXPECT_TRUE(manager.SearchPending());
     // Frames go on while the answer is out; nothing moves.
     for (int i = 0; i < 20; ++i) client.Step();
@@ -79,12 +84,7 @@ TEST_F(ComputerLevelsTest, HardThinksOffTheFrameThenWalksTheSelectorAtTheUsualPa
 }
 
 TEST_F(ComputerLevelsTest, AGameLeftMidSearchDropsTheAnswer) {
-    manager.SetComputerLevel(ComputerLevel::Hard);
-    KeepJobs();
-    manager.StartGame(0);
-    ShapeTheField(5, 6);
-    HumanDropsFirst();
-    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(HardSearchOut(0));
     scene.page->SetShown(false);  // leaving the page abandons the game
     client.Step();
     EXPECT_FALSE(manager.IsRunning());
