@@ -15,6 +15,7 @@
 #include "engine/ui/ui_root.h"
 #include "engine/world.h"
 #include "offline/offline_game_manager.h"
+#include "support/ui_click.h"
 #include "views/grid.h"
 #include "views/grid_system.h"
 #include "views/offline_player_ball.h"
@@ -47,11 +48,7 @@ protected:
     }
     // Clicks the middle of a named control inside `within`.
     bool Click(Element& within, const std::string& name) {
-        Element* control = within.Find(name);
-        EXPECT_NE(control, nullptr) << name;
-        if (!control) return false;
-        ui.Layout();
-        return ui.Click(control->layoutRect.Center());
+        return test::ClickControl(ui, within, name);
     }
     int SelectorColumn() const { return static_cast<int>(manager.BallSelector()->GetPosses().y); }
     bool HumansTurn() const {
