@@ -16,6 +16,17 @@ namespace {
 using ballfall::ComputerLevel;
 using ballfall::SearchGame;
 
+// The opening of a game on the board generated from `seed`: every ball of
+// both players still waiting.
+SearchGame Opening(std::uint32_t seed) {
+    engine::Random random(seed);
+    const ballfall::PlainBoard board = ballfall::PlainBoard::Generate(random);
+    SearchGame position;
+    position.board = *ballfall::SearchBoard::FromGrid(board.gridInfos, board.portalPositions);
+    position.available = {0x3ff, 0x3ff};
+    return position;
+}
+
 // Every position in which one side had to decide, from `games` games of
 // Hard (with a short budget, to build the set quickly) against Normal.
 std::vector<SearchGame> DecisionPositions(int games) {
@@ -24,11 +35,7 @@ std::vector<SearchGame> DecisionPositions(int games) {
     ballfall::SearchLimits quick;
     quick.budget = std::chrono::milliseconds(2);
     for (int game = 0; game < games; ++game) {
-        engine::Random boardRandom(static_cast<std::uint32_t>(1000 + game));
-        const ballfall::PlainBoard board = ballfall::PlainBoard::Generate(boardRandom);
-        SearchGame position;
-        position.board = *ballfall::SearchBoard::FromGrid(board.gridInfos, board.portalPositions);
-        position.available = {0x3ff, 0x3ff};
+        SearchGame position = Opening(static_cast<std::uint32_t>(1000 + game));
         while (!position.finished) {
             positions.push_back(position);
             const ComputerLevel level =
@@ -75,22 +82,14 @@ BENCHMARK(BM_HardDecision)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 // Normal's choice at the start of a game: ten drops on copies.
 void BM_NormalDecision(benchmark::State& state) {
-    engine::Random random(3);
-    const ballfall::PlainBoard board = ballfall::PlainBoard::Generate(random);
-    SearchGame position;
-    position.board = *ballfall::SearchBoard::FromGrid(board.gridInfos, board.portalPositions);
-    position.available = {0x3ff, 0x3ff};
+    const SearchGame position = Opening(3);
     for (auto _ : state) benchmark::DoNotOptimize(ballfall::OpponentSearch::BestDropsNow(position));
 }
 BENCHMARK(BM_NormalDecision);
 
 // One drop and its turn change on the search's copy (what one search node costs).
 void BM_SearchDrop(benchmark::State& state) {
-    engine::Random random(4);
-    const ballfall::PlainBoard board = ballfall::PlainBoard::Generate(random);
-    SearchGame start;
-    start.board = *ballfall::SearchBoard::FromGrid(board.gridInfos, board.portalPositions);
-    start.available = {0x3ff, 0x3ff};
+    const SearchGame start = Opening(4);
     int column = 0;
     for (auto _ : state) {
         SearchGame copy = start;

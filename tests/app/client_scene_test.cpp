@@ -15,6 +15,7 @@
 #include "engine/ui/ui_root.h"
 #include "engine/world.h"
 #include "offline/offline_game_manager.h"
+#include "support/ui_click.h"
 #include "views/grid.h"
 #include "views/grid_system.h"
 #include "views/offline_player_ball.h"
@@ -47,11 +48,7 @@ protected:
     }
     // Clicks the middle of a named control inside `within`.
     bool Click(Element& within, const std::string& name) {
-        Element* control = within.Find(name);
-        EXPECT_NE(control, nullptr) << name;
-        if (!control) return false;
-        ui.Layout();
-        return ui.Click(control->layoutRect.Center());
+        return test::ClickControl(ui, within, name);
     }
     int SelectorColumn() const { return static_cast<int>(manager.BallSelector()->GetPosses().y); }
     bool HumansTurn() const {
@@ -63,6 +60,26 @@ protected:
         return inner.x >= outer.x && inner.y >= outer.y &&
                inner.x + inner.width <= outer.x + outer.width &&
                inner.y + inner.height <= outer.y + outer.height;
+    }
+    // Plays the game out through keys: on each of the human's turns the
+    // selector walks to the first ball left, and `dropKey()` lets it fall.
+    void PlayOutWithKeys(const std::function<Key()>& dropKey) {
+        for (int frame = 0; frame < 12000 && manager.IsRunning(); ++frame) {
+            if (HumansTurn()) {
+                for (int c = 0; c < 10; ++c) {
+                    if (manager.TurnPlayers()[0]
+                            .playerBalls[static_cast<std::size_t>(c)]
+                            .lock()
+                            ->isMoved)
+                        continue;
+                    while (SelectorColumn() < c) ui.PressKey(Key::Right);
+                    while (SelectorColumn() > c) ui.PressKey(Key::Left);
+                    ui.PressKey(dropKey());
+                    break;
+                }
+            }
+            Step();
+        }
     }
     void StartBlueGame() {
         ASSERT_TRUE(Click(*scene.homePage, "play_vs_computer"));
@@ -106,24 +123,12 @@ TEST_F(ClientSceneTest, AWholeGameThroughClicksAndKeysThenPlayAgainAndHome) {
     ASSERT_TRUE(Click(*scene.offlineGamePage, "drop"));
     EXPECT_TRUE(manager.TurnPlayers()[0].playerBalls[0].lock()->isMoved);
 
+    // Space and Down in turn.
     bool downKey = false;
-    for (int frame = 0; frame < 12000 && manager.IsRunning(); ++frame) {
-        if (HumansTurn()) {
-            for (int c = 0; c < 10; ++c) {
-                if (manager.TurnPlayers()[0]
-                        .playerBalls[static_cast<std::size_t>(c)]
-                        .lock()
-                        ->isMoved)
-                    continue;
-                while (SelectorColumn() < c) ui.PressKey(Key::Right);
-                while (SelectorColumn() > c) ui.PressKey(Key::Left);
-                ui.PressKey(downKey ? Key::Down : Key::Space);
-                downKey = !downKey;
-                break;
-            }
-        }
-        Step();
-    }
+    PlayOutWithKeys([&downKey] {
+        downKey = !downKey;
+        return downKey ? Key::Space : Key::Down;
+    });
     ASSERT_FALSE(manager.IsRunning());
     Element& popup = *scene.offlineGamePage->Find("result_popup");
     ASSERT_TRUE(popup.IsShownInHierarchy());
@@ -255,22 +260,7 @@ TEST_F(ClientSceneTest, AGameSoundsItsFallsAndItsResultAndAWinIsCelebrated) {
     };
     StartBlueGame();
     // Play the game out, dropping the first available ball each turn.
-    for (int frame = 0; frame < 12000 && manager.IsRunning(); ++frame) {
-        if (HumansTurn()) {
-            for (int c = 0; c < 10; ++c) {
-                if (manager.TurnPlayers()[0]
-                        .playerBalls[static_cast<std::size_t>(c)]
-                        .lock()
-                        ->isMoved)
-                    continue;
-                while (SelectorColumn() < c) ui.PressKey(Key::Right);
-                while (SelectorColumn() > c) ui.PressKey(Key::Left);
-                ui.PressKey(Key::Space);
-                break;
-            }
-        }
-        Step();
-    }
+    PlayOutWithKeys([] { return Key::Space; });
     ASSERT_FALSE(manager.IsRunning());
     EXPECT_GT(heard(cues::Row), 0);
     EXPECT_EQ(heard(cues::Win) + heard(cues::Lose) + heard(cues::Draw), 1);

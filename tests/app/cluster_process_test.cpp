@@ -178,6 +178,27 @@ protected:
             seconds, {&client});
     }
 
+    // Hosts `id` and waits for the server's answer.
+    bool Hosts(LobbyClient& client, const std::string& id) {
+        client.Host(id);
+        return Until([&] { return !client.calls.empty(); }, 5.0, {&client});
+    }
+    std::string Address(std::size_t s) const { return "127.0.0.1:" + std::to_string(ports[s]); }
+#ifdef BALLFALL_BOT
+    // Starts a bot that hosts a room `name` on server `s`; false when it cannot start.
+    bool StartHostingBot(ChildProcess& bot, std::size_t s, const std::string& name) {
+        return !bot.Start(BALLFALL_BOT, {"--server", Address(s), "--host", name, "--timeout", "30"},
+                          {.environment = e2e::EnvironmentWith({}), .logPath = LogPath(name)})
+                    .has_value();
+    }
+    // Runs a bot that joins the first room server `s` lists; its output, or
+    // nothing when it failed.
+    std::optional<std::string> RunJoiningBot(std::size_t s) {
+        return e2e::RunCommand(BALLFALL_BOT, {"--server", Address(s), "--join", "--timeout", "30"},
+                               e2e::EnvironmentWith({}), Seconds(40.0));
+    }
+#endif
+
     std::string redisPath;
     std::uint16_t redisPort = 0;
     std::array<std::uint16_t, 2> ports{};
@@ -188,11 +209,7 @@ protected:
 TEST_F(ClusterProcessTest, ARoomHostedOnOneServerIsListedByTheOtherAndABotThereJoinsAndFinishes) {
 #if defined(BALLFALL_BOT)
     ChildProcess host;
-    ASSERT_FALSE(host.Start(BALLFALL_BOT,
-                            {"--server", "127.0.0.1:" + std::to_string(ports[0]), "--host", "Alpha",
-                             "--timeout", "30"},
-                            {.environment = e2e::EnvironmentWith({}), .logPath = LogPath("host")})
-                     .has_value());
+    ASSERT_TRUE(StartHostingBot(host, 0, "Alpha"));
     LobbyClient watcher(ports[1]);
     ASSERT_TRUE(Connected(watcher));
     ASSERT_TRUE(Until(
@@ -203,10 +220,7 @@ TEST_F(ClusterProcessTest, ARoomHostedOnOneServerIsListedByTheOtherAndABotThereJ
         },
         10.0))
         << "the second server lists the room hosted on the first";
-    const auto output = e2e::RunCommand(
-        BALLFALL_BOT,
-        {"--server", "127.0.0.1:" + std::to_string(ports[1]), "--join", "--timeout", "30"},
-        e2e::EnvironmentWith({}), Seconds(40.0));
+    const auto output = RunJoiningBot(1);
     ASSERT_TRUE(output.has_value()) << "the joining bot failed";
     EXPECT_NE(output->find("bot-games finished 1"), std::string::npos) << *output;
     const std::optional<int> status = host.Wait(Seconds(30.0));
@@ -222,8 +236,7 @@ TEST_F(ClusterProcessTest, AnIdentifierHostedOnOneServerIsRefusedOnTheOther) {
     LobbyClient second(ports[1]);
     ASSERT_TRUE(Connected(first));
     ASSERT_TRUE(Connected(second));
-    first.Host("DUPL01");
-    ASSERT_TRUE(Until([&] { return !first.calls.empty(); }, 5.0, {&first}));
+    ASSERT_TRUE(Hosts(first, "DUPL01"));
     EXPECT_EQ(first.calls.back(), "TargetHostRoom");
     second.Host("DUPL01");
     ASSERT_TRUE(Until([&] { return !second.codes.empty(); }, 5.0, {&second}));
@@ -235,8 +248,7 @@ TEST_F(ClusterProcessTest, AKilledServersRoomsLeaveTheOthersListWithinTheExpiry)
     LobbyClient watcher(ports[1]);
     ASSERT_TRUE(Connected(host));
     ASSERT_TRUE(Connected(watcher));
-    host.Host("GONE01");
-    ASSERT_TRUE(Until([&] { return !host.calls.empty(); }, 5.0, {&host}));
+    ASSERT_TRUE(Hosts(host, "GONE01"));
     ASSERT_TRUE(ListUntil(watcher, "GONE01", true, 10.0));
     ASSERT_EQ(::kill(servers[0].Pid(), SIGKILL), 0);
     const auto killed = Clock::now();
@@ -254,8 +266,7 @@ TEST_F(ClusterProcessTest, BothServersCarryOnWhileRedisIsAwayAndShareAgainWhenIt
     ASSERT_TRUE(Connected(host));
     ASSERT_TRUE(Connected(watcher));
     redis.Stop();
-    host.Host("ALONE1");
-    ASSERT_TRUE(Until([&] { return !host.calls.empty(); }, 5.0, {&host}));
+    ASSERT_TRUE(Hosts(host, "ALONE1"));
     EXPECT_EQ(host.calls.back(), "TargetHostRoom") << "the first server hosts alone";
     ASSERT_TRUE(StartRedis());
     EXPECT_TRUE(ListUntil(watcher, "ALONE1", true, 10.0))
@@ -270,17 +281,10 @@ TEST_F(ClusterProcessTest, AFullServerSendsANewcomerToTheOtherServerWhereItPlays
     LobbyClient occupant(ports[0]);
     ASSERT_TRUE(Connected(occupant));
     ChildProcess host;
-    ASSERT_FALSE(host.Start(BALLFALL_BOT,
-                            {"--server", "127.0.0.1:" + std::to_string(ports[1]), "--host", "Beta",
-                             "--timeout", "30"},
-                            {.environment = e2e::EnvironmentWith({}), .logPath = LogPath("beta")})
-                     .has_value());
+    ASSERT_TRUE(StartHostingBot(host, 1, "Beta"));
     // Give the directory a heartbeat to list both servers.
     Until([] { return false; }, DirectoryTtl, {&occupant});
-    const auto output = e2e::RunCommand(
-        BALLFALL_BOT,
-        {"--server", "127.0.0.1:" + std::to_string(ports[0]), "--join", "--timeout", "30"},
-        e2e::EnvironmentWith({}), Seconds(40.0));
+    const auto output = RunJoiningBot(0);
     ASSERT_TRUE(output.has_value()) << "the bot sent on from the full server failed";
     EXPECT_NE(output->find("bot-games finished 1"), std::string::npos) << *output;
 #else

@@ -12,11 +12,10 @@
 #include "engine/ui/ui_root.h"
 #include "engine/world.h"
 #include "offline/offline_game_manager.h"
+#include "support/ui_click.h"
 
 namespace ballfall {
 namespace {
-
-using engine::ui::Element;
 
 // One run of the program without a display: a world with a settings store
 // loaded from `path`, and the client scene.
@@ -37,13 +36,7 @@ struct ProgramRun {
     engine::ui::UiRoot& ui = world.EmplaceService<engine::ui::UiRoot>(world);
     ClientScene scene = BuildClientScene(world, ui);
 
-    bool Click(const std::string& name) {
-        Element* control = scene.colorPage->Find(name);
-        EXPECT_NE(control, nullptr) << name;
-        if (!control) return false;
-        ui.Layout();
-        return ui.Click(control->layoutRect.Center());
-    }
+    bool Click(const std::string& name) { return test::ClickControl(ui, *scene.colorPage, name); }
     engine::ui::Color Tint(const std::string& name) const {
         return scene.colorPage->Find(name)->GetComponent<engine::ui::Image>()->color;
     }

@@ -16,6 +16,7 @@
 #include "engine/ui/ui_root.h"
 #include "screens/online_game_page.h"
 #include "screens/online_lobby_page.h"
+#include "support/ui_click.h"
 
 namespace ballfall::test {
 
@@ -39,11 +40,7 @@ struct Client {
     // Clicks the middle of a named control inside `within`; whether it took it.
     bool Click(Element& within, const std::string& name) {
         engine::World::Scope scope(net->world);
-        Element* control = within.Find(name);
-        EXPECT_NE(control, nullptr) << name;
-        if (control == nullptr) return false;
-        ui->Layout();
-        return ui->Click(control->layoutRect.Center());
+        return ClickControl(*ui, within, name);
     }
     void Press(Key key) {
         engine::World::Scope scope(net->world);

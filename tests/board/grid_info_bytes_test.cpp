@@ -5,26 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "support/wire_bytes.h"
+
 namespace ballfall {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <class T>
-Bytes Encode(const T& value) {
-    engine::NetWriter writer;
-    writer.Write(value);
-    EXPECT_TRUE(writer.Ok());
-    return writer.Bytes();
-}
-
-template <class T>
-std::optional<T> Decode(const Bytes& bytes) {
-    engine::NetReader reader(bytes);
-    T value{};
-    if (!reader.Read(value) || !reader.AtEnd()) return std::nullopt;
-    return value;
-}
+using engine::testing::Bytes;
+using engine::testing::Decode;
+using engine::testing::Encode;
 
 GridPtr RotateCell() {
     auto cell = std::make_shared<GridInfo>();

@@ -3,16 +3,17 @@
 // preference folder and shown again by the next run.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/art.h"
 #include "app/client_scene.h"
 #include "e2e/desktop.h"
+#include "e2e/pixels.h"
+#include "e2e/program_window.h"
 #include "engine/clock.h"
 #include "engine/ui/rgba_image.h"
 #include "engine/ui/sprite_atlas.h"
@@ -22,14 +23,10 @@
 namespace ballfall::e2e {
 namespace {
 
-using engine::ui::Color;
-using engine::ui::RgbaImage;
-using Clock = std::chrono::steady_clock;
-
 constexpr int WindowWidth = static_cast<int>(engine::ui::UiRoot::DefaultReferenceSize.x);
 constexpr int WindowHeight = static_cast<int>(engine::ui::UiRoot::DefaultReferenceSize.y);
 constexpr Seconds StartTimeout{20.0};
-constexpr Seconds ToolTimeout{10.0};
+constexpr Seconds ChoiceTimeout{10.0};
 
 #ifdef BALLFALL_E2E_DIR
 const std::filesystem::path OutputDir = std::filesystem::path(BALLFALL_E2E_DIR) / "level";
@@ -67,11 +64,6 @@ Places ReadPlaces() {
     return places;
 }
 
-bool Near(Color a, Color b, int tolerance) {
-    auto close = [tolerance](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };
-    return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b);
-}
-
 class LevelChoiceE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,17 +79,15 @@ protected:
 #endif
     }
 
-    // One run of the program; its preference folder lives under OutputDir.
-    void Start(ChildProcess& program) {
-        taken = 0;  // each run numbers its frames from 0
-#ifdef BALLFALL_PROGRAM
+    // One run of the program, its preference folder under OutputDir, and its
+    // window once mapped (each run numbers its frames from 0).
+    std::unique_ptr<ProgramWindow> Start(ChildProcess& program) {
+#ifndef BALLFALL_PROGRAM
+        (void)program;
+        return nullptr;
+#else
         ChildProcess::Options options;
-        options.environment = EnvironmentWith({{"DISPLAY", display.Name()},
-                                               {"WAYLAND_DISPLAY", ""},
-                                               {"SDL_VIDEODRIVER", "x11"},
-                                               {"XDG_DATA_HOME", (OutputDir / "data").string()},
-                                               { "ASAN_OPTIONS",
-                                                 "detect_leaks=0" }});
+        options.environment = ProgramEnvironment(display.Name(), OutputDir / "data");
         options.logPath = (OutputDir / "program.log").string();
         const auto failure =
             program.Start(BALLFALL_PROGRAM,
@@ -105,95 +95,52 @@ protected:
                            std::to_string(WindowHeight), "--software-renderer", "--server",
                            "127.0.0.1:9", "--screenshot-dir", (OutputDir / "frames").string()},
                           options);
-        ASSERT_FALSE(failure) << *failure;
+        EXPECT_FALSE(failure) << *failure;
+        auto window = std::make_unique<ProgramWindow>(display.Name(), OutputDir / "frames");
+        if (failure || !window->Find(program)) return nullptr;
+        return window;
 #endif
     }
 
-    [[nodiscard]] bool Tool(const std::vector<std::string>& arguments) const {
-        return RunCommand("xdotool", arguments, EnvironmentWith({{"DISPLAY", display.Name()}}),
-                          ToolTimeout)
-            .has_value();
-    }
-    // The program's window once mapped, with the keyboard; empty if none came.
-    std::string FindWindow(ChildProcess& program) {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < deadline && program.Running()) {
-            const auto found =
-                RunCommand("xdotool", {"search", "--onlyvisible", "--name", "^ballfall$"},
-                           EnvironmentWith({{"DISPLAY", display.Name()}}), ToolTimeout);
-            if (found && !found->empty()) {
-                const std::string window = found->substr(0, found->find('\n'));
-                if (Tool({"windowfocus", window})) return window;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return {};
-    }
-    bool Click(const std::string& window, engine::Vec2 at) const {
-        return Tool({"mousemove", "--window", window, std::to_string(static_cast<int>(at.x)),
-                     std::to_string(static_cast<int>(at.y)), "click", "1"});
-    }
-    // F12, then the saved frame once it is whole.
-    std::optional<RgbaImage> Frame(ChildProcess& program, const std::string& window) {
-        char name[32];
-        std::snprintf(name, sizeof(name), "screenshot_%03d.bmp", taken);
-        const std::filesystem::path path = OutputDir / "frames" / name;
-        if (!Tool({"key", "--window", window, "F12"})) return std::nullopt;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline && program.Running()) {
-            if (auto image = engine::ui::ReadBmp(path.string())) {
-                ++taken;
-                std::filesystem::remove(path);
-                return image;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        }
-        return std::nullopt;
-    }
     // Frames until the colour page shows with `lit` as the chosen level.
-    bool ShowsChosen(ChildProcess& program, const std::string& window, engine::Vec2 lit,
+    bool ShowsChosen(ChildProcess& program, ProgramWindow& window, engine::Vec2 lit,
                      engine::Vec2 dim) {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            const auto image = Frame(program, window);
-            if (!image) return false;
-            const Color on = image->PixelAt(static_cast<int>(lit.x), static_cast<int>(lit.y));
-            const Color off = image->PixelAt(static_cast<int>(dim.x), static_cast<int>(dim.y));
-            if (Near(on, places.buttonFill, 4) && !Near(off, places.buttonFill, 30)) return true;
-            last = *image;
-        }
+        auto shows = [&](const RgbaImage& image) {
+            return Near(PixelAt(image, lit), places.buttonFill, 4) &&
+                   !Near(PixelAt(image, dim), places.buttonFill, 30);
+        };
+        const auto image = window.WaitFor(program, ChoiceTimeout, shows);
+        if (image && shows(*image)) return true;
+        last = image;
         return false;
     }
 
     VirtualDisplay display;
     Places places = ReadPlaces();
     std::optional<RgbaImage> last;  // the last frame that did not show it
-    int taken = 0;
 };
 
 TEST_F(LevelChoiceE2eTest, TheLevelChosenOnTheColourPageIsShownAgainInTheNextRun) {
     {
         ChildProcess first;
-        Start(first);
-        const std::string window = FindWindow(first);
-        ASSERT_FALSE(window.empty()) << ReadTextFile((OutputDir / "program.log").string());
-        ASSERT_TRUE(Frame(first, window)) << "the program draws";
-        ASSERT_TRUE(Click(window, places.playVsComputer));
-        EXPECT_TRUE(ShowsChosen(first, window, places.easy, places.hard)) << "a first run: Easy";
-        ASSERT_TRUE(Click(window, places.hard));
-        EXPECT_TRUE(ShowsChosen(first, window, places.hard, places.easy));
+        const auto window = Start(first);
+        ASSERT_TRUE(window) << ReadTextFile((OutputDir / "program.log").string());
+        ASSERT_TRUE(window->Screenshot(first)) << "the program draws";
+        ASSERT_TRUE(window->Click(places.playVsComputer));
+        EXPECT_TRUE(ShowsChosen(first, *window, places.easy, places.hard)) << "a first run: Easy";
+        ASSERT_TRUE(window->Click(places.hard));
+        EXPECT_TRUE(ShowsChosen(first, *window, places.hard, places.easy));
         first.Stop();
     }
     EXPECT_EQ(
         ReadTextFile((OutputDir / "data" / "ballfall" / "ballfall" / "settings.txt").string()),
         "computer_level=Hard\n");
     ChildProcess next;
-    Start(next);
-    const std::string window = FindWindow(next);
-    ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(Frame(next, window)) << "the program draws";
-    ASSERT_TRUE(Click(window, places.playVsComputer));
-    const bool remembered = ShowsChosen(next, window, places.hard, places.easy);
+    const auto window = Start(next);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->Screenshot(next)) << "the program draws";
+    ASSERT_TRUE(window->Click(places.playVsComputer));
+    const bool remembered = ShowsChosen(next, *window, places.hard, places.easy);
     if (!remembered && last) engine::ui::WritePng(*last, (OutputDir / "not_shown.png").string());
     EXPECT_TRUE(remembered) << "Hard, remembered";
     next.Stop();

@@ -270,18 +270,8 @@ protected:
     void StartProgram() {
 #ifdef BALLFALL_PROGRAM
         ChildProcess::Options options;
-        std::string sanitizer = "detect_leaks=0";
-        if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given)
-            sanitizer = std::string(given) + ":" + sanitizer;
-        // The display libraries keep a few allocations to the end; not ours to report.
-        options.environment = EnvironmentWith({{"DISPLAY", display.Name()},
-                                               {"WAYLAND_DISPLAY", ""},
-                                               {"SDL_VIDEODRIVER", "x11"},
-                                               // A preference folder of its own: the
-                                               // computer plays the first run's level.
-                                               {"XDG_DATA_HOME", (OutputDir / "data").string()},
-                                               { "ASAN_OPTIONS",
-                                                 sanitizer }});
+        // A preference folder of its own: the computer plays the first run's level.
+        options.environment = ProgramEnvironment(display.Name(), OutputDir / "data");
         options.logPath = (OutputDir / "program.log").string();
         const auto failure = program.Start(
             BALLFALL_PROGRAM,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace ballfall::e2e {
@@ -19,6 +20,18 @@ Clock::time_point DeadlineAfter(Seconds timeout) {
 }
 
 }  // namespace
+
+std::vector<std::string> ProgramEnvironment(const std::string& display,
+                                            const std::filesystem::path& dataHome) {
+    std::string sanitizer = "detect_leaks=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given)
+        sanitizer = std::string(given) + ":" + sanitizer;
+    return EnvironmentWith({{"DISPLAY", display},
+                            {"WAYLAND_DISPLAY", ""},
+                            {"SDL_VIDEODRIVER", "x11"},
+                            {"XDG_DATA_HOME", dataHome.string()},
+                            {"ASAN_OPTIONS", sanitizer}});
+}
 
 ProgramWindow::ProgramWindow(const std::string& display, std::filesystem::path screenshots)
     : _environment(EnvironmentWith({{"DISPLAY", display}})), _screenshots(std::move(screenshots)) {}

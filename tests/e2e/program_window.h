@@ -12,6 +12,13 @@
 
 namespace ballfall::e2e {
 
+// The environment the program runs in on X `display`: the X11 video driver
+// (never Wayland), its preference folder under `dataHome`, and the
+// sanitizer's options with the leak report off (the display libraries keep
+// a few allocations to the end; not ours to report).
+[[nodiscard]] std::vector<std::string> ProgramEnvironment(const std::string& display,
+                                                          const std::filesystem::path& dataHome);
+
 // The program's window on one virtual display, driven through xdotool as a
 // player would (pointer moves, clicks, keys), and the frames the program
 // saves on F12 into `screenshots`.

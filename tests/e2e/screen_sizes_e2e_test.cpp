@@ -17,6 +17,8 @@
 #include "app/scene_layout.h"
 #include "board/board_layout.h"
 #include "e2e/desktop.h"
+#include "e2e/pixels.h"
+#include "e2e/program_window.h"
 #include "engine/clock.h"
 #include "engine/ui/rgba_image.h"
 #include "engine/ui/ui_root.h"
@@ -30,9 +32,6 @@ namespace ballfall::e2e {
 namespace {
 
 using engine::Vec2;
-using engine::ui::Color;
-using engine::ui::Rect;
-using engine::ui::RgbaImage;
 
 #ifdef BALLFALL_E2E_DIR
 const std::filesystem::path OutputDir = std::filesystem::path(BALLFALL_E2E_DIR) / "screens";
@@ -52,11 +51,6 @@ struct Size {
         return std::to_string(width) + "x" + std::to_string(height);
     }
 };
-
-bool Near(Color a, Color b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
-}
 
 // Where the cells of the game page's board lie in a window of this size:
 // the scene built without a display, laid out for the same layout units.
@@ -112,11 +106,7 @@ TEST_P(ScreenSizesE2eTest, TheGamePageFitsTheWindowAndBallLabelsRead) {
                                      (OutputDir / (size.Name() + "_xvfb.log")).string())) {
         GTEST_SKIP() << *failure;
     }
-    const auto environment = EnvironmentWith({{"DISPLAY", display.Name()},
-                                              {"WAYLAND_DISPLAY", ""},
-                                              {"SDL_VIDEODRIVER", "x11"},
-                                              {"XDG_DATA_HOME", (OutputDir / "data").string()},
-                                              {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const auto environment = ProgramEnvironment(display.Name(), OutputDir / "data");
     ChildProcess program;
     ChildProcess::Options options;
     options.environment = environment;
@@ -209,7 +199,9 @@ TEST_P(ScreenSizesE2eTest, TheGamePageFitsTheWindowAndBallLabelsRead) {
 INSTANTIATE_TEST_SUITE_P(Windows, ScreenSizesE2eTest,
                          ::testing::Values(Size{720, 1280}, Size{1080, 1920}, Size{360, 640},
                                            Size{1280, 720}),
-                         [](const ::testing::TestParamInfo<Size>& size) { return size.param.Name(); });
+                         [](const ::testing::TestParamInfo<Size>& size) {
+                             return size.param.Name();
+                         });
 
 }  // namespace
 }  // namespace ballfall::e2e

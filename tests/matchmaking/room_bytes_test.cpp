@@ -12,30 +12,15 @@
 #include "online/game_templates.h"
 #include "online/player_template.h"
 #include "online/turn_manager.h"
+#include "support/wire_bytes.h"
 
 namespace ballfall {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using engine::testing::Bytes;
+using engine::testing::Decode;
+using engine::testing::Encode;
 using engine::testing::NetHarness;
-
-template <class T>
-Bytes Encode(const T& value) {
-    engine::NetWriter writer;
-    writer.Write(value);
-    EXPECT_TRUE(writer.Ok());
-    return writer.Bytes();
-}
-
-// Reads a whole message as the side that owns `objects` would (null: a side
-// with no objects, where every reference reads as none).
-template <class T>
-std::optional<T> Decode(const Bytes& bytes, engine::NetObjects* objects = nullptr) {
-    engine::NetReader reader(bytes, objects);
-    T value{};
-    if (!reader.Read(value) || !reader.AtEnd()) return std::nullopt;
-    return value;
-}
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;

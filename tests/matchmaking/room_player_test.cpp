@@ -291,13 +291,9 @@ TEST(RoomPlayerListTest, AnEmptyRegistryIsAnEmptyList) {
 
 // Each call, delivered to the side it is not meant for, is logged with its
 // text and not run.
-struct WrongSide {
-    const char* call;
-    const char* text;
-};
-
 TEST(RoomPlayerWrongSideTest, CallsOnTheWrongSideAreLoggedAndIgnored) {
-    const WrongSide onClient[] = {
+    using engine::testing::WrongSideCall;
+    const WrongSideCall onClient[] = {
         {"CmdHostRoom", "Command CmdHostRoom called on client."},
         {"CmdJoinRoom", "Command CmdJoinRoom called on client."},
         {"CmdLeftRoom", "Command CmdLeftRoom called on client."},
@@ -305,7 +301,7 @@ TEST(RoomPlayerWrongSideTest, CallsOnTheWrongSideAreLoggedAndIgnored) {
         {"CmdBeginGame", "Command CmdBeginGame called on client."},
         {"CmdGetAllRooms", "Command CmdGetAllRooms called on client."},
     };
-    const WrongSide onServer[] = {
+    const WrongSideCall onServer[] = {
         {"TargetHostRoom", "TargetRPC TargetHostRoom called on server."},
         {"TargetJoinRoom", "TargetRPC TargetJoinRoom called on server."},
         {"TargetSelectColor", "TargetRPC TargetSelectColor called on server."},
@@ -317,19 +313,7 @@ TEST(RoomPlayerWrongSideTest, CallsOnTheWrongSideAreLoggedAndIgnored) {
     };
     Lobby lobby;
     const RoomPlayer& player = lobby.ServerRoomPlayer(0);
-    for (const WrongSide& wrong : onClient) {
-        lobby.h.network.InjectToClient(1, engine::testing::CallPacketFor(player, wrong.call));
-    }
-    for (const WrongSide& wrong : onServer) {
-        lobby.h.network.InjectToServer(1, engine::testing::CallPacketFor(player, wrong.call));
-    }
-    lobby.h.Round();
-    for (const WrongSide& wrong : onClient) {
-        EXPECT_TRUE(lobby.h.clients[0]->Logged(engine::LogLevel::Error, wrong.text)) << wrong.text;
-    }
-    for (const WrongSide& wrong : onServer) {
-        EXPECT_TRUE(lobby.h.server->Logged(engine::LogLevel::Error, wrong.text)) << wrong.text;
-    }
+    engine::testing::ExpectWrongSideCallsLogged(lobby.h, player, onClient, onServer);
     EXPECT_TRUE(lobby.maker->_rooms.empty());
     EXPECT_TRUE(lobby.screens[0].TakeCalls().empty());
 }

@@ -3,25 +3,18 @@
 // (Easy, the random choice, is covered with the match flow.)
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "offline/offline_game_manager.h"
-#include "support/offline_scene.h"
+#include "offline_game_fixture.h"
 
 namespace ballfall {
 namespace {
 
-constexpr int Human = 0;
-constexpr int Computer = 1;
-
-class ComputerLevelsTest : public ::testing::Test {
+class ComputerLevelsTest : public test::OfflineGameFixture {
 protected:
-    test::OfflineWorld client;
-    test::OfflineScene scene = test::BuildOfflineScene(client.ui.Root());
-    OfflineGameManager& manager = *scene.manager;
     std::vector<std::shared_ptr<SearchJob>> jobs;
 
     void KeepJobs() {
@@ -29,35 +22,27 @@ protected:
             jobs.push_back(std::move(job));
         };
     }
-    std::shared_ptr<OfflinePlayerBall> Ball(int player, int column) const {
-        return manager.TurnPlayers()[static_cast<std::size_t>(player)]
-            .playerBalls[static_cast<std::size_t>(column)]
-            .lock();
-    }
-    int SelectorColumn() const { return static_cast<int>(manager.BallSelector()->GetPosses().y); }
-    bool IsTurnOf(int player) const {
-        return manager.CurrentTurnPlayer() ==
-               manager.TurnPlayers()[static_cast<std::size_t>(player)].gamePlayer;
-    }
     // Rows 2..13 open, then an obstacle row at `row` in every column but `deep`.
     void ShapeTheField(int row, int deep) {
+        OpenTheField();
         const GridArray& cells = manager.GridInfos();
-        for (std::int32_t r = 2; r < cells.Rows(); ++r) {
-            for (std::int32_t c = 0; c < cells.Columns(); ++c) {
-                GridInfo& cell = *cells(r, c);
-                cell.isRotateObject = cell.isPortalObject = false;
-                cell.isObstacleObject = r == row && c != deep;
-            }
-        }
-    }
-    bool RunUntil(const std::function<bool()>& done, int frames = 3000) {
-        for (int i = 0; i < frames && !done(); ++i) client.Step();
-        return done();
+        for (std::int32_t c = 0; c < cells.Columns(); ++c)
+            cells(row, c)->isObstacleObject = c != deep;
     }
     // The human drops column 0 and the turn passes to the computer.
     void HumanDropsFirst() {
         manager.StartFallBall();
         ASSERT_TRUE(RunUntil([&] { return IsTurnOf(Computer); }));
+    }
+    // Game `game` against Hard, column 6 the only deep one: after the human's
+    // first drop Hard's search is out, its job kept and not yet run.
+    void HardSearchOut(int game) {
+        manager.SetComputerLevel(ComputerLevel::Hard);
+        KeepJobs();
+        manager.StartGame(game);
+        ShapeTheField(5, 6);
+        ASSERT_NO_FATAL_FAILURE(HumanDropsFirst());
+        ASSERT_EQ(jobs.size(), 1u);
     }
 };
 
@@ -80,12 +65,7 @@ TEST_F(ComputerLevelsTest, NormalWalksToTheDropThatScoresMostNow) {
 }
 
 TEST_F(ComputerLevelsTest, HardThinksOffTheFrameThenWalksTheSelectorAtTheUsualPace) {
-    manager.SetComputerLevel(ComputerLevel::Hard);
-    KeepJobs();
-    manager.StartGame(2);
-    ShapeTheField(5, 6);
-    HumanDropsFirst();
-    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(HardSearchOut(2));
     EXPECT_TRUE(manager.SearchPending());
     // Frames go on while the answer is out; nothing moves.
     for (int i = 0; i < 20; ++i) client.Step();
@@ -104,12 +84,7 @@ TEST_F(ComputerLevelsTest, HardThinksOffTheFrameThenWalksTheSelectorAtTheUsualPa
 }
 
 TEST_F(ComputerLevelsTest, AGameLeftMidSearchDropsTheAnswer) {
-    manager.SetComputerLevel(ComputerLevel::Hard);
-    KeepJobs();
-    manager.StartGame(0);
-    ShapeTheField(5, 6);
-    HumanDropsFirst();
-    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(HardSearchOut(0));
     scene.page->SetShown(false);  // leaving the page abandons the game
     client.Step();
     EXPECT_FALSE(manager.IsRunning());
@@ -137,7 +112,7 @@ TEST_F(ComputerLevelsTest, HardPlaysAWholeGameOnItsOwnThreads) {
             manager.TurnPlayers()[Human].moveStatus == OfflineGameManager::MoveStatus::Waiting) {
             for (int c = 0; c < 10; ++c) {
                 if (!Ball(Human, c)->isMoved) {
-                    while (SelectorColumn() < c) manager.MoveRight();
+                    MoveSelectorTo(c);
                     manager.StartFallBall();
                     break;
                 }

@@ -4,64 +4,25 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "support/offline_scene.h"
+#include "offline_game_fixture.h"
 
 namespace ballfall {
 namespace {
 
 using Manager = OfflineGameManager;
 
-constexpr int Human = 0;
-constexpr int Computer = 1;
-
-class OfflineGameManagerTest : public ::testing::Test {
+class OfflineGameManagerTest : public test::OfflineGameFixture {
 protected:
-    test::OfflineWorld client;
-    test::OfflineScene scene = test::BuildOfflineScene(client.ui.Root());
-    Manager& manager = *scene.manager;
     OfflineGamePage& page = *scene.gamePage;
 
-    std::shared_ptr<OfflinePlayerBall> Ball(int player, int column) const {
-        return manager.TurnPlayers()[static_cast<std::size_t>(player)]
-            .playerBalls[static_cast<std::size_t>(column)]
-            .lock();
-    }
-    int SelectorColumn() const { return static_cast<int>(manager.BallSelector()->GetPosses().y); }
-    bool IsTurnOf(int player) const {
-        return manager.CurrentTurnPlayer() ==
-               manager.TurnPlayers()[static_cast<std::size_t>(player)].gamePlayer;
-    }
-    // Makes rows 2..13 open cells, so that every ball falls straight to the bottom.
-    void OpenTheField() {
-        const GridArray& cells = manager.GridInfos();
-        for (std::int32_t r = 2; r < cells.Rows(); ++r) {
-            for (std::int32_t c = 0; c < cells.Columns(); ++c) {
-                GridInfo& cell = *cells(r, c);
-                cell.isObstacleObject = cell.isRotateObject = cell.isPortalObject = false;
-            }
-        }
-    }
     // Leaves `player` with only the ball of `column` available.
     void KeepOnly(int player, int column) {
         for (int c = 0; c < 10; ++c) Ball(player, c)->isMoved = c != column;
-    }
-    void MoveSelectorTo(int column) {
-        while (SelectorColumn() < column) manager.MoveRight();
-        while (SelectorColumn() > column) manager.MoveLeft();
-    }
-    // Steps frames of 10 ms until `done` holds; false if it never does.
-    bool RunUntil(const std::function<bool()>& done, double seconds = 30.0) {
-        for (int i = 0; i < static_cast<int>(seconds * 100.0); ++i) {
-            if (done()) return true;
-            client.Step();
-        }
-        return done();
     }
     bool HumanMoving() const {
         return !manager.TurnPlayers().empty() &&

@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "ads/ad_manager.h"
-#include "engine/ads/scripted_ad_sdk.h"
 #include "support/offline_scene.h"
+#include "support/phone_world.h"
 
 namespace ballfall {
 namespace {
@@ -76,20 +75,13 @@ TEST_F(OfflineGamePageTest, TheScoreLineShowsRunningScoresAndTheTurnText) {
 }
 
 TEST(OfflineGamePageAdTest, TheEndOfAGameShowsAHeldInterstitial) {
-    engine::ManualClock clock;
-    engine::World world{engine::World::Settings{.phonePlatform = true, .clock = &clock}};
-    engine::World::Scope scope{world};
-    auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
-    auto sdk = std::make_shared<engine::ads::ScriptedAdSdk>();
-    ui.Root().CreateChild("ads").AddComponent<AdManager>(sdk).interstitialAdID = "unit";
-    test::OfflineScene scene = test::BuildOfflineScene(ui.Root());
-    world.Step();  // the ad manager asks for its first interstitial
-    ASSERT_NE(sdk->CompleteInterstitialLoad(true), nullptr);
-    clock.Advance(0.1);
-    world.Step();
+    test::PhoneWorld phone;
+    phone.ads.interstitialAdID = "unit";
+    test::OfflineScene scene = test::BuildOfflineScene(phone.ui.Root());
+    ASSERT_NO_FATAL_FAILURE(phone.LoadFirstInterstitial());
 
     scene.gamePage->GameFinish(Players(10, 20, true));
-    const auto& calls = sdk->Calls();
+    const auto& calls = phone.sdk->Calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "interstitial1.Show()"), calls.end());
     EXPECT_TRUE(scene.popup->IsShownSelf());  // the popup does not wait for it
 }

@@ -7,22 +7,11 @@
 namespace ballfall::test {
 namespace {
 
-const std::vector<std::string> Board = {
-    "SSS",
-    "...",
-    "...",
-    "...",
-};
-
 // Each call, delivered to the side it is not meant for, is logged with its
 // text and not run.
-struct WrongSideCase {
-    const char* call;
-    const char* text;
-};
-
 TEST(GamePlayerTest, EveryCallRunsOnlyOnItsOwnSide) {
-    const WrongSideCase commands[] = {
+    using engine::testing::WrongSideCall;
+    const WrongSideCall commands[] = {
         {"CmdSetCurrentPlayerText", "Command CmdSetCurrentPlayerText called on client."},
         {"CmdSetPlayerScoresText", "Command CmdSetPlayerScoresText called on client."},
         {"CmdSetPlayerColor", "Command CmdSetPlayerColor called on client."},
@@ -30,7 +19,7 @@ TEST(GamePlayerTest, EveryCallRunsOnlyOnItsOwnSide) {
         {"CmdSetPlayerStatus", "Command CmdSetPlayerStatus called on client."},
         {"CmdFallBall", "Command CmdFallBall called on client."},
     };
-    const WrongSideCase targets[] = {
+    const WrongSideCall targets[] = {
         {"TurnChange", "TargetRPC TurnChange called on server."},
         {"TargetUpdateCurrentPlayerText",
          "TargetRPC TargetUpdateCurrentPlayerText called on server."},
@@ -39,22 +28,10 @@ TEST(GamePlayerTest, EveryCallRunsOnlyOnItsOwnSide) {
         {"SyncGrids", "TargetRPC SyncGrids called on server."},
         {"GameFinish", "TargetRPC GameFinish called on server."},
     };
-    OnlineGame game(Board);
+    OnlineGame game(OpenBoard);
     game.BeginAndStart();
     const GamePlayer& player = game.ServerGamePlayer(0);
-    for (const WrongSideCase& c : commands) {
-        game.h.network.InjectToClient(1, engine::testing::CallPacketFor(player, c.call));
-    }
-    for (const WrongSideCase& c : targets) {
-        game.h.network.InjectToServer(1, engine::testing::CallPacketFor(player, c.call));
-    }
-    game.Round();
-    for (const WrongSideCase& c : commands) {
-        EXPECT_TRUE(game.h.clients[0]->Logged(engine::LogLevel::Error, c.text)) << c.text;
-    }
-    for (const WrongSideCase& c : targets) {
-        EXPECT_TRUE(game.h.server->Logged(engine::LogLevel::Error, c.text)) << c.text;
-    }
+    engine::testing::ExpectWrongSideCallsLogged(game.h, player, commands, targets);
     EXPECT_EQ(game.selector->posses.Get(), Vec2(0, 0)) << "nothing was executed";
     EXPECT_TRUE(game.screens[0].results.empty());
 }
@@ -87,13 +64,13 @@ bool NothingAnswered(const OnlineGame& game) {
 }
 
 TEST(GamePlayerTest, CommandsWithoutAGameDoNothing) {
-    OnlineGame game(Board);
+    OnlineGame game(OpenBoard);
     SendEveryCommand(game);
     EXPECT_TRUE(NothingAnswered(game));
 }
 
 TEST(GamePlayerTest, QuestionsBeforeTheFirstTurnGetNoAnswer) {
-    OnlineGame game(Board);
+    OnlineGame game(OpenBoard);
     game.Begin();
     for (std::size_t c = 0; c < 2; ++c) {
         engine::World::Scope scope(game.h.clients[c]->world);
@@ -107,7 +84,7 @@ TEST(GamePlayerTest, QuestionsBeforeTheFirstTurnGetNoAnswer) {
 }
 
 TEST(GamePlayerTest, CommandsAfterTheGameDoNothing) {
-    OnlineGame game(Board);
+    OnlineGame game(OpenBoard);
     game.BeginAndStart();
     {
         engine::World::Scope scope(game.h.server->world);
@@ -128,7 +105,7 @@ TEST(GamePlayerTest, CommandsAfterTheGameDoNothing) {
 }
 
 TEST(GamePlayerTest, EveryQuestionIsAnsweredWithTheGameAsItIsThen) {
-    OnlineGame game(Board);
+    OnlineGame game(OpenBoard);
     game.BeginAndStart();
     // The second client asks while the first player's ball falls.
     game.LocalPlayer(0).FallBall();
@@ -149,7 +126,7 @@ TEST(GamePlayerTest, EveryQuestionIsAnsweredWithTheGameAsItIsThen) {
 }
 
 TEST(GamePlayerTest, ABoardFromTheServerIsTakenOnlyWhole) {
-    OnlineGame game(Board);
+    OnlineGame game(OpenBoard);
     game.BeginAndStart();
     // Every cell an obstacle, so that a board that is taken shows at (2, 0).
     TextBoard board = MakeBoard({"###", "###", "###", "###"});

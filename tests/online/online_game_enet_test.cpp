@@ -11,20 +11,11 @@ TEST(OnlineGameEnetTest, AWholeGameOverLoopback) {
     engine::SetLogOutputEnabled(false);
     RealWorld server(true);
     server.net.port = 0;
-    {
-        engine::World::Scope scope(server.world);
-        ASSERT_TRUE(server.net.StartServer());
-    }
+    ASSERT_TRUE(StartServing(server));
     const std::uint16_t port = engine::EnetBoundPort(server.net.Server()->Transport());
     std::array<RealWorld, 2> clients{RealWorld(false), RealWorld(false)};
     std::array<ClientScreen, 2> screens;
-    for (std::size_t c = 0; c < 2; ++c) {
-        clients[c].net.serverAddress = "127.0.0.1";
-        clients[c].net.port = port;
-        screens[c].Attach(clients[c].world);
-        engine::World::Scope scope(clients[c].world);
-        ASSERT_TRUE(clients[c].net.StartClient());
-    }
+    ASSERT_TRUE(StartClients(clients, screens, port));
     PlayOneDropGame(server, clients, screens);
     engine::SetLogOutputEnabled(true);
 }

@@ -102,6 +102,15 @@ struct ClientScreen {
     }
 };
 
+// Three columns over three open rows: every ball falls straight to the
+// bottom and scores the same.
+inline const std::vector<std::string> OpenBoard = {
+    "SSS",
+    "...",
+    "...",
+    "...",
+};
+
 // A game's server objects as the match maker leaves them when the host
 // begins: the turn manager, the selector and each member's balls, spawned and
 // given the room's match identifier, and the members' player objects given

@@ -13,31 +13,27 @@
 namespace ballfall::test {
 namespace {
 
+// Starts a server for desktops (ENet) and browsers (WebSocket) on free ports.
+bool ServeDesktopsAndBrowsers(RealWorld& server) {
+    server.net.port = FreeUdpPort();
+    server.net.webSocketPort = FreeTcpPort();
+    return StartServing(server);
+}
+
 // A whole (one-drop) game on one server between a desktop client (ENet, UDP)
 // and a browser's (WebSocket, TCP), on 127.0.0.1: they meet in one game, and
 // both see the same turns and the same final scores.
 TEST(OnlineGameWebSocketTest, ADesktopAndABrowserClientPlayOneGame) {
     engine::SetLogOutputEnabled(false);
     RealWorld server(true);
-    server.net.port = FreeUdpPort();
-    server.net.webSocketPort = FreeTcpPort();
-    {
-        engine::World::Scope scope(server.world);
-        ASSERT_TRUE(server.net.StartServer());
-    }
+    ASSERT_TRUE(ServeDesktopsAndBrowsers(server));
     const std::uint16_t port = server.net.port;
     const std::uint16_t wsPort = server.net.webSocketPort;
     std::array<RealWorld, 2> clients{RealWorld(false), RealWorld(false)};
     std::array<ClientScreen, 2> screens;
     clients[1].net.SetTransports(nullptr,
                                  [wsPort] { return std::make_unique<WsTestClient>(wsPort); });
-    for (std::size_t c = 0; c < 2; ++c) {
-        clients[c].net.serverAddress = "127.0.0.1";
-        clients[c].net.port = port;
-        screens[c].Attach(clients[c].world);
-        engine::World::Scope scope(clients[c].world);
-        ASSERT_TRUE(clients[c].net.StartClient());
-    }
+    ASSERT_TRUE(StartClients(clients, screens, port));
     PlayOneDropGame(server, clients, screens);
     engine::SetLogOutputEnabled(true);
 }
@@ -93,12 +89,7 @@ TEST(OnlineGameWebSocketTest, ABrowserDoesNotResumeAgainstAServerThatStops) {
 TEST(OnlineGameWebSocketTest, AFloodOfMessagesDropsAWebSocketConnection) {
     engine::SetLogOutputEnabled(false);
     RealWorld server(true);
-    server.net.port = FreeUdpPort();
-    server.net.webSocketPort = FreeTcpPort();
-    {
-        engine::World::Scope scope(server.world);
-        ASSERT_TRUE(server.net.StartServer());
-    }
+    ASSERT_TRUE(ServeDesktopsAndBrowsers(server));
     WsTestClient client(server.net.webSocketPort);
     ASSERT_TRUE(client.Connect());
     std::vector<engine::TransportEvent> events;

@@ -8,13 +8,6 @@
 namespace ballfall::test {
 namespace {
 
-const std::vector<std::string> Board = {
-    "SSS",
-    "...",
-    "...",
-    "...",
-};
-
 // A started game on a 4 x 3 board; the first player has the turn.
 class PlayerBallTest : public ::testing::Test {
 protected:
@@ -38,7 +31,7 @@ protected:
     static bool Shown(const PlayerBall& ball) { return test::Shown(*ball.View()); }
     static std::string Label(const PlayerBall& ball) { return ball.View()->scoreText->text; }
 
-    OnlineGame game{Board};
+    OnlineGame game{OpenBoard};
 };
 
 TEST_F(PlayerBallTest, ReplicatedFieldsHaveTheirBitsInDeclarationOrder) {
@@ -175,7 +168,7 @@ TEST_F(PlayerBallTest, TheSelectorTintsByColourIndex) {
 // the cells) and the server's destroy. Whichever comes second finds nothing.
 TEST(PlayerBallRemovalTest, TheSecondRemovalOfAViewFindsItGone) {
     for (const bool resetFirst : {true, false}) {
-        OnlineGame game(Board);
+        OnlineGame game(OpenBoard);
         game.BeginAndStart();
         ClientScreen& screen = game.screens[0];
         PlayerBall* copy = game.CopyOn(0, game.balls[0][1]);

@@ -38,6 +38,26 @@ bool StepUntil(const std::vector<RealWorld*>& worlds, Condition done) {
     return false;
 }
 
+// Starts serving on the server's ports; false when it cannot.
+inline bool StartServing(RealWorld& server) {
+    engine::World::Scope scope(server.world);
+    return server.net.StartServer();
+}
+
+// Points both clients at 127.0.0.1:`port`, gives each its screen and starts
+// them (over the transports they were given); false when one cannot start.
+inline bool StartClients(std::array<RealWorld, 2>& clients, std::array<ClientScreen, 2>& screens,
+                         std::uint16_t port) {
+    for (std::size_t c = 0; c < 2; ++c) {
+        clients[c].net.serverAddress = "127.0.0.1";
+        clients[c].net.port = port;
+        screens[c].Attach(clients[c].world);
+        engine::World::Scope scope(clients[c].world);
+        if (!clients[c].net.StartClient()) return false;
+    }
+    return true;
+}
+
 // With the server serving and both clients started: the server begins a game
 // on a 1 x 3 board, client 0 drops its ball, and both clients must see the
 // same turn and the same final scores, then the game gone; the worlds stop.

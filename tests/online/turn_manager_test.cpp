@@ -21,13 +21,6 @@ const std::vector<std::string> PortalBoard = {
 };
 const std::vector<Vec2> PortalOrder = {Vec2(2, 0), Vec2(5, 1)};
 
-const std::vector<std::string> OpenBoard = {
-    "SSS",
-    "...",
-    "...",
-    "...",
-};
-
 // The game's objects are gone on the server and on both clients, and no
 // client still shows a ball or the selector.
 void ExpectGameObjectsGone(OnlineGame& game, const std::vector<engine::NetId>& ids) {
@@ -206,8 +199,10 @@ struct MoveCase {
 
 TEST(TurnManagerRefusalTest, SelectorMoves) {
     const MoveCase cases[] = {
-        {"not the turn player", 1, 0, 1, Vec2(0, 0)}, {"column -1", 0, 0, -1, Vec2(0, 0)},
-        {"column width", 0, 0, 3, Vec2(0, 0)},        {"a move", 0, 0, 2, Vec2(0, 2)},
+        {"not the turn player", 1, 0, 1, Vec2(0, 0)},
+        {"column -1", 0, 0, -1, Vec2(0, 0)},
+        {"column width", 0, 0, 3, Vec2(0, 0)},
+        {"a move", 0, 0, 2, Vec2(0, 2)},
         {"a row below the selector row", 0, 4, 1, Vec2(0, 0)},
         {"a row above the board", 0, -3, 2, Vec2(0, 0)},
         {"a row far below the board", 0, 100, 2, Vec2(0, 0)},

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "ads/ad_manager.h"
-#include "engine/ads/scripted_ad_sdk.h"
 #include "engine/clock.h"
 #include "engine/ui/components.h"
 #include "engine/ui/ui_root.h"
 #include "engine/world.h"
+#include "support/phone_world.h"
 
 namespace ballfall {
 namespace {
@@ -21,12 +20,8 @@ using engine::ui::Text;
 // The page alone on a phone platform: the end of a game asks for the held
 // interstitial and shows the popup; hiding the page resets the popup.
 TEST(OnlineGamePageTest, TheEndAsksForAnInterstitialAndHidingResetsThePopup) {
-    engine::ManualClock clock;
-    engine::World world{engine::World::Settings{.phonePlatform = true, .clock = &clock}};
-    engine::World::Scope scope{world};
-    auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
-    auto sdk = std::make_shared<engine::ads::ScriptedAdSdk>();
-    ui.Root().CreateChild("ads").AddComponent<AdManager>(sdk).interstitialAdID = "unit";
+    test::PhoneWorld phone;
+    phone.ads.interstitialAdID = "unit";
     OnlineGamePage* page = nullptr;
     Element* popup = nullptr;
     engine::ui::Instantiate(
@@ -43,17 +38,14 @@ TEST(OnlineGamePageTest, TheEndAsksForAnInterstitialAndHidingResetsThePopup) {
                     &popup->CreateChild("score").AddComponent<Text>("0"));
             return root;
         },
-        ui.Root());
-    world.Step();  // the ad manager asks for its first interstitial
-    ASSERT_NE(sdk->CompleteInterstitialLoad(true), nullptr);
-    clock.Advance(0.1);
-    world.Step();
+        phone.ui.Root());
+    ASSERT_NO_FATAL_FAILURE(phone.LoadFirstInterstitial());
     ASSERT_EQ(OnlineGamePage::Singleton(), page);
 
     page->finishGamePopup.winnerText->text = "YOU WIN";
     page->finishGamePopup.playerScoresText[0]->text = "70";
     page->GameFinish({});
-    const auto& calls = sdk->Calls();
+    const auto& calls = phone.sdk->Calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "interstitial1.Show()"), calls.end());
     EXPECT_TRUE(popup->IsShownSelf());
 

@@ -4,11 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "ads/ad_manager.h"
-#include "engine/ads/scripted_ad_sdk.h"
 #include "screens/home_page.h"
 #include "screens/page_accessor.h"
 #include "support/offline_scene.h"
+#include "support/phone_world.h"
 
 namespace ballfall {
 namespace {
@@ -37,17 +36,14 @@ TEST(PageAccessorTest, ASecondRegistryRemovesOnlyItsOwnComponent) {
 }
 
 TEST(HomePageTest, TheBannerIsShownExactlyWhileTheHomePageIsVisible) {
-    engine::ManualClock clock;
-    engine::World world{engine::World::Settings{.phonePlatform = true, .clock = &clock}};
-    engine::World::Scope scope{world};
-    auto& ui = world.EmplaceService<engine::ui::UiRoot>(world);
-    auto sdk = std::make_shared<engine::ads::ScriptedAdSdk>();
-    ui.Root().CreateChild("ads").AddComponent<AdManager>(sdk).bannerAdID = "banner-unit";
-    Element& other = ui.Root().CreateChild("lobby");
-    Element& home = ui.Root().CreateChild("home");
+    test::PhoneWorld phone;
+    phone.ads.bannerAdID = "banner-unit";
+    Element& other = phone.ui.Root().CreateChild("lobby");
+    Element& home = phone.ui.Root().CreateChild("home");
     home.SetShown(false);
     home.AddComponent<HomePage>();
-    world.Step();
+    phone.world.Step();
+    const auto& sdk = phone.sdk;
 
     const auto count = [&](const std::string& call) {
         return std::count(sdk->Calls().begin(), sdk->Calls().end(), call);

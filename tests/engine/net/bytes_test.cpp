@@ -5,27 +5,14 @@
 #include <random>
 
 #include "engine/world.h"
+#include "support/wire_bytes.h"
 
 namespace engine {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <class T>
-Bytes Encode(const T& value) {
-    NetWriter writer;
-    writer.Write(value);
-    EXPECT_TRUE(writer.Ok());
-    return writer.Bytes();
-}
-
-template <class T>
-std::optional<T> Decode(const Bytes& bytes) {
-    NetReader reader(bytes);
-    T value{};
-    if (!reader.Read(value) || !reader.AtEnd()) return std::nullopt;
-    return value;
-}
+using engine::testing::Bytes;
+using engine::testing::Decode;
+using engine::testing::Encode;
 
 // A record of the kind the game defines: fields only, the engine adds presence.
 struct Cell {

@@ -3,7 +3,10 @@
 // Worlds over the in-memory transport for tests of the networking layer: one
 // server world and any number of client worlds, stepped on manual clocks.
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -223,5 +226,28 @@ private:
             [this, address] { return network.MakeClient(address); });
     }
 };
+
+// A call and the error logged when it arrives on the side it is not meant for.
+struct WrongSideCall {
+    const char* call;
+    const char* text;
+};
+
+// Delivers each of `toClient` to the first client and each of `toServer` to
+// the server as calls of `component`, and expects each logged as an error
+// with its text; the caller checks that none of them ran.
+inline void ExpectWrongSideCallsLogged(NetHarness& h, const NetComponent& component,
+                                       std::span<const WrongSideCall> toClient,
+                                       std::span<const WrongSideCall> toServer) {
+    for (const WrongSideCall& wrong : toClient)
+        h.network.InjectToClient(1, CallPacketFor(component, wrong.call));
+    for (const WrongSideCall& wrong : toServer)
+        h.network.InjectToServer(1, CallPacketFor(component, wrong.call));
+    h.Round();
+    for (const WrongSideCall& wrong : toClient)
+        EXPECT_TRUE(h.clients[0]->Logged(LogLevel::Error, wrong.text)) << wrong.text;
+    for (const WrongSideCall& wrong : toServer)
+        EXPECT_TRUE(h.server->Logged(LogLevel::Error, wrong.text)) << wrong.text;
+}
 
 }  // namespace engine::testing
