@@ -127,7 +127,7 @@ bool AgonesLink::Post(const std::string& path, std::string& why) {
     // The SDK's REST requests carry an empty JSON object.
     const httplib::Result result = client.Post(path, "{}", "application/json");
     if (!result) {
-        why = httplib::to_string(result.error());
+        why = fmt::format("{} failed: {}", path, httplib::to_string(result.error()));
         return false;
     }
     if (result->status < 200 || result->status >= 300) {
