@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
     app.add_option("--directory-ttl", serving.directoryTtlSeconds,
                    "seconds a dead server's entries stay in the directory (default 10)")
         ->check(CLI::Range(1.0, 3600.0));
+    app.add_flag("--agones", serving.agones,
+                 "report Ready, health and Shutdown to the Agones SDK sidecar on localhost "
+                 "(port from AGONES_SDK_HTTP_PORT, default 9358)");
     CLI11_PARSE(app, argc, argv);
     serving.port = port;
     serving.webSocketPort = webSocketPort;

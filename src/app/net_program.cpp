@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "engine/log.h"
 #include "engine/net/network_manager.h"
@@ -19,6 +20,7 @@
 #include "online/seat_keeper.h"
 #include "online/seat_resumer.h"
 #include "server/admin_server.h"
+#include "server/agones_link.h"
 #include "server/cluster_directory.h"
 #include "server/metrics_snapshot.h"
 #include "server/server_drain.h"
@@ -77,6 +79,15 @@ constexpr engine::Micros ServerMinStepInterval = 1000;
 
 int RunServer(const server::ServerOptions& options) {
     engine::SetLogFormat(options.logFormat);
+    std::optional<std::uint16_t> agonesPort;
+    if (options.agones) {
+        const char* value = std::getenv("AGONES_SDK_HTTP_PORT");
+        agonesPort = server::AgonesSdkPort(value);
+        if (!agonesPort) {
+            engine::Log::Error("AGONES_SDK_HTTP_PORT is not a port number: \"{}\".", value);
+            return 2;
+        }
+    }
     engine::World world({.headless = true, .seed = options.seed});
     engine::World::Scope scope(world);
     auto& net = world.EmplaceService<engine::NetworkManager>(world);
@@ -126,6 +137,14 @@ int RunServer(const server::ServerOptions& options) {
 
     server::AdminServer admin;
     if (options.adminPort != 0 && !admin.Start(options.adminBind, options.adminPort)) return 1;
+    // Under Agones: Ready now that the server listens, pings while the loop
+    // runs, Shutdown once it has stopped.
+    std::unique_ptr<server::AgonesLink> agones;
+    if (agonesPort) {
+        agones = std::make_unique<server::AgonesLink>("127.0.0.1", *agonesPort);
+        agones->Ready();
+        engine::Log::Info("Agones: reporting to the SDK sidecar on 127.0.0.1:{}.", *agonesPort);
+    }
     server::MetricsPublisher publisher;
     server::ServerDrain drain(serverSide, matchMaker, options.drainSeconds);
     bool drained = false;
@@ -141,6 +160,7 @@ int RunServer(const server::ServerOptions& options) {
                 directory->Tick(now, serverSide.ConnectionCount());
                 redirect->Tick(now);
             }
+            if (agones) agones->Tick(now);
             if (gTerminations != 0) drain.Begin(now);
             drained = drain.Tick(now);
             const engine::Micros steadyNow = server::SteadyNow();
@@ -163,6 +183,7 @@ int RunServer(const server::ServerOptions& options) {
         });
     admin.Stop();
     if (directory) directory->Leave();
+    if (agones) agones->Shutdown();
     engine::Log::Info("Server stopped.");
     return 0;
 }

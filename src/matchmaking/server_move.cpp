@@ -15,7 +15,11 @@ ServerMove& ServerMove::Of(engine::World& world) {
 const ServerMove* ServerMove::Pending() {
     engine::World* world = engine::World::TryCurrent();
     const ServerMove* move = world ? world->FindService<ServerMove>() : nullptr;
-    return move != nullptr && !move->pendingMatchId.empty() ? move : nullptr;
+    if (move == nullptr || move->pendingMatchId.empty()) return nullptr;
+    // A client that is no longer connecting failed to reach the room's
+    // server: the move is over (a retry sets out on it again).
+    const engine::NetworkManager* net = world->FindService<engine::NetworkManager>();
+    return net != nullptr && net->IsClientActive() ? move : nullptr;
 }
 
 bool MoveToServer(engine::World& world, const std::string& address, const std::string& matchId) {

@@ -20,7 +20,8 @@ struct ServerMove {
 
     // The world's move, made when absent.
     static ServerMove& Of(engine::World& world);
-    // The current world's move while one is under way, or null.
+    // The current world's move while one is under way (the client is
+    // connecting to the room's server or there), or null.
     [[nodiscard]] static const ServerMove* Pending();
 };
 

@@ -39,6 +39,9 @@ struct ServerOptions {
     std::string advertise;
     // Directory entries expire this long after this server's last heartbeat.
     double directoryTtlSeconds = 10;
+    // Report to the Agones SDK sidecar (Ready, health pings, Shutdown); its
+    // port comes from AGONES_SDK_HTTP_PORT.
+    bool agones = false;
     // Held seats, the turn clock and the other time limits of online play.
     OnlineLimits onlineLimits;
 };

@@ -10,7 +10,7 @@ namespace ballfall::server {
 
 ServerRedirect::ServerRedirect(engine::NetworkServer& server, Target target)
     : _server(server), _target(std::move(target)) {
-    _server.admitPastLimit = [this] { return !_target().empty(); };
+    _server.Admission().admitPastLimit = [this] { return !_target().empty(); };
 }
 
 void ServerRedirect::Tick(engine::Micros now) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Ports on 127.0.0.1 that were free a moment ago, and whether a TCP port
-// answers, for tests that start servers on real sockets.
+// Ports on 127.0.0.1 that were free a moment ago, whether a TCP port
+// answers and whether a UDP port is taken, for tests that start servers on real sockets.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -39,6 +39,18 @@ inline bool TcpAccepts(std::uint16_t port) {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
     return ok;
+}
+
+// True when a UDP socket is bound to `port` (of 127.0.0.1 or of every address).
+inline bool UdpPortTaken(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0;
+    ::close(fd);
+    return taken;
 }
 
 }  // namespace ballfall::test

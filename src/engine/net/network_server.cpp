@@ -216,39 +216,20 @@ void NetworkServer::PollNetwork() {
     }
 }
 
-bool NetworkServer::Admit(ConnectionId id, const std::string& address) {
-    std::string_view limit;
-    if (!_accepting) {
-        limit = "draining";
-    } else if (limits.maxConnections > 0 && _connections.size() >= limits.maxConnections) {
-        limit = "connections";
-    } else if (limits.maxConnectionsPerAddress > 0 && !address.empty()) {
-        auto it = _connectionsByAddress.find(address);
-        if (it != _connectionsByAddress.end() && it->second >= limits.maxConnectionsPerAddress)
-            limit = "connections_per_address";
-    }
-    if (limit.empty()) return true;
-    if (limit == "connections" && admitPastLimit && admitPastLimit()) {
-        ServerStats::Add(_stats.limitHits, "connections_redirected");
-        _overflow.push_back(id);
-        return true;
-    }
-    ServerStats::Add(_stats.limitHits, limit);
-    Log::Warning("Turned away connection {} from {}: {}.", id, address.empty() ? "?" : address,
-                 limit == "draining" ? "the server is shutting down" : "connection limit reached");
-    _transport->Disconnect(id);
-    return false;
-}
-
 void NetworkServer::AddConnection(ConnectionId id) {
     if (_connections.find(id) != _connections.end()) return;
     std::string address = _transport->PeerAddress(id);
-    if (!Admit(id, address)) return;
+    const ConnectionAdmission::Verdict verdict =
+        _admission.Decide(id, _connections.size(), address);
+    if (verdict == ConnectionAdmission::Verdict::TurnAway) {
+        _transport->Disconnect(id);
+        return;
+    }
     Connection& connection = _connections[id];
     connection.id = id;
-    connection.secondStart = _world.TimeMicros();
-    if (!address.empty()) ++_connectionsByAddress[address];
-    connection.overflow = std::find(_overflow.begin(), _overflow.end(), id) != _overflow.end();
+    connection.messages.start = _world.TimeMicros();
+    _admission.Opened(address);
+    connection.overflow = verdict == ConnectionAdmission::Verdict::AdmitToMoveOn;
     connection.address = std::move(address);
     ++_stats.connectionsOpened;
     connection.activeAt = _world.TimeMicros();
@@ -269,10 +250,7 @@ void NetworkServer::RemoveConnection(ConnectionId id, bool lost) {
     Log::Event("connection.closed", {{"connection", std::to_string(id)}}, "Connection {} left.",
                id);
     ++_stats.connectionsClosed;
-    if (auto byAddress = _connectionsByAddress.find(it->second.address);
-        byAddress != _connectionsByAddress.end() && --byAddress->second == 0) {
-        _connectionsByAddress.erase(byAddress);
-    }
+    _admission.Closed(it->second.address);
     // The connection goes first, so that nothing of its departure is queued
     // for it; then the server stops serving its player object.
     std::shared_ptr<NetworkObject> player = std::move(it->second.player);
@@ -362,14 +340,7 @@ void NetworkServer::HandlePacket(ConnectionId id, std::span<const std::uint8_t> 
 }
 
 bool NetworkServer::CountMessage(Connection& connection) {
-    if (limits.maxMessagesPerSecond == 0) return true;
-    const Micros now = _world.TimeMicros();
-    if (now - connection.secondStart >= 1'000'000) {
-        connection.secondStart = now;
-        connection.messagesThisSecond = 0;
-    }
-    if (++connection.messagesThisSecond <= limits.maxMessagesPerSecond) return true;
-    ServerStats::Add(_stats.limitHits, "messages_per_second");
+    if (_admission.CountMessage(connection.messages, _world.TimeMicros())) return true;
     Kick(connection.id, "too many messages in one second", "messages_per_second");
     return false;
 }

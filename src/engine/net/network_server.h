@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/net/connection_admission.h"
 #include "engine/net/net_messages.h"
 #include "engine/net/net_object.h"
 #include "engine/net/net_templates.h"
@@ -91,14 +92,14 @@ public:
 
     // The operator's bounds; set before or while serving.
     ConnectionLimits limits;
+    // Who gets in under `limits`, and while draining (ConnectionAdmission).
+    [[nodiscard]] ConnectionAdmission& Admission() { return _admission; }
     // While false (the server drains), newcomers are closed at once.
-    void SetAcceptingConnections(bool accepting) { _accepting = accepting; }
-    [[nodiscard]] bool AcceptingConnections() const { return _accepting; }
-    // Asked when a newcomer finds the server full: true admits it all the
-    // same, to be pointed at another server (TakeOverflow) and let go.
-    std::function<bool()> admitPastLimit;
-    // The connections admitted past the limit since the last call.
-    [[nodiscard]] std::vector<ConnectionId> TakeOverflow() { return std::exchange(_overflow, {}); }
+    void SetAcceptingConnections(bool accepting) { _admission.SetAccepting(accepting); }
+    [[nodiscard]] bool AcceptingConnections() const { return _admission.Accepting(); }
+    // The connections admitted past the limit since the last call, to be
+    // pointed at another server (ConnectionAdmission::admitPastLimit).
+    [[nodiscard]] std::vector<ConnectionId> TakeOverflow() { return _admission.TakeOverflow(); }
     [[nodiscard]] ServerStats& Stats() { return _stats; }
     [[nodiscard]] const ServerStats& Stats() const { return _stats; }
 
@@ -131,10 +132,9 @@ private:
         int refusals = 0;
         std::size_t messagesThisStep = 0;
         // The network address it came from, and its messages in the current
-        // one-second window (real time).
+        // one-second window.
         std::string address;
-        Micros secondStart = 0;
-        std::size_t messagesThisSecond = 0;
+        ConnectionAdmission::MessageWindow messages;
         // Admitted past the connection limit only to be sent elsewhere: its
         // messages are not handled.
         bool overflow = false;
@@ -151,8 +151,6 @@ private:
     // False when the connection was dropped while handling.
     bool HandleMessage(Connection& connection, std::span<const std::uint8_t> message);
     bool Refuse(ConnectionId id, std::string_view reasonKey, std::string_view why);
-    // False (the newcomer was closed) when a limit or a drain turns it away.
-    bool Admit(ConnectionId id, const std::string& address);
     // False when the connection went past its messages-per-second bound.
     bool CountMessage(Connection& connection);
     // Lists the connection for this step's cleanup (once).
@@ -178,10 +176,8 @@ private:
     Micros _nextIdleCheck = 0;
     SeatHolder _seatHolder;
     bool _active = false;
-    bool _accepting = true;
     ServerStats _stats;
-    std::vector<ConnectionId> _overflow;
-    std::unordered_map<std::string, std::size_t> _connectionsByAddress;
+    ConnectionAdmission _admission{limits, _stats};
     std::vector<std::uint64_t> _phaseHandlers;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
