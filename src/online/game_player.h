@@ -23,12 +23,11 @@ class TurnManager;
 //
 // Commands (owning client to server) hand the client's requests to the turn
 // manager of the player's game and answer the three questions about the turn
-// (a turn change brings their answers; older clients still ask); target calls (server to the owning client) end in the client's
-// OnlineGameView hooks (the online game page), its current board view and its
-// selector. Every handler runs
-// only on its own side and logs the wrong-side text otherwise. A command
-// whose game player has no running game (none yet, or one that has finished)
-// does nothing.
+// (a turn change brings their answers; older clients still ask); target calls (server to the owning
+// client) end in the client's OnlineGameView hooks (the online game page), its current board view
+// and its selector. Every handler runs only on its own side and logs the wrong-side text otherwise.
+// A command whose game player has no running game (none yet, or one that has finished) does
+// nothing.
 class GamePlayer : public engine::NetComponent {
 public:
     static constexpr std::string_view NetTypeName = "GamePlayer";

@@ -221,7 +221,8 @@ void TurnManager::FallRests(TurnPlayer& player) {
             ball->score = fall->moving.score;
             ball->size = fall->moving.size;
         }
-        if (GamePlayer* gamePlayer = player.gamePlayer.Get()) gamePlayer->score = fall->points.score;
+        if (GamePlayer* gamePlayer = player.gamePlayer.Get())
+            gamePlayer->score = fall->points.score;
     }
     NextTurn();
 }
@@ -230,8 +231,7 @@ void TurnManager::SendFall(GamePlayer* only) {
     if (!_running) return;
     PlayerBall* ball = _running->ball.Get();
     if (ball == nullptr) return;
-    const auto elapsed =
-        static_cast<float>(engine::World::Current().Time() - _running->startedAt);
+    const auto elapsed = static_cast<float>(engine::World::Current().Time() - _running->startedAt);
     for (auto& record : turnPlayers) {
         GamePlayer* player = record->gamePlayer.Get();
         if (player == nullptr || (only != nullptr && player != only)) continue;

@@ -27,7 +27,8 @@ GridArray CopyOf(const GridArray& gridInfos) {
     GridArray copy(gridInfos.Rows(), gridInfos.Columns());
     for (std::int32_t r = 0; r < gridInfos.Rows(); ++r) {
         for (std::int32_t c = 0; c < gridInfos.Columns(); ++c) {
-            if (const GridPtr& cell = gridInfos(r, c)) copy(r, c) = std::make_shared<GridInfo>(*cell);
+            if (const GridPtr& cell = gridInfos(r, c))
+                copy(r, c) = std::make_shared<GridInfo>(*cell);
         }
     }
     return copy;
@@ -37,7 +38,9 @@ GridPtr Snapshot(const GridArray& board, Vec2i cell) {
     return std::make_shared<GridInfo>(*board(cell.x, cell.y));
 }
 
-Vec2 CellPosition(Vec2i cell) { return Vec2(static_cast<float>(cell.x), static_cast<float>(cell.y)); }
+Vec2 CellPosition(Vec2i cell) {
+    return Vec2(static_cast<float>(cell.x), static_cast<float>(cell.y));
+}
 
 Vec3 Scale(int step) {
     const float s = static_cast<float>(step) / static_cast<float>(ServerBall::PortalScaleSteps);
@@ -68,8 +71,8 @@ FallCourse WorkOutFallCourse(const GridArray& gridInfos, const std::vector<Vec2>
         }
         if (step.kind == ServerBall::StepKind::Aside) {
             position = CellPosition(step.cell);
-            course.push_back({FallMove::Kind::Aside, position, score,
-                              {Snapshot(cells, Vec2i{at.x + 1, at.y})}});
+            course.push_back(
+                {FallMove::Kind::Aside, position, score, {Snapshot(cells, Vec2i{at.x + 1, at.y})}});
         } else {
             position = position + Vec2(1.0f, 0.0f);
             score += ServerBall::RowPoints;
@@ -80,7 +83,9 @@ FallCourse WorkOutFallCourse(const GridArray& gridInfos, const std::vector<Vec2>
             if (const std::optional<Vec2> exit = ServerBall::BeginPortalJump(board, entry)) {
                 ServerBall::EndPortalJump(board, *exit);
                 position = *exit;
-                course.push_back({FallMove::Kind::Jump, position, score,
+                course.push_back({FallMove::Kind::Jump,
+                                  position,
+                                  score,
                                   {Snapshot(cells, Utils::ToVec2i(entry)),
                                    Snapshot(cells, Utils::ToVec2i(*exit))}});
             }

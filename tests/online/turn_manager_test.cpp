@@ -206,8 +206,10 @@ struct MoveCase {
 
 TEST(TurnManagerRefusalTest, SelectorMoves) {
     const MoveCase cases[] = {
-        {"not the turn player", 1, 0, 1, Vec2(0, 0)}, {"column -1", 0, 0, -1, Vec2(0, 0)},
-        {"column width", 0, 0, 3, Vec2(0, 0)},        {"a move", 0, 0, 2, Vec2(0, 2)},
+        {"not the turn player", 1, 0, 1, Vec2(0, 0)},
+        {"column -1", 0, 0, -1, Vec2(0, 0)},
+        {"column width", 0, 0, 3, Vec2(0, 0)},
+        {"a move", 0, 0, 2, Vec2(0, 2)},
         {"a row below the selector row", 0, 4, 1, Vec2(0, 0)},
         {"a row above the board", 0, -3, 2, Vec2(0, 0)},
         {"a row far below the board", 0, 100, 2, Vec2(0, 0)},
