@@ -184,7 +184,9 @@ void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
     matchMaker->Heard(*this);
     matchMaker->SelectColor(
         this, matchId, color,
-        [this](const RoomPtr& room) { Send(&RoomPlayer::TargetSelectColor, room); },
+        [this](const RoomPtr& room) {
+            Send(&RoomPlayer::TargetSelectColor, MatchMaker::WithoutBoard(room));
+        },
         [this](const std::string& code) { SendError(code); });
 }
 
@@ -198,7 +200,10 @@ void RoomPlayer::CmdBeginGame() {
 void RoomPlayer::CmdGetAllRooms() {
     NoteActivity();
     MatchMaker* matchMaker = MatchMaker::Singleton();
-    if (matchMaker == nullptr || Backlogged() || !TakeListAnswer(matchMaker->limits.listAnswerBurst, matchMaker->limits.listAnswersPerSecond)) return;
+    if (matchMaker == nullptr || Backlogged() ||
+        !TakeListAnswer(matchMaker->limits.listAnswerBurst,
+                        matchMaker->limits.listAnswersPerSecond))
+        return;
     matchMaker->Heard(*this);
     matchMaker->GetAllRooms(
         [this](const std::vector<RoomPtr>& rooms) { Send(&RoomPlayer::TargetGetAllRooms, rooms); },
