@@ -13,8 +13,8 @@
 namespace ballfall::test {
 namespace {
 
-using engine::testing::LoggedMessage;
 using engine::MessageKind;
+using engine::testing::LoggedMessage;
 
 // Column 0's ball is turned aside by (2, 0) into column 1 and falls to the
 // bottom: Aside, Down, Down, Down, Rest (30 points, 0.4 s). Column 2's ball
@@ -171,7 +171,8 @@ TEST_F(BallFallTest, APortalJumpIsPlayedFrameByFrameFromTheCourse) {
         if (view->GetPosses() == Vec2(4, 0) && view->GetSize().x < 1.0f) exitBeforeGrown = true;
     }
     game.Round();
-    EXPECT_LE(*std::min_element(sizes.begin(), sizes.end()), 0.2f) << "it shrank (a round is two frames)";
+    EXPECT_LE(*std::min_element(sizes.begin(), sizes.end()), 0.2f)
+        << "it shrank (a round is two frames)";
     EXPECT_TRUE(exitBeforeGrown) << "it grows back on the exit";
     EXPECT_EQ(ViewOn(0, ball)->GetSize(), Vec3::One());
     EXPECT_EQ(ViewOn(0, ball)->GetPosses(), Vec2(5, 0));
