@@ -65,10 +65,9 @@ LobbyBot::LobbyBot(engine::World& world, Options options)
     };
     lobby.caughtError = [this](const std::string& code) { OnError(code); };
     OnlineGameView& view = ConnectOnlineClient(world);
-    // Every turn begins with a TurnChange, which the client answers by
-    // asking for the current player's name: the bot drops once per turn of
-    // its own, after that name arrives (the server ignores a drop while the
-    // player's last ball still falls).
+    // Every turn begins with a TurnChange, which brings the current player's
+    // name: the bot drops once per turn of its own, after that name arrives
+    // (the server ignores a drop while the player's last ball still falls).
     view.updateCurrentPlayerText = [this](const std::string& text) {
         if (PlayerManager* manager = PlayerManager::Singleton()) {
             _ownTurn = text == ColorName(manager->gamePlayer->color);
@@ -77,6 +76,7 @@ LobbyBot::LobbyBot(engine::World& world, Options options)
     view.syncGrids = [this](std::int32_t width, std::int32_t height, const GridList& grids) {
         KeepBoard(width, height, grids);
     };
+    view.cellsChanged = [this](const GridList& cells) { KeepCells(cells); };
     view.gameFinish = [this](const std::vector<GamePlayer*>& players) {
         _result.clear();
         for (const GamePlayer* player : players) {
@@ -350,6 +350,16 @@ void LobbyBot::KeepBoard(std::int32_t width, std::int32_t height, const GridList
     for (const GridPtr& cell : grids) _grids.push_back(std::make_shared<GridInfo>(*cell));
     _width = width;
     _height = height;
+}
+
+void LobbyBot::KeepCells(const GridList& cells) {
+    for (const GridPtr& cell : cells) {
+        if (!cell) continue;
+        const Vec2i at = Utils::ToVec2i(cell->pos);
+        if (at.x < 0 || at.x >= _height || at.y < 0 || at.y >= _width) continue;
+        const auto index = static_cast<std::size_t>(at.x * _width + at.y);
+        if (index < _grids.size()) _grids[index] = std::make_shared<GridInfo>(*cell);
+    }
 }
 
 std::optional<SearchGame> LobbyBot::SeenGame() const {

@@ -149,6 +149,8 @@ private:
     // The column the bot's level chooses (-1 when the board is not known).
     [[nodiscard]] std::int32_t LevelColumn();
     void KeepBoard(std::int32_t width, std::int32_t height, const GridList& grids);
+    // The cells a fall changed, into the kept board.
+    void KeepCells(const GridList& cells);
 
     engine::World& _world;
     Options _options;

@@ -154,10 +154,20 @@ void MatchMaker::ForgetMember(const RoomPtr& room, const RoomPlayer* roomPlayer)
     if (it->second.empty()) _roomsOfMember.erase(it);
 }
 
+RoomPtr MatchMaker::WithoutBoard(const RoomPtr& room) {
+    auto copy = std::make_shared<Room>(*room);
+    copy->grids.clear();
+    copy->portalPositions.clear();
+    return copy;
+}
+
 void MatchMaker::NotifyMembers(const RoomPtr& room) {
+    // The members have the board already (from their host or join answer):
+    // a change of members or colours goes without it.
+    const RoomPtr change = WithoutBoard(room);
     for (const Room::Players& member : room->roomPlayers) {
         if (RoomPlayer* player = member.roomPlayer.Get()) {
-            player->Send(&RoomPlayer::NotifyToRoomChange, room);
+            player->Send(&RoomPlayer::NotifyToRoomChange, change);
         }
     }
 }
@@ -449,10 +459,7 @@ void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallbac
     for (const RoomPtr& room : _rooms) {
         if (room && room->roomStatus == RoomStatus::Waiting &&
             room->roomAvailability == RoomAvailability::Empty) {
-            auto listed = std::make_shared<Room>(*room);
-            listed->grids.clear();
-            listed->portalPositions.clear();
-            open.push_back(std::move(listed));
+            open.push_back(WithoutBoard(room));
         }
     }
     std::vector<std::pair<std::int64_t, RoomPtr>> others;

@@ -155,6 +155,9 @@ public:
     // `limits.roomListMax` of them, each a copy without its board (the
     // board reaches a joiner with the join). An empty registry is an empty
     // list.
+    // A copy of the room without its board (empty cells and portals): what
+    // members who have the board already and the room list are sent.
+    [[nodiscard]] static RoomPtr WithoutBoard(const RoomPtr& room);
     void GetAllRooms(const RoomsCallback& onSuccess = {}, const FailedCallback& onFailed = {});
     // Only the room's host may begin its game; anyone else is refused as
     // not ready and nothing happens.

@@ -188,7 +188,9 @@ void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
     matchMaker->Heard(*this);
     matchMaker->SelectColor(
         this, matchId, color,
-        [this](const RoomPtr& room) { Send(&RoomPlayer::TargetSelectColor, room); },
+        [this](const RoomPtr& room) {
+            Send(&RoomPlayer::TargetSelectColor, MatchMaker::WithoutBoard(room));
+        },
         [this](const std::string& code) { SendError(code); });
 }
 

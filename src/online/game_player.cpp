@@ -5,6 +5,7 @@
 #include "board/grid_utils.h"
 #include "engine/log.h"
 #include "online/online_game_view.h"
+#include "online/player_ball.h"
 #include "online/player_ball_selector.h"
 #include "online/player_manager.h"
 #include "online/turn_manager.h"
@@ -52,6 +53,7 @@ const engine::CallTable* GamePlayer::RemoteCalls() const {
             engine::TargetCall("GameFinish", &GamePlayer::GameFinish),
             engine::TargetCall("TargetTurnClock", &GamePlayer::TargetTurnClock),
             engine::TargetCall("TargetRivalAway", &GamePlayer::TargetRivalAway),
+            engine::TargetCall("TargetBallFall", &GamePlayer::TargetBallFall),
         });
     return &table;
 }
@@ -113,10 +115,13 @@ void GamePlayer::CmdFallBall() {
 
 // ---- target calls -----------------------------------------------------------
 
-void GamePlayer::TurnChange() {
-    SetPlayerColor();
-    SetCurrentPlayerText();
-    SetPlayerScoresText();
+void GamePlayer::TurnChange(std::int32_t colorIndex, const std::vector<GamePlayer*>& gamePlayers) {
+    TargetSetPlayerColor(colorIndex);
+    if (colorIndex >= 0 && colorIndex <= static_cast<std::int32_t>(RoomPlayerColor::None)) {
+        TargetUpdateCurrentPlayerText(
+            std::string(ColorName(static_cast<RoomPlayerColor>(colorIndex))));
+    }
+    TargetSetPlayerScoresText(gamePlayers);
 }
 
 void GamePlayer::TargetUpdateCurrentPlayerText(const std::string& text) {
@@ -144,6 +149,15 @@ void GamePlayer::SyncGrids(std::int32_t width, std::int32_t height, const GridLi
     }
     OnlineGameView* view = OnlineGameView::Current();
     if (view != nullptr && view->syncGrids) view->syncGrids(width, height, grids);
+}
+
+void GamePlayer::TargetBallFall(PlayerBall* ball, float elapsed, const FallCourse& course) {
+    if (ball != nullptr) {
+        ball->PlayFall(course, elapsed);
+        return;
+    }
+    // A ball this client does not know: the board still changes as the fall leaves it.
+    for (const FallMove& move : course) ApplyFallCells(move.cells);
 }
 
 void GamePlayer::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {

@@ -9,9 +9,11 @@
 #include "board/grid_info_bytes.h"
 #include "engine/net/sync_field.h"
 #include "matchmaking/room.h"
+#include "rules/fall_course.h"
 
 namespace ballfall {
 
+class PlayerBall;
 class PlayerManager;
 class TurnManager;
 
@@ -20,13 +22,12 @@ class TurnManager;
 // and the online game's remote calls.
 //
 // Commands (owning client to server) hand the client's requests to the turn
-// manager of the player's game and answer the three questions of a turn
-// change; target calls (server to the owning client) end in the client's
-// OnlineGameView hooks (the online game page), its current board view and its
-// selector. Every handler runs
-// only on its own side and logs the wrong-side text otherwise. A command
-// whose game player has no running game (none yet, or one that has finished)
-// does nothing.
+// manager of the player's game and answer the three questions about the turn
+// (a turn change brings their answers; older clients still ask); target calls (server to the owning
+// client) end in the client's OnlineGameView hooks (the online game page), its current board view
+// and its selector. Every handler runs only on its own side and logs the wrong-side text otherwise.
+// A command whose game player has no running game (none yet, or one that has finished) does
+// nothing.
 class GamePlayer : public engine::NetComponent {
 public:
     static constexpr std::string_view NetTypeName = "GamePlayer";
@@ -62,11 +63,19 @@ public:
     void CmdFallBall();
 
     // Target calls (run on the owning client).
-    void TurnChange();
+    // The turn was given: the turn player's colour and the players of the
+    // score line, in turn order (the three questions' answers in one call).
+    void TurnChange(std::int32_t colorIndex, const std::vector<GamePlayer*>& gamePlayers);
     void TargetUpdateCurrentPlayerText(const std::string& text);
     void TargetSetPlayerScoresText(const std::vector<GamePlayer*>& gamePlayers);
     void TargetSetPlayerColor(std::int32_t colorIndex);
+    // The whole board (no longer sent by the server, which sends a fall's
+    // changed cells with its course; still taken).
     void SyncGrids(std::int32_t width, std::int32_t height, const GridList& grids);
+    // A ball falls: its whole course, `elapsed` seconds of which have passed
+    // on the server (0 at the drop; more for a client that came back
+    // during the fall). The ball plays it at the rules' pace.
+    void TargetBallFall(PlayerBall* ball, float elapsed, const FallCourse& course);
     void GameFinish(const std::vector<GamePlayer*>& gamePlayers);
     // The turn clock at a turn's start (or anew): whole seconds left, and
     // whether it runs (it waits while the turn player's seat is held).

@@ -31,6 +31,10 @@ struct OnlineGameView {
     // jump (after the board view has been refreshed). Headless players keep
     // their own copy through it.
     std::function<void(std::int32_t width, std::int32_t height, const GridList& grids)> syncGrids;
+    // Cells a fall changed (a flipped rotate cell, a used portal pair, the
+    // resting ball's cell), as they are after it, at the moment the client's
+    // playing of the fall reaches the change (after the board view took them).
+    std::function<void(const GridList& cells)> cellsChanged;
     // The turn clock: whole seconds left of the turn, and whether it runs.
     std::function<void(std::int32_t secondsLeft, bool running)> turnClock;
     // The rival's seat is held for this many seconds; 0 when it is back.

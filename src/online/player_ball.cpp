@@ -1,9 +1,21 @@
 #include "online/player_ball.h"
 
+#include <algorithm>
+
 #include "board/grid_utils.h"
+#include "engine/routines.h"
+#include "engine/world.h"
+#include "online/online_game_view.h"
 #include "views/grid_system.h"
 
 namespace ballfall {
+
+void ApplyFallCells(const GridList& cells) {
+    if (cells.empty()) return;
+    if (GridSystem* board = GridSystem::Singleton()) board->UpdateCells(cells);
+    OnlineGameView* view = OnlineGameView::Current();
+    if (view != nullptr && view->cellsChanged) view->cellsChanged(cells);
+}
 
 bool IsOnCurrentBoard(std::int32_t row, std::int32_t column) {
     GridSystem* board = GridSystem::Singleton();
@@ -18,7 +30,63 @@ void PlayerBall::OnStartClient() {
     if (_view.Get() != nullptr) SetObjectActiveStatus(activeStatus);
 }
 
-void PlayerBall::OnStopClient() { _view.Remove(); }
+void PlayerBall::OnStopClient() {
+    if (_playback) _playback->routines.StopAll();
+    _view.Remove();
+}
+
+void PlayerBall::PlayFall(const FallCourse& course, float elapsed) {
+    if (!IsClient()) return;
+    FinishFall();
+    if (!_playback) _playback = std::make_unique<Playback>();
+    _playback->frames = FallFrames(course);
+    _playback->next = 0;
+    _playback->startedAt = engine::World::Current().Time() - std::max(0.0, double{elapsed});
+    // Its first step shows what is due now, inside this call: the drop's
+    // first move is drawn in the frame that received it.
+    _playback->playing = _playback->routines.Start(Play(this));
+}
+
+bool PlayerBall::IsFalling() const {
+    return _playback && _playback->next < _playback->frames.size();
+}
+
+engine::Routine PlayerBall::Play(PlayerBall* ball) {
+    while (!ball->ShowDueFrames()) {
+        const Playback& playback = *ball->_playback;
+        const double due = playback.startedAt + playback.frames[playback.next].at;
+        const double wait = due - engine::World::Current().Time();
+        co_await engine::WaitSeconds{static_cast<float>(std::max(wait, 0.0))};
+    }
+}
+
+bool PlayerBall::ShowDueFrames() {
+    if (!_playback) return true;
+    // Frames due within a microsecond count as due (the clock counts in them).
+    const double now = engine::World::Current().Time() + 1e-6;
+    while (IsFalling() && _playback->startedAt + _playback->frames[_playback->next].at <= now) {
+        ShowFrame(_playback->frames[_playback->next++]);
+    }
+    return !IsFalling();
+}
+
+void PlayerBall::FinishFall() {
+    if (!IsFalling()) return;
+    _playback->playing.Stop();
+    while (IsFalling()) ShowFrame(_playback->frames[_playback->next++]);
+}
+
+void PlayerBall::ShowFrame(const FallFrame& frame) {
+    if (OfflinePlayerBall* view = ClientViewPart()) {
+        const Vec2i cell = Utils::ToVec2i(frame.posses);
+        // Re-placing the view in its own cell would restart its glide.
+        if (!(Utils::ToVec2i(view->GetPosses()) == cell) && IsOnCurrentBoard(cell.x, cell.y))
+            view->SetPosses(frame.posses);
+        view->SetSize(frame.size);
+        view->SetScore(frame.score);
+    }
+    ApplyFallCells(frame.cells);
+}
 
 OfflinePlayerBall* PlayerBall::ClientViewPart() {
     if (!IsClient()) return nullptr;
@@ -43,6 +111,7 @@ void PlayerBall::SetObjectActiveStatus(bool value) {
 }
 
 void PlayerBall::OnPoseChange(Vec2, Vec2 newValue) {
+    FinishFall();
     const Vec2i cell = Utils::ToVec2i(newValue);
     if (!IsOnCurrentBoard(cell.x, cell.y)) return;
     // The view keeps the position too: it decides its visibility by the row.
@@ -52,6 +121,7 @@ void PlayerBall::OnPoseChange(Vec2, Vec2 newValue) {
 void PlayerBall::OnActiveChange(bool, bool newValue) { SetObjectActiveStatus(newValue); }
 
 void PlayerBall::OnScoreChange(std::int32_t, std::int32_t newValue) {
+    FinishFall();
     if (OfflinePlayerBall* view = ClientViewPart()) view->SetScore(newValue);
 }
 
@@ -60,6 +130,7 @@ void PlayerBall::OnMovedChange(bool, bool newValue) {
 }
 
 void PlayerBall::OnSizeChange(Vec3, Vec3 newValue) {
+    FinishFall();
     if (OfflinePlayerBall* view = ClientViewPart()) view->SetSize(newValue);
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "board/grid_info.h"
 #include "engine/net/sync_field.h"
+#include "engine/routines.h"
 #include "engine/ui/element.h"
 #include "online/client_view.h"
+#include "rules/fall_course.h"
 #include "views/offline_player_ball.h"
 
 namespace ballfall {
@@ -17,6 +21,13 @@ namespace ballfall {
 // check); every client copy turns their changes into its view through the
 // change hooks: it places the view into a cell of the current board view,
 // shows or hides it, writes its score label and scales it.
+//
+// A fall is not replicated step by step: the server sends its whole course
+// at the drop (GamePlayer::TargetBallFall) and the client copy plays it on its
+// view at the rules' pace, changing the board view's cells as it goes; the
+// replicated fields take the final values when the ball rests. A field change
+// that arrives while the course still plays first shows the rest of it at
+// once, so the view never stays behind the server.
 //
 // The view is the offline game's ball view (an OfflinePlayerBall made from
 // the template given at construction), so both games look and behave alike
@@ -63,6 +74,12 @@ public:
     // Tells the view, which draws a used waiting ball faded and crossed.
     void OnMovedChange(bool oldValue, bool newValue);
 
+    // Clients: plays a fall's course, `elapsed` seconds of which have passed
+    // (they are shown at once), at the rules' pace.
+    void PlayFall(const FallCourse& course, float elapsed);
+    // Clients: a course is still being played.
+    [[nodiscard]] bool IsFalling() const;
+
     // The ball's view (null until made, and once removed).
     [[nodiscard]] OfflinePlayerBall* View() const { return _view.Get(); }
 
@@ -75,10 +92,32 @@ public:
     void SetIsMoved(bool value) { isMoved = value; }
 
 private:
+    // A course as this client plays it.
+    struct Playback {
+        engine::RoutineHost routines;
+        engine::RoutineHandle playing;
+        std::vector<FallFrame> frames;
+        std::size_t next = 0;
+        // World time of the drop, as this client plays it.
+        double startedAt = 0.0;
+    };
+
     OfflinePlayerBall* ClientViewPart();
+    // Shows the frames that are due; true once the last one is shown.
+    bool ShowDueFrames();
+    void ShowFrame(const FallFrame& frame);
+    // Shows what is left of a course at once.
+    void FinishFall();
+    static engine::Routine Play(PlayerBall* ball);
 
     ClientView<OfflinePlayerBall> _view;
+    // Made for the first fall a client plays (the server never needs one).
+    std::unique_ptr<Playback> _playback;
 };
+
+// Clients: the board changes a fall made (cells as they are after it) go to
+// the current board view and to the game page's `cellsChanged` hook.
+void ApplyFallCells(const GridList& cells);
 
 // True when the current board view has a cell at [row, column].
 [[nodiscard]] bool IsOnCurrentBoard(std::int32_t row, std::int32_t column);

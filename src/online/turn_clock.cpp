@@ -168,7 +168,9 @@ void TurnManager::Resync(GamePlayer* gamePlayer) {
         SetPlayerReadyStatus(gamePlayer, true);
         return;
     }
-    gamePlayer->Send(&GamePlayer::TurnChange);
+    SendTurnChange(gamePlayer);
+    // A ball that falls now: its course from where the server has it.
+    SendFall(gamePlayer);
     SendTurnClock(gamePlayer);
     SeatKeeper* keeper = SeatKeeper::Current();
     for (const auto& away : _away) {

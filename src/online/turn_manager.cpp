@@ -1,12 +1,12 @@
 #include "online/turn_manager.h"
 
 #include <algorithm>
-#include <cassert>
 #include <utility>
 
 #include "board/grid_utils.h"
 #include "engine/log.h"
 #include "engine/net/network_manager.h"
+#include "engine/world.h"
 #include "matchmaking/room.h"
 #include "online/game_player.h"
 #include "online/player_ball.h"
@@ -14,15 +14,6 @@
 #include "rules/server_ball.h"
 
 namespace ballfall {
-
-// The ball rules reach a record's game player as `*player.gamePlayer`. A
-// record's game player stays alive while its fall runs: a game player that
-// stops being served ends its game first (GamePlayer::OnStopServer).
-static GamePlayer& operator*(const engine::NetRef<GamePlayer>& gamePlayer) {
-    GamePlayer* target = gamePlayer.Get();
-    assert(target != nullptr);
-    return *target;
-}
 
 namespace {
 void DestroyObject(engine::NetComponent* component) {
@@ -39,6 +30,7 @@ void TurnManager::OnStopServer() {
     _routines.StopAll();
     _turnClock.Stop();
     _readyClock.Stop();
+    _running.reset();
     _finished = true;
 }
 
@@ -125,9 +117,18 @@ void TurnManager::SetTurnPlayer(TurnPlayer& newTurnPlayer) {
     turnPlayer = newTurnPlayer.gamePlayer;
 }
 
-void TurnManager::SendTurnChange() {
+void TurnManager::SendTurnChange(GamePlayer* only) {
+    // The answers to the three questions come with it: the turn player's
+    // colour and the players for the score line (their scores travel as
+    // their fields, which reach the client before the call).
+    const GamePlayer* current = turnPlayer.Get();
+    if (current == nullptr) return;
+    const auto colorIndex = static_cast<std::int32_t>(current->color.Get());
+    const std::vector<GamePlayer*> players = GetPlayerScores();
     for (auto& record : turnPlayers) {
-        if (GamePlayer* player = record->gamePlayer.Get()) player->Send(&GamePlayer::TurnChange);
+        GamePlayer* player = record->gamePlayer.Get();
+        if (player == nullptr || (only != nullptr && player != only)) continue;
+        player->Send(&GamePlayer::TurnChange, colorIndex, players);
     }
 }
 
@@ -188,19 +189,53 @@ void TurnManager::StartFallBall(GamePlayer* cGamePlayer) {
 
 void TurnManager::FallBall(PlayerBall& ball, TurnPlayer& player) {
     if (ball.posses->x > WaitingRow) return;
+    GamePlayer* gamePlayer = player.gamePlayer.Get();
+    if (gamePlayer == nullptr) return;
     player.moveStatus = MoveStatus::Moving;
     ball.isMoved = true;
-    _fall = _routines.Start(ServerBall::MoveBallRoutine(
-        ball, player, gridInfos, room->portalPositions, [this] { SyncGridWithPlayers(); },
-        [this] { NextTurn(); }));
+    auto fall = std::make_unique<RunningFall>();
+    fall->ball = &ball;
+    fall->moving = {ball.posses, ball.score, ball.size};
+    fall->points.score = gamePlayer->score;
+    fall->player.gamePlayer = &fall->points;
+    fall->course = WorkOutFallCourse(gridInfos, room->portalPositions, ball.posses, ball.score);
+    fall->startedAt = engine::World::Current().Time();
+    _running = std::move(fall);
+    // The whole course goes out now, in the step of the drop, after the ball's
+    // isMoved: no field of the ball changes again until it rests.
+    SendFall();
+    RunningFall& running = *_running;
+    TurnPlayer* record = &player;
+    _fall = _routines.Start(ServerBall::MoveBallRoutine(running.moving, running.player, gridInfos,
+                                                        room->portalPositions, {},
+                                                        [this, record] { FallRests(*record); }));
 }
 
-void TurnManager::SyncGridWithPlayers() {
-    const GridList list = GridUtils::ToGridList(gridInfos);
-    for (auto& record : turnPlayers) {
-        if (GamePlayer* player = record->gamePlayer.Get()) {
-            player->Send(&GamePlayer::SyncGrids, width, height, list);
+void TurnManager::FallRests(TurnPlayer& player) {
+    // The routine touches nothing after this call; its copy of the ball may go.
+    const std::unique_ptr<RunningFall> fall = std::move(_running);
+    player.moveStatus = MoveStatus::Waiting;
+    if (fall) {
+        if (PlayerBall* ball = fall->ball.Get()) {
+            ball->posses = fall->moving.posses;
+            ball->score = fall->moving.score;
+            ball->size = fall->moving.size;
         }
+        if (GamePlayer* gamePlayer = player.gamePlayer.Get())
+            gamePlayer->score = fall->points.score;
+    }
+    NextTurn();
+}
+
+void TurnManager::SendFall(GamePlayer* only) {
+    if (!_running) return;
+    PlayerBall* ball = _running->ball.Get();
+    if (ball == nullptr) return;
+    const auto elapsed = static_cast<float>(engine::World::Current().Time() - _running->startedAt);
+    for (auto& record : turnPlayers) {
+        GamePlayer* player = record->gamePlayer.Get();
+        if (player == nullptr || (only != nullptr && player != only)) continue;
+        player->Send(&GamePlayer::TargetBallFall, ball, elapsed, _running->course);
     }
 }
 
@@ -269,6 +304,7 @@ void TurnManager::ClearTurnManager() {
     _routines.StopAll();
     _turnClock.Stop();
     _readyClock.Stop();
+    _running.reset();
     DestroyObject(ballSelector.Get());
     for (auto& record : turnPlayers) {
         for (PlayerBall* ball : LiveBalls(*record)) DestroyObject(ball);
@@ -290,6 +326,7 @@ void TurnManager::RemovePlayer(GamePlayer* leftGamePlayer) {
         for (PlayerBall* ball : LiveBalls(**left)) DestroyObject(ball);
         // A fall of the leaving player must not run on past its record.
         _routines.StopAll();
+        _running.reset();
         turnPlayers.erase(left);
     }
     for (auto& record : turnPlayers) {

@@ -11,6 +11,7 @@
 #include "board/move_status.h"
 #include "engine/net/net_object.h"
 #include "engine/routines.h"
+#include "online/running_fall.h"
 
 namespace ballfall {
 
@@ -112,6 +113,8 @@ public:
 
     // True once the game has ended (its objects are being destroyed).
     [[nodiscard]] bool IsFinished() const { return _finished; }
+    // The fall under way (the ball where the server has it), or null.
+    [[nodiscard]] const RunningFall* Falling() const { return _running.get(); }
 
 private:
     TurnPlayer* FindRecord(const GamePlayer* gamePlayer);
@@ -125,14 +128,20 @@ private:
     void ResetPlayerBalls();
     void HideShowPlayerBalls();
     void FallBall(PlayerBall& ball, TurnPlayer& player);
-    void SyncGridWithPlayers();
+    // The ball of the fall has come to rest: it and its player take their
+    // final values, then the turn goes on.
+    void FallRests(TurnPlayer& player);
+    // The running fall's course, from where the server has it now, to every
+    // player or only to `only`.
+    void SendFall(GamePlayer* only = nullptr);
     void NextTurn();
     bool CheckGameFinish();
     void GameFinish();
     // Counts the finished game and logs its scores.
     void LogFinish(const std::vector<GamePlayer*>& players) const;
     void ClearTurnManager();
-    void SendTurnChange();
+    // To every player, or only to `only`.
+    void SendTurnChange(GamePlayer* only = nullptr);
     [[nodiscard]] TurnPlayer& PlayerAtTurn();
 
     // The turn clock and the ready deadline (turn_clock.cpp).
@@ -149,6 +158,7 @@ private:
     engine::RoutineHandle _fall;
     engine::RoutineHandle _turnClock;
     engine::RoutineHandle _readyClock;
+    std::unique_ptr<RunningFall> _running;
     // World time at which the running turn clock runs out; while the turn
     // player is away the clock is stopped and `_clockLeft` keeps what it had.
     double _clockDeadline = 0.0;

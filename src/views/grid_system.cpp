@@ -1,5 +1,6 @@
 #include "views/grid_system.h"
 
+#include "board/grid_utils.h"
 #include "engine/world.h"
 #include "views/grid.h"
 
@@ -50,6 +51,14 @@ void GridSystem::UpdateGrids(const GridArray& grids) {
             Grid* view = GetGrid(i, j);
             if (view && grids(i, j)) view->Apply(*grids(i, j));
         }
+    }
+}
+
+void GridSystem::UpdateCells(const GridList& cells) {
+    for (const GridPtr& cell : cells) {
+        if (!cell) continue;
+        const Vec2i at = Utils::ToVec2i(cell->pos);
+        if (Grid* view = GetGrid(at.x, at.y)) view->Apply(*cell);
     }
 }
 

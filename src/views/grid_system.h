@@ -76,6 +76,9 @@ public:
     // Re-applies every record to the cell view at the same [row, column];
     // positions outside the built board are skipped.
     void UpdateGrids(const GridArray& grids);
+    // Applies each record to the cell view at its own `pos`; absent records
+    // and positions outside the built board are skipped.
+    void UpdateCells(const GridList& cells);
     // The cell view at [row, column]; null outside the built board or once
     // the cell has been removed.
     [[nodiscard]] Grid* GetGrid(std::int32_t height, std::int32_t width) const;

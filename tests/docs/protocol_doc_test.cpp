@@ -160,6 +160,11 @@ Pick StateTo(engine::ConnectionId c, engine::NetId id, int component, int mask, 
     return {false, c, MessageKind::State, id, {}, mask, component, nth};
 }
 
+Pick Nth(Pick pick, int nth) {
+    pick.nth = nth;
+    return pick;
+}
+
 const std::map<std::string, Pick>& GameExamples() {
     static const std::map<std::string, Pick> cases = {
         {"spawn-own-player", ToClient(A, MessageKind::Spawn, 2)},
@@ -178,11 +183,12 @@ const std::map<std::string, Pick>& GameExamples() {
         {"score-line", CallTo(A, "TargetSetPlayerScoresText")},
         {"cmd-fall-ball", CallFrom(A, "CmdFallBall")},
         {"score-10", StateTo(A, 2, 2, 2)},
-        {"fall-step", StateTo(A, 6, 0, 0x0B)},
-        {"turn-aside", StateTo(A, 6, 0, 0x02)},
+        {"ball-used", StateTo(A, 6, 0, 0x01)},
+        {"ball-fall", CallTo(A, "TargetBallFall")},
+        {"ball-rests", StateTo(A, 6, 0, 0x0E)},
         {"cmd-move-selector", CallFrom(B, "CmdMoveSelector")},
         {"selector-moved", StateTo(B, 5, 0, 1, 1)},
-        {"portal-jump", StateTo(A, 18, 0, 0x12)},
+        {"portal-fall", Nth(CallTo(A, "TargetBallFall"), 1)},
         {"final-scores", StateTo(A, 2, 1, 1, 1)},
         {"game-finish", CallTo(A, "GameFinish")},
         {"destroy-selector", ToClient(A, MessageKind::Destroy, 5)},

@@ -7,7 +7,8 @@
 // The server starts with its match maker; client A (connection 1) connects,
 // then client B (connection 2). A hosts "Fun", B lists the rooms and joins,
 // A picks Purple and begins too early (refused: B has no colour), B picks
-// Red, A begins. Both build their boards and report ready. The room's board
+// Red, A begins. Both build their boards and report ready; A asks the three
+// questions about the turn once (a turn change brings their answers). The room's board
 // is swapped for WalkthroughBoard before the begin so that the game is four
 // drops long: A drops column 0 and is turned aside by (3, 0), B moves the
 // selector to column 2 and goes through the portal (2, 2) to (12, 5), A drops
@@ -74,6 +75,14 @@ public:
 
         Do(A, [](RoomPlayer& p) { p.BeginGame(); });
         if (!RunUntil([&] { return Started(room); })) return false;
+        // The turn change brings the answers; the three questions are still
+        // answered for a client that asks them.
+        WithPlayer(A, [](GamePlayer& p) {
+            p.Send(&GamePlayer::CmdSetPlayerColor);
+            p.Send(&GamePlayer::CmdSetCurrentPlayerText);
+            p.Send(&GamePlayer::CmdSetPlayerScoresText);
+        });
+        h.Settle();
 
         if (!Drop(A, {}) || !Drop(B, {1, 2}) || !Drop(A, {}) || !Drop(B, {1, 0})) return false;
         if (!RunUntil(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "lobby_fixture.h"
 #include "matchmaking/match_maker.h"
@@ -77,6 +78,36 @@ TEST(RoomPlayerSequenceTest, HostAndJoinAnswersCarryTheRoomAndSetTheLocalIdentif
     EXPECT_EQ(lobby.screens[0].rooms.back().roomPlayers.size(), 2u) << "the host sees the joiner";
     EXPECT_EQ(lobby.LocalRoomPlayer(1).matchId.Get(), id);
     EXPECT_EQ(lobby.h.ServerPlayer(1).MatchId(), Utils::ToGuid(id));
+}
+
+// Members get the board once, with their host or join answer; a change of
+// members or colours comes without it.
+TEST(RoomPlayerSequenceTest, OnlyTheHostAndJoinAnswersCarryTheBoard) {
+    Lobby lobby;
+    lobby.Host(0);
+    const std::string id = lobby.ServerRoomPlayer(0).matchId;
+    lobby.Join(1, id);
+    lobby.Color(0, RoomPlayerColor::Purple);
+    lobby.Color(1, RoomPlayerColor::Red);
+    lobby.h.Round();
+    const std::set<std::string> roomCalls = {"TargetHostRoom", "TargetJoinRoom",
+                                             "TargetSelectColor", "NotifyToRoomChange"};
+    for (std::size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        std::vector<std::string> calls;
+        for (const std::string& call : lobby.screens[c].TakeCalls())
+            if (roomCalls.contains(call)) calls.push_back(call);
+        const std::vector<Room>& rooms = lobby.screens[c].rooms;
+        ASSERT_EQ(calls.size(), rooms.size());
+        for (std::size_t k = 0; k < calls.size(); ++k) {
+            const bool whole = calls[k] == "TargetHostRoom" || calls[k] == "TargetJoinRoom";
+            EXPECT_EQ(rooms[k].grids.size(), whole ? 140u : 0u) << calls[k];
+            EXPECT_EQ(rooms[k].portalPositions.empty(), !whole) << calls[k];
+            EXPECT_EQ(rooms[k].width, 10) << calls[k];
+            EXPECT_EQ(rooms[k].height, 14) << calls[k];
+        }
+    }
+    EXPECT_EQ(lobby.ServerRoom(id)->grids.size(), 140u) << "the room keeps its board";
 }
 
 TEST(RoomPlayerSequenceTest, HostRoomSendsNothingWhileTheLocalIdentifierIsSet) {

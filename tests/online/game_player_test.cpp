@@ -27,6 +27,7 @@ TEST(GamePlayerTest, EveryCallRunsOnlyOnItsOwnSide) {
         {"TargetSetPlayerColor", "TargetRPC TargetSetPlayerColor called on server."},
         {"SyncGrids", "TargetRPC SyncGrids called on server."},
         {"GameFinish", "TargetRPC GameFinish called on server."},
+        {"TargetBallFall", "TargetRPC TargetBallFall called on server."},
     };
     OnlineGame game(OpenBoard);
     game.BeginAndStart();
@@ -120,7 +121,8 @@ TEST(GamePlayerTest, EveryQuestionIsAnsweredWithTheGameAsItIsThen) {
     game.Round();
     ClientScreen& screen = game.screens[1];
     ASSERT_EQ(screen.scoreLines.size(), 2u);
-    EXPECT_GT(screen.scoreLines[1][0], 0) << "the running score";
+    // A fall's points reach the players' scores when the ball rests.
+    EXPECT_EQ(screen.scoreLines[1][0], 0) << "the score as it stands before the fall";
     EXPECT_EQ(screen.currentPlayerTexts.back(), "Purple");
     EXPECT_TRUE(game.screens[0].scoreLines.size() == 1u) << "answered to the sender alone";
 }
@@ -160,7 +162,7 @@ TEST(GamePlayerTest, CallSignaturesAndIds) {
         {"GamePlayer.CmdMoveSelector(int32,int32)", 0x4557b32b},
         {"GamePlayer.CmdSetPlayerStatus(bool)", 0x12462d1c},
         {"GamePlayer.CmdFallBall()", 0x0303c24b},
-        {"GamePlayer.TurnChange()", 0x7630c6f8},
+        {"GamePlayer.TurnChange(int32,list<ref<GamePlayer>>)", 0x3575d612},
         {"GamePlayer.TargetUpdateCurrentPlayerText(text)", 0x860fc34d},
         {"GamePlayer.TargetSetPlayerScoresText(list<ref<GamePlayer>>)", 0x6008bfad},
         {"GamePlayer.TargetSetPlayerColor(int32)", 0xe8134e1c},
@@ -168,6 +170,7 @@ TEST(GamePlayerTest, CallSignaturesAndIds) {
         {"GamePlayer.GameFinish(list<ref<GamePlayer>>)", 0x5abda860},
         {"GamePlayer.TargetTurnClock(int32,bool)", 0x081c5f53},
         {"GamePlayer.TargetRivalAway(int32)", 0x42945194},
+        {"GamePlayer.TargetBallFall(ref<PlayerBall>,float,list<FallMove>)", 0xf1c504ed},
     };
     GamePlayer player;
     const auto& calls = player.RemoteCalls()->Calls();

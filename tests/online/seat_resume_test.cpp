@@ -71,6 +71,57 @@ TEST(SeatResumeTest, ADroppedPlayerGetsItsSeatAndGameBack) {
     EXPECT_EQ(lobby.screens[0].results.back(), lobby.screens[1].results.back());
 }
 
+// The other player's connection drops while a ball falls: back in its seat,
+// its client plays the rest of the fall from where the server has it.
+TEST(SeatResumeTest, APlayerBackDuringAFallSeesTheBallWhereTheServerHasIt) {
+    Limits lobby;
+    const std::string id = lobby.FullRoom();
+    RoomPtr room = lobby.ServerRoom(id);
+    ASSERT_TRUE(room);
+    // An open board: a fall from the waiting row takes 1.2 s.
+    std::vector<std::string> rows(14, std::string(10, '.'));
+    rows[0] = std::string(10, 'S');
+    const TextBoard board = MakeBoard(rows);
+    room->grids = board.grids;
+    room->portalPositions = {};
+    lobby.Begin(0);
+    lobby.h.Settle(3);
+    lobby.held = {&lobby.h.ServerPlayer(0), &lobby.h.ServerPlayer(1)};
+    TurnManager* manager = room->turnManager.Get();
+    ASSERT_NE(manager, nullptr);
+    {
+        engine::World::Scope scope(lobby.h.clients[0]->world);
+        PlayerManager::Singleton()->gamePlayer->FallBall();
+    }
+    lobby.h.Round();
+    ASSERT_NE(manager->Falling(), nullptr);
+    const engine::NetId ballId = manager->Falling()->ball->Object().GetNetId();
+
+    lobby.Drop(1);
+    auto copy = [&]() -> PlayerBall* {
+        engine::NetworkObject* object = lobby.h.Client(1).Objects().Find(ballId);
+        return object != nullptr ? object->GetComponent<PlayerBall>() : nullptr;
+    };
+    ASSERT_TRUE(lobby.RunUntil([&] {
+        return !lobby.Resumer(1).IsResuming() && lobby.LocalObject(1) != nullptr &&
+               copy() != nullptr && copy()->IsFalling();
+    }));
+    const RunningFall* fall = manager->Falling();
+    ASSERT_NE(fall, nullptr) << "the fall still runs on the server";
+    ASSERT_NE(copy()->View(), nullptr);
+    const Vec2 shown = copy()->View()->GetPosses();
+    EXPECT_EQ(shown.y, fall->moving.posses.y);
+    EXPECT_GT(shown.x, 2.0f) << "not replayed from the top";
+    EXPECT_NEAR(shown.x, fall->moving.posses.x, 1.0f) << "where the server has it";
+    EXPECT_EQ(copy()->posses->x, 1.0f) << "its field waits for the rest";
+
+    ASSERT_TRUE(lobby.RunUntil([&] { return manager->Falling() == nullptr; }));
+    lobby.h.Settle();
+    EXPECT_EQ(copy()->View()->GetPosses(), Vec2(13, 0));
+    EXPECT_EQ(copy()->posses.Get(), Vec2(13, 0));
+    EXPECT_FALSE(copy()->IsFalling());
+}
+
 TEST(SeatResumeTest, AfterTheGracePeriodTheDropIsADeparture) {
     Limits lobby;
     lobby.StartGame();

@@ -349,15 +349,22 @@ TEST(TurnManagerTest, AReadyReportAfterTheStartChangesNothing) {
         engine::World::Scope scope(game.h.clients[0]->world);
         game.LocalPlayer(0).FallBall();
     }
-    for (int i = 0; i < 30 && game.balls[0][0]->posses.Get().x <= 1.0f; ++i) game.Round();
-    const Vec2 falling = game.balls[0][0]->posses.Get();
-    ASSERT_GT(falling.x, 1.0f);
+    // Where the server's fall has the ball (its field settles when it rests).
+    auto fallRow = [&] {
+        const RunningFall* fall = game.turnManager->Falling();
+        return fall != nullptr ? fall->moving.posses.x : -1.0f;
+    };
+    for (int i = 0; i < 30 && fallRow() <= 1.0f; ++i) game.Round();
+    const float falling = fallRow();
+    ASSERT_GT(falling, 1.0f);
     game.LocalPlayer(0).SetPlayerStatus(true);
     game.LocalPlayer(1).SetPlayerStatus(true);
     game.Round();
     EXPECT_EQ(game.turnManager->GetTurnPlayer(), &game.ServerGamePlayer(0));
-    EXPECT_GE(game.balls[0][0]->posses.Get().x, falling.x) << "not put back into the waiting row";
+    EXPECT_GE(fallRow(), falling) << "not put back into the waiting row";
     EXPECT_TRUE(game.balls[0][0]->isMoved);
+    game.RunUntil([&] { return game.Settled(); });
+    EXPECT_EQ(game.balls[0][0]->posses.Get(), Vec2(3, 0)) << "the fall went on to the bottom";
 }
 
 }  // namespace
