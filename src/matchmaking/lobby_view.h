@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ struct LobbyView {
     // The error code of a CatchError (a refused lobby request), after
     // `received`.
     std::function<void(const std::string& code)> caughtError;
+    // The other member of the room lost its connection: its seat is held
+    // for `secondsLeft` more seconds; 0 when it is back.
+    std::function<void(std::int32_t secondsLeft)> memberAway;
 
     // The view of the current world; null when the world has none.
     [[nodiscard]] static LobbyView* Current();

@@ -57,6 +57,7 @@ const engine::CallTable* RoomPlayer::RemoteCalls() const {
             engine::ClientCall("RpcLeftRoom", &RoomPlayer::RpcLeftRoom),
             engine::TargetCall("TargetJoinElsewhere", &RoomPlayer::TargetJoinElsewhere),
             engine::TargetCall("TargetMoveToServer", &RoomPlayer::TargetMoveToServer),
+            engine::TargetCall("TargetRoomMemberAway", &RoomPlayer::TargetRoomMemberAway),
         });
     return &table;
 }
@@ -116,6 +117,17 @@ void RoomPlayer::BeginGame() { Send(&RoomPlayer::CmdBeginGame); }
 void RoomPlayer::GetAllRooms() { Send(&RoomPlayer::CmdGetAllRooms); }
 
 // ---- departure --------------------------------------------------------------
+
+void RoomPlayer::TellRoomAway(std::int32_t secondsLeft) {
+    MatchMaker* matchMaker = MatchMaker::Singleton();
+    const RoomPtr room = matchMaker != nullptr ? matchMaker->FindRoom(matchId.Get()) : nullptr;
+    if (!room) return;
+    for (const Room::Players& member : room->roomPlayers) {
+        RoomPlayer* other = member.roomPlayer.Get();
+        if (other != nullptr && other != this)
+            other->Send(&RoomPlayer::TargetRoomMemberAway, secondsLeft);
+    }
+}
 
 void RoomPlayer::ServerDisconnect() {
     if (!IsServer()) {
@@ -233,6 +245,13 @@ void RoomPlayer::TargetJoinElsewhere(const std::string& address, const std::stri
 void RoomPlayer::TargetMoveToServer(const std::string& address) {
     Trace("TargetMoveToServer");
     (void)MoveToServer(engine::World::Current(), address, {});
+}
+
+void RoomPlayer::TargetRoomMemberAway(std::int32_t secondsLeft) {
+    Trace("TargetRoomMemberAway");
+    WithLobby([secondsLeft](LobbyView& lobby) {
+        if (lobby.memberAway) lobby.memberAway(std::max(0, secondsLeft));
+    });
 }
 
 void RoomPlayer::OnStartLocalPlayer() {

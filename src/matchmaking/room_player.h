@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,9 @@ public:
     void BackToLobby();
     // Client: the handler of RpcLeftRoom.
     void ClientDisconnect();
+    // Server: tells the other members of this player's room, outside a
+    // running game, that its seat is held for `secondsLeft` (0: it is back).
+    void TellRoomAway(std::int32_t secondsLeft);
 
     // Commands (run on the server).
     void CmdHostRoom(const std::string& roomMatchId, const std::string& roomName);
@@ -79,6 +83,9 @@ public:
     // This server is full: the client moves to `address` (HOST:PORT), the
     // least-loaded server of the cluster, and plays there.
     void TargetMoveToServer(const std::string& address);
+    // The other member of the room lost its connection and its seat is held
+    // for `secondsLeft` more seconds; 0: it is back (or gone for good).
+    void TargetRoomMemberAway(std::int32_t secondsLeft);
 
     // Client call (run on every client that sees this player).
     void RpcLeftRoom();

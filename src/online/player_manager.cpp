@@ -100,7 +100,11 @@ void PlayerManager::CmdResumeSeat(const std::string& token) {
         engine::NetworkManager* net = engine::NetworkManager::Current();
         if (player == nullptr || net == nullptr || net->Server() == nullptr) return;
         if (!net->Server()->Reattach(connection, player->Object())) return;
-        if (TurnManager* game = RunningGame(RoomOf(*player))) game->PlayerBack(player->gamePlayer);
+        if (TurnManager* game = RunningGame(RoomOf(*player))) {
+            game->PlayerBack(player->gamePlayer);
+        } else if (player->roomPlayer != nullptr) {
+            player->roomPlayer->TellRoomAway(0);
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/log.h"
 #include "engine/net/network_manager.h"
@@ -118,7 +119,12 @@ bool SeatKeeper::Hold(engine::NetworkObject& object) {
     if (auto* limits = _world.FindService<OnlineLimits>()) ++limits->counters.seatsHeld;
     engine::Log::Info("Seat of player {} held for {:.0f} s after its connection was lost.",
                       object.GetNetId(), grace);
-    if (TurnManager* game = RunningGameOf(*player)) game->PlayerAway(player->gamePlayer, grace);
+    if (TurnManager* game = RunningGameOf(*player)) {
+        game->PlayerAway(player->gamePlayer, grace);
+    } else {
+        // In the waiting room the other member is told too.
+        player->roomPlayer->TellRoomAway(static_cast<std::int32_t>(std::ceil(grace)));
+    }
     return true;
 }
 

@@ -119,10 +119,10 @@ void OnlineGamePage::SetRivalAway(std::int32_t secondsLeft) {
 
 std::string OnlineGamePage::ConnectionNotice() const {
     if (SeatResumer* resumer = SeatResumer::Current(); resumer && resumer->IsResuming())
-        return "Reconnecting\u2026";
+        return ReconnectingText;
     const double left = _rivalBackBy - Now();
     if (_rivalBackBy <= 0.0 || left <= 0.0) return {};
-    return "Rival reconnecting\u2026 " + std::to_string(static_cast<int>(std::ceil(left))) + " s";
+    return RivalReconnectingText(left);
 }
 
 std::string OnlineGamePage::TurnClockLabel() const {

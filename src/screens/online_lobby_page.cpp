@@ -143,12 +143,16 @@ void OnlineLobbyPage::OnCreated() {
     view.caughtError = [](const std::string& code) {
         if (OnlineLobbyPage* page = Singleton()) page->ShowRefusal(code);
     };
+    view.memberAway = [](std::int32_t secondsLeft) {
+        if (OnlineLobbyPage* page = Singleton()) page->SetRivalAway(secondsLeft);
+    };
     SeatResumer& resumer = ConnectSeatResumer(world);
     resumer.seatResumed = [](const Room& room, bool inGame) { ResumePageSwitch(room, inGame); };
     // No way back to the seat. Connected again (the seat was refused): the
     // game page has nothing left to show, the lobby takes over. Not
     // connected: the game page says the connection is lost.
     resumer.gaveUp = [] {
+        if (OnlineLobbyPage* page = Singleton()) page->SeatLost();
         if (ServerConnected()) ResumePageSwitch(Room{}, false);
     };
 }
@@ -188,7 +192,10 @@ void OnlineLobbyPage::OnRemoved() {
     StopRoutines();
 }
 
-void OnlineLobbyPage::Update() { RefreshConnection(); }
+void OnlineLobbyPage::Update() {
+    RefreshConnection();
+    RefreshRoomNotice();
+}
 
 void OnlineLobbyPage::StopRoutines() {
     if (_refreshRoomsRoutine) {
@@ -314,13 +321,54 @@ void OnlineLobbyPage::JoinedRoom(const Room& room) {
         !joinedRoomPopup.joinedRoomPopup->IsShownSelf())
         ClearNotice();
     _joinedRoom = room;
+    // A rival whose held seat ran out has left the room.
+    if (room.roomPlayers.size() < 2) _rivalBackBy = 0.0;
     if (joinedRoomPopup.joinedRoomPopup != nullptr) joinedRoomPopup.joinedRoomPopup->SetShown(true);
     joinedRoomPopup.Init(room);
+    RefreshRoomNotice();
     ShowRows();
+}
+
+void OnlineLobbyPage::SetRivalAway(std::int32_t secondsLeft) {
+    _rivalBackBy = secondsLeft > 0 ? engine::World::Current().Time() + secondsLeft : 0.0;
+    RefreshRoomNotice();
+}
+
+std::string OnlineLobbyPage::RoomConnectionNotice() const {
+    if (!_joinedRoom) return {};
+    if (SeatResumer* resumer = SeatResumer::Current(); resumer && resumer->IsResuming())
+        return ReconnectingText;
+    const double left = _rivalBackBy - engine::World::Current().Time();
+    if (_rivalBackBy <= 0.0 || left <= 0.0) return {};
+    return RivalReconnectingText(left);
+}
+
+void OnlineLobbyPage::RefreshRoomNotice() {
+    const bool popupShown = joinedRoomPopup.joinedRoomPopup != nullptr &&
+                            joinedRoomPopup.joinedRoomPopup->IsShownSelf();
+    if (!_joinedRoom || !popupShown) return;
+    // While a member is away the line says so, and the game cannot start:
+    // the missing player would not report ready.
+    const std::string notice = RoomConnectionNotice();
+    const RoomPlayer* local = LocalRoomPlayer();
+    std::string status = notice.empty() ? JoinedRoomPopup::StatusLine(*_joinedRoom, local) : notice;
+    if (joinedRoomPopup.statusText != nullptr && joinedRoomPopup.statusText->text != status)
+        joinedRoomPopup.statusText->text = std::move(status);
+    const bool start = notice.empty() && JoinedRoomPopup::StartAllowed(*_joinedRoom, local);
+    if (joinedRoomPopup.startButton != nullptr &&
+        joinedRoomPopup.startButton->interactable != start)
+        joinedRoomPopup.startButton->interactable = start;
+}
+
+void OnlineLobbyPage::SeatLost() {
+    if (!_joinedRoom) return;
+    PlayerLeftRoom();
+    if (noticeText != nullptr) noticeText->text = SeatLostText;
 }
 
 void OnlineLobbyPage::PlayerLeftRoom() {
     _joinedRoom.reset();
+    _rivalBackBy = 0.0;
     if (joinedRoomPopup.joinedRoomPopup != nullptr)
         joinedRoomPopup.joinedRoomPopup->SetShown(false);
     joinedRoomPopup.Reset();
@@ -343,6 +391,8 @@ std::string OnlineLobbyPage::StatusText(ConnectionStatus status, const std::stri
             return "Connection to the server lost";
         case ConnectionStatus::Moving:
             return "Moving to the room's server…";
+        case ConnectionStatus::Reconnecting:
+            return ReconnectingText;
     }
     return {};
 }
@@ -363,6 +413,9 @@ void OnlineLobbyPage::RefreshConnection() {
         // On the way to another server of the cluster to join a room there.
         if (status != ConnectionStatus::Connected && ServerMove::Pending() != nullptr)
             status = ConnectionStatus::Moving;
+        // Lost, and on the way back to a held seat: the room stays on show.
+        if (SeatResumer* resumer = SeatResumer::Current(); resumer && resumer->IsResuming())
+            status = ConnectionStatus::Reconnecting;
     }
     if (_statusKnown && status == _status) return;
     const bool wasConnected = _statusKnown && _status == ConnectionStatus::Connected;
@@ -377,9 +430,10 @@ void OnlineLobbyPage::RefreshConnection() {
         // The list is wanted as soon as there is someone to ask.
         if (_searchRoom) ShowAllRooms();
     } else if (wasConnected) {
-        // The server's rooms are gone with the connection.
+        // The server's rooms are gone with the connection; the player's own
+        // room only when there is no way back to it.
         ClearRoomResult();
-        PlayerLeftRoom();
+        if (status != ConnectionStatus::Reconnecting) PlayerLeftRoom();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +69,16 @@ private:
 // How the lobby sees the connection to the server. Lost: it was connected
 // and is not any more. Moving: on the way to another server of the cluster
 // to join a room there.
-enum class ConnectionStatus { NoNetwork, Connecting, Connected, NoServer, Lost, Moving };
+// Reconnecting: lost, and on the way back to the seat the server holds.
+enum class ConnectionStatus {
+    NoNetwork,
+    Connecting,
+    Connected,
+    NoServer,
+    Lost,
+    Moving,
+    Reconnecting
+};
 
 // The online lobby: the server's open rooms, refreshed every 5 s while the
 // page shows, hosting, joining, colours, leaving and starting. Every action
@@ -128,6 +138,15 @@ public:
     // the page.
     void ShowRefusal(const std::string& errorCode);
     void ClearNotice();
+    // The rival's held seat in the waiting room (0: it is back), counted
+    // down here; the popup's status line tells of it.
+    void SetRivalAway(std::int32_t secondsLeft);
+    // "Reconnecting…" while this client is on its way back to its seat,
+    // "Rival reconnecting… N s" while the rival's seat is held, else empty.
+    [[nodiscard]] std::string RoomConnectionNotice() const;
+    // This client could not get back to its seat in the room.
+    void SeatLost();
+    static constexpr const char* SeatLostText = "Connection lost: you are no longer in the room";
 
     [[nodiscard]] const std::vector<engine::ui::Element*>& RoomRows() const {
         return _createdRoomObjects;
@@ -151,6 +170,8 @@ private:
     void StopRoutines();
     void RefreshConnection();
     void ShowRows();
+    // The popup's status line and start control, with the connection notice.
+    void RefreshRoomNotice();
 
     std::vector<engine::ui::Element*> _createdRoomObjects;
     std::optional<engine::RoutineHandle> _hostButtonRoutine;
@@ -163,6 +184,8 @@ private:
     bool _statusKnown = false;
     bool _everConnected = false;
     std::size_t _firstRow = 0;
+    double _rivalBackBy = 0.0;  // world time; 0: the rival is not away
+    std::string _shownRoomNotice;
     engine::RoutineHost _routines;
 };
 

@@ -1,5 +1,7 @@
 #include "screens/server_connection.h"
 
+#include <cmath>
+
 #include "engine/net/network_client.h"
 #include "engine/net/network_manager.h"
 #include "online/seat_resumer.h"
@@ -20,6 +22,11 @@ bool ReconnectToServer() {
     if (net == nullptr) return false;
     if (net->IsClientActive()) return true;
     return net->StartClient();
+}
+
+std::string RivalReconnectingText(double secondsLeft) {
+    return "Rival reconnecting\u2026 " + std::to_string(static_cast<int>(std::ceil(secondsLeft))) +
+           " s";
 }
 
 }  // namespace ballfall

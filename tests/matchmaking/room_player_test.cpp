@@ -380,6 +380,7 @@ TEST(RoomPlayerWireTest, CallSignaturesAndIds) {
         {"RoomPlayer.RpcLeftRoom()", 0x10528633, Client},
         {"RoomPlayer.TargetJoinElsewhere(text,text)", 0x45ace46f, Target},
         {"RoomPlayer.TargetMoveToServer(text)", 0xae95717b, Target},
+        {"RoomPlayer.TargetRoomMemberAway(int32)", 0xdaa6026c, Target},
     };
     RoomPlayer player;
     const auto& calls = player.RemoteCalls()->Calls();
