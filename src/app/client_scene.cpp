@@ -106,11 +106,12 @@ void BuildColorPage(Element& page, ClientScene& scene) {
              LightText);
     for (int color = 0; color < art::PlayerColorCount; ++color) {
         const std::string name(ColorName(static_cast<RoomPlayerColor>(color)));
-        AddButton(page, "color_" + name, name, {0.0f, 280.0f + 100.0f * static_cast<float>(color)},
-                  {300.0f, 76.0f}, art::PlayerColor(color), [&scene, color] {
-                      SwitchPage(scene.colorPage, scene.offlineGamePage);
-                      scene.offlineGameManager->StartGame(color);
-                  });
+        AddColorButton(page, "color_" + name, name,
+                       {0.0f, 280.0f + 100.0f * static_cast<float>(color)}, {300.0f, 76.0f}, color,
+                       [&scene, color] {
+                           SwitchPage(scene.colorPage, scene.offlineGamePage);
+                           scene.offlineGameManager->StartGame(color);
+                       });
     }
     AddLevelChoice(page, scene);
     auto back = [&scene] { SwitchPage(scene.colorPage, scene.homePage); };

@@ -92,9 +92,9 @@ void BuildJoinedRoomPopup(Element& page, OnlineLobbyPage& lobby) {
         const float y = 240.0f + 84.0f * static_cast<float>(k / 2);
         auto handler = select[k];
         const std::string name(ColorName(static_cast<RoomPlayerColor>(k)));
-        Element& button = AddButton(panel, "color_" + name, name, {x, y}, {190.0f, 70.0f},
-                                    art::PlayerColor(static_cast<int>(k)),
-                                    [&lobby, handler] { (lobby.*handler)(); });
+        Element& button =
+            AddColorButton(panel, "color_" + name, name, {x, y}, {190.0f, 70.0f},
+                           static_cast<int>(k), [&lobby, handler] { (lobby.*handler)(); });
         record.colorButtons.push_back(button.GetComponent<Button>());
     }
     record.startButton = AddButton(panel, "start", "Start game", {0.0f, 420.0f}, {300.0f, 70.0f},

@@ -22,8 +22,10 @@ namespace {
 constexpr float BoardMargin = 30.0f;
 constexpr float SideHeaderY = 24.0f;
 constexpr float SideTurnY = 110.0f;
-constexpr float SideScoresY = 200.0f;
-constexpr float SideScoreRow = 64.0f;
+constexpr float SideScoresY = 236.0f;
+constexpr float SideScoreRow = 70.0f;
+// Under the score line: a dropped connection and the turn clock (online).
+constexpr float SideNoticeY = SideScoresY + 2.0f * SideScoreRow + 16.0f;
 constexpr float SideControlsFromBottom = 130.0f;
 constexpr float SideControlStep = 180.0f;
 
@@ -66,16 +68,27 @@ void ArrangeGameSideways(Element& column, Vec2 size, Remembered& memory) {
         PlaceAt(*label, centre + 20.0f, SideTurnY + 56.0f);
     for (Element* badge : Named(column, "turn_cue_badge"))
         PlaceAt(*badge, centre - 110.0f, SideTurnY + 60.0f);
-    const char* parts[] = {"badge", "name", "score", "balls_left"};
-    const float offsets[] = {-170.0f, -40.0f, 90.0f, 175.0f};
-    for (std::size_t p = 0; p < std::size(parts); ++p) {
-        const auto entries = Named(column, parts[p]);
+    // One row per player, as in the portrait score line: the badge, the name
+    // with the balls left under it, the score.
+    struct Part {
+        const char* name;
+        float x;
+        float y;
+    };
+    const Part parts[] = {
+        {"badge", -150.0f, 4.0f}, {"name", -30.0f, -4.0f}, {"balls_left", -30.0f, 22.0f},
+        {"score", 110.0f, 0.0f}};
+    for (const Part& part : parts) {
+        const auto entries = Named(column, part.name);
         for (std::size_t k = 0; k < entries.size(); ++k) {
-            const float y =
-                SideScoresY + SideScoreRow * static_cast<float>(k) + (p == 0 ? 4.0f : 0.0f);
-            PlaceAt(*entries[k], centre + offsets[p], y);
+            const float y = SideScoresY + SideScoreRow * static_cast<float>(k) + part.y;
+            PlaceAt(*entries[k], centre + part.x, y);
         }
     }
+    for (Element* label : Named(column, "connection_notice"))
+        PlaceAt(*label, centre - 60.0f, SideNoticeY);
+    for (Element* label : Named(column, "turn_clock"))
+        PlaceAt(*label, centre + 190.0f, SideNoticeY);
     const char* controls[] = {"left", "drop", "right"};
     for (int c = 0; c < 3; ++c) {
         for (Element* control : Named(column, controls[c])) {

@@ -45,6 +45,12 @@ engine::ui::Text& AddLabel(engine::ui::Element& parent, std::string name, std::s
 engine::ui::Element& AddButton(engine::ui::Element& parent, std::string name,
                                const std::string& label, engine::Vec2 position, engine::Vec2 size,
                                engine::ui::Color tint, std::function<void()> onClick);
+// A button in a player colour with the colour's symbol before its label,
+// so that the colour is told by shape as well as by hue.
+engine::ui::Element& AddColorButton(engine::ui::Element& parent, std::string name,
+                                    const std::string& label, engine::Vec2 position,
+                                    engine::Vec2 size, int colorIndex,
+                                    std::function<void()> onClick);
 // A page: a background filling the screen and a "column" child of 540 x 960
 // layout units that holds the content (PageColumn).
 engine::ui::Element& AddPage(engine::ui::Element& parent, std::string name, bool shown);

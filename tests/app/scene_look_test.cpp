@@ -82,6 +82,33 @@ TEST_F(SceneLookTest, EveryLabelReadsOnWhatIsBehindIt) {
     EXPECT_GT(labels, 60);  // every page's buttons and labels, twenty balls
 }
 
+// A colour is told by its shape too: every colour button, on the colour
+// page and in the waiting room, carries its colour's symbol inside it.
+TEST_F(SceneLookTest, EveryColourButtonCarriesItsColoursSymbol) {
+    scene.homePage->SetShown(false);
+    for (Element* page : {scene.colorPage, scene.lobbyPage}) {
+        page->SetShown(true);
+        if (Element* popup = page->Find("room_popup")) popup->SetShown(true);
+        ui.Layout();
+        for (int colour = 0; colour < art::PlayerColorCount; ++colour) {
+            const std::string name =
+                "color_" + std::string(ColorName(static_cast<RoomPlayerColor>(colour)));
+            const Element* button = page->Find(name);
+            ASSERT_NE(button, nullptr) << page->Name() << " " << name;
+            const Element* symbol = button->Find("symbol");
+            ASSERT_NE(symbol, nullptr) << page->Name() << " " << name;
+            EXPECT_EQ(symbol->GetComponent<Image>()->sprite.name,
+                      art::SymbolSprites[static_cast<std::size_t>(colour)]);
+            const engine::ui::Rect r = symbol->layoutRect;
+            const engine::ui::Rect b = button->layoutRect;
+            EXPECT_TRUE(r.x > b.x && r.y > b.y && r.x + r.width < b.x + b.width &&
+                        r.y + r.height < b.y + b.height)
+                << page->Name() << " " << name;
+        }
+        page->SetShown(false);
+    }
+}
+
 // Every shown element with something to draw lies inside the screen, and
 // none of the game page's parts overlaps the board.
 void ExpectFits(engine::ui::UiRoot& ui, Element& page) {
@@ -134,6 +161,21 @@ TEST_F(SceneLookTest, TheGamePageFitsPortraitAndLiesSidewaysInLandscape) {
     ui.Layout();
     const engine::ui::Rect play = scene.homePage->Find("play_vs_computer")->layoutRect;
     EXPECT_NEAR(play.Center().x, ui.ReferenceSize().x / 2.0f, 0.5f);
+
+    // The online game page too, with the line under its controls (a
+    // dropped connection, the turn clock) on the screen either way.
+    scene.homePage->SetShown(false);
+    scene.onlineGamePage->SetShown(true);
+    for (const Vec2 window : {Vec2{1280.0f, 720.0f}, Vec2{360.0f, 640.0f}}) {
+        ui.SetReferenceSize(layout::ReferenceSizeFor(window));
+        ExpectFits(ui, *scene.onlineGamePage);
+        for (const char* name : {"connection_notice", "turn_clock"}) {
+            const Element* label = scene.onlineGamePage->Find(name);
+            ASSERT_NE(label, nullptr) << name;
+            EXPECT_TRUE(label->IsShownInHierarchy()) << name;
+        }
+    }
+    scene.onlineGamePage->SetShown(false);
 
     ui.SetReferenceSize(layout::ReferenceSizeFor({360.0f, 640.0f}));
     scene.homePage->SetShown(false);
