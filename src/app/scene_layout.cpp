@@ -75,9 +75,10 @@ void ArrangeGameSideways(Element& column, Vec2 size, Remembered& memory) {
         float x;
         float y;
     };
-    const Part parts[] = {
-        {"badge", -150.0f, 4.0f}, {"name", -30.0f, -4.0f}, {"balls_left", -30.0f, 22.0f},
-        {"score", 110.0f, 0.0f}};
+    const Part parts[] = {{"badge", -150.0f, 4.0f},
+                          {"name", -30.0f, -4.0f},
+                          {"balls_left", -30.0f, 22.0f},
+                          {"score", 110.0f, 0.0f}};
     for (const Part& part : parts) {
         const auto entries = Named(column, part.name);
         for (std::size_t k = 0; k < entries.size(); ++k) {

@@ -140,7 +140,15 @@ void OnlineGamePage::Update() {
     };
     if (PlayerBallSelector* selector = PlayerBallSelector::Singleton())
         selector->ExpirePredictions();
-    show(connectionNoticeText, ConnectionNotice());
+    std::string notice = ConnectionNotice();
+    // A dropped connection is said in the turn cue's place under the controls.
+    const bool cueShown = notice.empty();
+    for (engine::ui::Component* cue : {static_cast<engine::ui::Component*>(turnCueText),
+                                       static_cast<engine::ui::Component*>(turnCueBadge)}) {
+        if (cue != nullptr && cue->GetElement().IsShownSelf() != cueShown)
+            cue->GetElement().SetShown(cueShown);
+    }
+    show(connectionNoticeText, std::move(notice));
     show(turnClockText, TurnClockLabel());
 }
 

@@ -77,7 +77,8 @@ public:
 
     static constexpr const char* SelfName = "You";
     static constexpr const char* OtherName = "Rival";
-    // Optional: whose turn it is in words, with this player's badge beside it.
+    // Optional: whose turn it is in words, with this player's badge beside it;
+    // hidden while the connection notice has something to say.
     engine::ui::Text* turnCueText = nullptr;
     engine::ui::Image* turnCueBadge = nullptr;
     static constexpr const char* YourTurnText = "Your turn";

@@ -70,6 +70,8 @@ TEST(OnlineGamePageTest, CountsDownTheRivalsSeatAndTheTurnClock) {
             page = &root.AddComponent<OnlineGamePage>();
             page->connectionNoticeText = &root.CreateChild("notice").AddComponent<Text>("");
             page->turnClockText = &root.CreateChild("clock").AddComponent<Text>("");
+            page->turnCueText = &root.CreateChild("cue").AddComponent<Text>("");
+            page->turnCueBadge = &root.CreateChild("cue_badge").AddComponent<engine::ui::Image>();
             return root;
         },
         ui.Root());
@@ -77,15 +79,24 @@ TEST(OnlineGamePageTest, CountsDownTheRivalsSeatAndTheTurnClock) {
         clock.Advance(seconds);
         world.Step();
     };
+    // The notice takes the turn cue's place on the line under the controls.
+    auto cueShown = [&] {
+        return page->turnCueText->GetElement().IsShownSelf() &&
+               page->turnCueBadge->GetElement().IsShownSelf();
+    };
     at(0.0);
+    EXPECT_TRUE(cueShown());
     page->SetRivalAway(20);
     page->SetTurnClock(30, true);
     EXPECT_EQ(page->connectionNoticeText->text, "Rival reconnecting\u2026 20 s");
+    EXPECT_FALSE(page->turnCueText->GetElement().IsShownSelf());
+    EXPECT_FALSE(page->turnCueBadge->GetElement().IsShownSelf());
     EXPECT_EQ(page->turnClockText->text, "");
     at(5.5);
     EXPECT_EQ(page->connectionNoticeText->text, "Rival reconnecting\u2026 15 s");
     page->SetRivalAway(0);
     EXPECT_EQ(page->connectionNoticeText->text, "");
+    EXPECT_TRUE(cueShown());
     at(15.0);
     EXPECT_EQ(page->turnClockText->text, "10 s");
     at(9.0);
