@@ -66,11 +66,11 @@ Element& AddColorButton(Element& parent, std::string name, const std::string& la
                         Vec2 size, int colorIndex, std::function<void()> onClick) {
     Element& button = AddButton(parent, std::move(name), label, position, size,
                                 art::PlayerColor(colorIndex), std::move(onClick));
-    const float side = size.y * 0.42f;
+    const float side = size.y * 0.36f;
     Element& symbol = button.CreateChild("symbol");
     symbol.placement.anchor = {0.0f, 0.5f};
     symbol.placement.pivot = {0.0f, 0.5f};
-    symbol.placement.position = {size.y * 0.3f, 0.0f};
+    symbol.placement.position = {size.y * 0.22f, 0.0f};
     symbol.placement.size = {side, side};
     symbol.AddComponent<Image>(Named(art::SymbolSprites[static_cast<std::size_t>(colorIndex)]),
                                art::LabelColorOn(colorIndex));

@@ -58,10 +58,14 @@ std::string JoinedRoomPopup::MemberLine(const Room& room, std::size_t k, const R
 
 std::string JoinedRoomPopup::StatusLine(const Room& room, const RoomPlayer* local) {
     if (room.roomAvailability != RoomAvailability::Full) return WaitingForSecondText;
+    // A player without a colour is asked for one first, whoever else lacks one.
+    bool rivalWithout = false;
     for (const Room::Players& member : room.roomPlayers) {
         if (IsPlayableColor(member.roomPlayerColor)) continue;
-        return member.roomPlayer.Get() == local ? PickColorText : WaitingForColorText;
+        if (member.roomPlayer.Get() == local) return PickColorText;
+        rivalWithout = true;
     }
+    if (rivalWithout) return WaitingForColorText;
     return StartAllowed(room, local) ? ReadyToStartText : WaitingForHostText;
 }
 

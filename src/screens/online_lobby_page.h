@@ -146,7 +146,7 @@ public:
     [[nodiscard]] std::string RoomConnectionNotice() const;
     // This client could not get back to its seat in the room.
     void SeatLost();
-    static constexpr const char* SeatLostText = "Connection lost: you are no longer in the room";
+    static constexpr const char* SeatLostText = "Connection lost: you are out of the room";
 
     [[nodiscard]] const std::vector<engine::ui::Element*>& RoomRows() const {
         return _createdRoomObjects;

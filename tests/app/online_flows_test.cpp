@@ -160,6 +160,27 @@ TEST_F(OnlineSceneTest, TheWaitingRoomSaysWhoIsInItAndWhatItWaitsFor) {
     EXPECT_EQ(guest.TextOf(guest.RoomPopup(), "room_status"), JoinedRoomPopup::WaitingForHostText);
 }
 
+// Neither has a colour when the guest comes in: the guest is asked for one
+// rather than told to wait for the host's.
+TEST_F(OnlineSceneTest, APlayerWithoutAColourIsAskedForOneFirst) {
+    OpenLobbies();
+    Client& host = clients[0];
+    Client& guest = clients[1];
+    ASSERT_TRUE(host.Click(host.Lobby(), "host"));
+    Rounds(2);
+    Wait(OnlineLobbyPage::RoomsRefreshTime.seconds);
+    Rounds(2);
+    ASSERT_EQ(guest.Rows().size(), 1u);
+    ASSERT_TRUE(guest.Click(*guest.Rows()[0], "join"));
+    Rounds(2);
+    EXPECT_EQ(host.TextOf(host.RoomPopup(), "room_status"), JoinedRoomPopup::PickColorText);
+    EXPECT_EQ(guest.TextOf(guest.RoomPopup(), "room_status"), JoinedRoomPopup::PickColorText);
+    ASSERT_TRUE(host.Click(host.RoomPopup(), "color_Red"));
+    Rounds(2);
+    EXPECT_EQ(host.TextOf(host.RoomPopup(), "room_status"), JoinedRoomPopup::WaitingForColorText);
+    EXPECT_EQ(guest.TextOf(guest.RoomPopup(), "room_status"), JoinedRoomPopup::PickColorText);
+}
+
 TEST_F(OnlineSceneTest, ARefusalReachesThePlayerAsAMessage) {
     OpenLobbies();
     ASSERT_TRUE(clients[0].Click(clients[0].Lobby(), "host"));
