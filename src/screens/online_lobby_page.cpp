@@ -13,6 +13,7 @@
 #include "online/player_manager.h"
 #include "online/seat_resumer.h"
 #include "screens/begin_game_page_switch.h"
+#include "screens/online_game_page.h"
 #include "screens/refusal_text.h"
 #include "screens/server_connection.h"
 
@@ -156,7 +157,10 @@ void OnlineLobbyPage::OnCreated() {
     // game page has nothing left to show, the lobby takes over. Not
     // connected: the game page says the connection is lost.
     resumer.gaveUp = [] {
-        if (OnlineLobbyPage* page = Singleton()) page->SeatLost();
+        const OnlineGamePage* game = OnlineGamePage::Singleton();
+        const bool inGame =
+            game != nullptr && game->GetElement().IsShownInHierarchy() && !game->GameOver();
+        if (OnlineLobbyPage* page = Singleton()) page->SeatLost(inGame);
         if (ServerConnected()) ResumePageSwitch(Room{}, false);
     };
 }
@@ -364,10 +368,10 @@ void OnlineLobbyPage::RefreshRoomNotice() {
         joinedRoomPopup.startButton->interactable = start;
 }
 
-void OnlineLobbyPage::SeatLost() {
+void OnlineLobbyPage::SeatLost(bool inGame) {
     if (!_joinedRoom) return;
     PlayerLeftRoom();
-    if (noticeText != nullptr) noticeText->text = SeatLostText;
+    if (noticeText != nullptr) noticeText->text = inGame ? GameLostText : SeatLostText;
 }
 
 void OnlineLobbyPage::PlayerLeftRoom() {

@@ -144,9 +144,11 @@ public:
     // "Reconnecting…" while this client is on its way back to its seat,
     // "Rival reconnecting… N s" while the rival's seat is held, else empty.
     [[nodiscard]] std::string RoomConnectionNotice() const;
-    // This client could not get back to its seat in the room.
-    void SeatLost();
+    // This client could not get back to its seat in the room, or in the
+    // room's running game (which has ended as a departure).
+    void SeatLost(bool inGame);
     static constexpr const char* SeatLostText = "Connection lost: you are out of the room";
+    static constexpr const char* GameLostText = "Connection lost: you are out of the game";
 
     [[nodiscard]] const std::vector<engine::ui::Element*>& RoomRows() const {
         return _createdRoomObjects;

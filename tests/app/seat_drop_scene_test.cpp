@@ -1,6 +1,6 @@
-// A member of a waiting room loses its connection: both clients' lobby
-// pages, driven through the real client scene over the in-memory transport
-// with the server's seat holding on.
+// A member of a room loses its connection: both clients' pages, driven
+// through the real client scene over the in-memory transport with the
+// server's seat holding on.
 #include <gtest/gtest.h>
 
 #include "online/online_limits.h"
@@ -12,9 +12,9 @@ namespace {
 
 constexpr engine::ConnectionId GuestConnection = 2;
 
-class WaitingRoomDropTest : public OnlineSceneTest {
+class SeatDropSceneTest : public OnlineSceneTest {
 protected:
-    WaitingRoomDropTest() {
+    SeatDropSceneTest() {
         limits = &EnableOnlineLimits(h.server->world, {});
         h.Settle();
     }
@@ -36,7 +36,7 @@ protected:
     OnlineLimits* limits = nullptr;
 };
 
-TEST_F(WaitingRoomDropTest, TheRivalSeesTheHeldSeatAndTheDroppedPlayerComesBack) {
+TEST_F(SeatDropSceneTest, TheRivalSeesTheHeldSeatAndTheDroppedPlayerComesBack) {
     FillRoom();
     Client& host = clients[0];
     Client& guest = clients[1];
@@ -72,7 +72,7 @@ TEST_F(WaitingRoomDropTest, TheRivalSeesTheHeldSeatAndTheDroppedPlayerComesBack)
 
 // Away past the grace period: the seat goes, the host's room has a free
 // place again, and the one who dropped is told it is out of the room.
-TEST_F(WaitingRoomDropTest, PastTheGracePeriodTheRoomIsLeftAndBothAreTold) {
+TEST_F(SeatDropSceneTest, PastTheGracePeriodTheRoomIsLeftAndBothAreTold) {
     FillRoom();
     Client& host = clients[0];
     Client& guest = clients[1];
@@ -94,6 +94,30 @@ TEST_F(WaitingRoomDropTest, PastTheGracePeriodTheRoomIsLeftAndBothAreTold) {
     EXPECT_EQ(Status(0), JoinedRoomPopup::WaitingForSecondText);
     EXPECT_EQ(host.TextOf(host.RoomPopup(), "member_1"), "Free place");
     EXPECT_FALSE(host.Enabled(host.RoomPopup(), "start"));
+}
+
+// Back only after the server gave the seat of a running game up: the game
+// ended as a departure, and the lobby says why the player is there.
+TEST_F(SeatDropSceneTest, BackTooLateFromAGameTheLobbySaysTheGameIsLost) {
+    FillRoom();
+    Client& guest = clients[1];
+    ASSERT_TRUE(clients[0].Click(clients[0].RoomPopup(), "start"));
+    Rounds(3);
+    ASSERT_TRUE(guest.Game().IsShownSelf());
+    DropGuest(true);
+    EXPECT_EQ(clients[0].TextOf(clients[0].Game(), "connection_notice"),
+              "Rival reconnecting\u2026 20 s");
+    h.server->clock.Advance(20.5);
+    Rounds(3);
+    EXPECT_TRUE(clients[0].ResultPopup().IsShownSelf());
+
+    for (int i = 0; i < 20 && Resuming(1); ++i) Wait(0.5);
+    Rounds(4);
+    ASSERT_FALSE(Resuming(1));
+    EXPECT_TRUE(guest.Lobby().IsShownSelf());
+    EXPECT_FALSE(guest.RoomPopup().IsShownSelf());
+    EXPECT_EQ(guest.TextOf(guest.Lobby(), "notice"), OnlineLobbyPage::GameLostText);
+    EXPECT_EQ(guest.TextOf(guest.Lobby(), "connection"), "Connected to 127.0.0.1:7777");
 }
 
 }  // namespace
