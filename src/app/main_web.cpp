@@ -15,6 +15,7 @@
 #include "app/art.h"
 #include "app/client_scene.h"
 #include "app/net_program.h"
+#include "app/scene_layout.h"
 #include "engine/log.h"
 #include "engine/net/endpoint.h"
 #include "engine/ui/components.h"
@@ -186,6 +187,8 @@ int main() {
     ballfall::BuildClientScene(world, *gProgram->ui);
     engine::ui::sdl::BackendOptions display;
     display.title = "ballfall";
+    // As on the desktop: a landscape page lays the game out sideways.
+    display.referenceSizeFor = ballfall::layout::ReferenceSizeFor;
     gProgram->backend = engine::ui::sdl::Backend::Create(world, *gProgram->ui, display);
     if (!gProgram->backend) {
         engine::Log::Error("The game cannot draw in this browser.");

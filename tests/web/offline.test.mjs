@@ -121,8 +121,13 @@ test('an offline game is played to its result with touch, clicks and keys', asyn
   const turned = await browser.waitFor('the canvas turned', (p) => p.width === 1600 && p.height === 900 && p);
   image = await browser.screenshot('offline-landscape');
   assert.deepEqual([image.width, image.height], [1600, 900]);
+  // The game lies sideways, as on the desktop: the board on the left, the
+  // controls beside it, every part inside the canvas.
   const drop = findElement(turned, 'drop');
-  assert.ok(drop.x > 400 && drop.x + drop.w < 1200, 'the layout is centred in the wide canvas');
+  const sideways = findElement(turned, 'board');
+  assert.ok(sideways && sideways.x + sideways.w < drop.x, 'the controls beside the board');
+  assert.ok(sideways.y >= 0 && sideways.y + sideways.h <= 900, 'the board fits the height');
+  assert.ok(drop.x + drop.w <= 1600 && drop.y + drop.h <= 900, 'the controls inside the canvas');
   assert.ok(shareUnlike(image, drop, background) > 0.5, 'the controls are drawn in landscape');
 
   const frames = await browser.frameStats();
