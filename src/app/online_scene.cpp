@@ -194,6 +194,7 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     gamePage.playerScoresImage = line.badges;
     gamePage.playerNamesText = line.names;
     gamePage.playerScoresText = line.scores;
+    gamePage.ballsLeftText = line.ballsLeft;
     const TurnCue cue = AddTurnCue(page);
     gamePage.turnCueText = cue.text;
     gamePage.turnCueBadge = cue.badge;

@@ -7,14 +7,19 @@
 
 #include "ads/ad_manager.h"
 #include "board/grid_utils.h"
+#include "engine/net/network_client.h"
+#include "engine/net/network_manager.h"
 #include "engine/world.h"
 #include "online/game_player.h"
+#include "online/game_templates.h"
 #include "online/online_game_view.h"
+#include "online/player_ball.h"
 #include "online/player_ball_selector.h"
 #include "online/player_manager.h"
 #include "online/seat_resumer.h"
 #include "screens/server_connection.h"
 #include "views/grid_system.h"
+#include "views/offline_player_ball.h"
 #include "views/score_line.h"
 
 namespace ballfall {
@@ -32,6 +37,23 @@ void ShowName(std::size_t k, const GamePlayer* player,
     if (k >= names.size() || names[k] == nullptr) return;
     names[k]->text =
         player == LocalGamePlayer() ? OnlineGamePage::SelfName : OnlineGamePage::OtherName;
+}
+
+// The balls of `color` waiting in this client's board that can still fall.
+std::int32_t WaitingBallsOf(RoomPlayerColor color) {
+    engine::NetworkManager* net = engine::NetworkManager::Current();
+    if (net == nullptr || net->Client() == nullptr) return 0;
+    const std::string name = PlayerBallTemplateName(color);
+    std::int32_t count = 0;
+    for (const auto& [id, object] : net->Client()->Objects().All()) {
+        if (object == nullptr || object->TemplateName() != name) continue;
+        const PlayerBall* ball = object->GetComponent<PlayerBall>();
+        const OfflinePlayerBall* view = ball != nullptr ? ball->View() : nullptr;
+        if (view == nullptr || ball->isMoved) continue;
+        if (Utils::ToVec2i(ball->posses).x <= BoardLayout::WaitingRow && !view->LooksUsed())
+            ++count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -150,6 +172,24 @@ void OnlineGamePage::Update() {
     }
     show(connectionNoticeText, std::move(notice));
     show(turnClockText, TurnClockLabel());
+    ShowBallsLeft();
+}
+
+void OnlineGamePage::ShowBallsLeft() {
+    if (_gameOver) return;
+    for (std::size_t k = 0; k < ballsLeftText.size() && k < _lineColors.size(); ++k) {
+        engine::ui::Text* label = ballsLeftText[k];
+        if (label == nullptr) continue;
+        std::string text = BallsLeftText(WaitingBallsOf(_lineColors[k]));
+        if (label->text != text) label->text = std::move(text);
+    }
+}
+
+void OnlineGamePage::ClearBallsLeft() {
+    _lineColors.clear();
+    for (engine::ui::Text* label : ballsLeftText) {
+        if (label != nullptr) label->text.clear();
+    }
 }
 
 namespace {
@@ -193,6 +233,7 @@ void OnlineGamePage::ClearGame() {
     for (engine::ui::Image* badge : playerScoresImage) {
         if (badge != nullptr) badge->enabled = false;
     }
+    ClearBallsLeft();
 }
 
 void OnlineGamePage::WatchConnection() {
@@ -209,6 +250,7 @@ void OnlineGamePage::WatchConnection() {
     if (currentPlayerText != nullptr) currentPlayerText->text.clear();
     ClearTurnCue();
     if (toMoveText != nullptr) toMoveText->text.clear();
+    ClearBallsLeft();
     if (connectionLostPopup != nullptr) connectionLostPopup->SetShown(true);
 }
 
@@ -277,6 +319,9 @@ void OnlineGamePage::UpdatePlayerScoresText(const std::vector<GamePlayer*>& scor
     // An answer that arrives after the result must not bring back the
     // running scores (zero by then).
     if (_gameOver) return;
+    _lineColors.clear();
+    for (const GamePlayer* player : scores) _lineColors.push_back(player->color);
+    ShowBallsLeft();
     for (std::size_t k = 0; k < scores.size(); ++k) {
         if (k < playerScoresImage.size() && playerScoresImage[k] != nullptr)
             playerScoresImage[k]->enabled = true;
@@ -300,6 +345,7 @@ void OnlineGamePage::GameFinish(const std::vector<GamePlayer*>& gamePlayers) {
     if (currentPlayerText != nullptr) currentPlayerText->text.clear();
     ClearTurnCue();
     if (toMoveText != nullptr) toMoveText->text = GameOverCaption;
+    ClearBallsLeft();
     for (std::size_t k = 0; k < playerScoresText.size(); ++k) {
         const bool listed = k < gamePlayers.size();
         if (listed) {

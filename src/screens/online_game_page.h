@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/player_color.h"
 #include "engine/ui/components.h"
 
 namespace ballfall {
@@ -59,6 +60,9 @@ public:
     FinishGamePopup finishGamePopup;
     // Optional: "You" or "Rival" per player of the score line.
     std::vector<engine::ui::Text*> playerNamesText;
+    // Optional: per player of the score line, its balls that can still fall
+    // as this screen shows them ("3 balls left"; crossed ones not counted).
+    std::vector<engine::ui::Text*> ballsLeftText;
     // Optional: the "To move:" caption before `currentPlayerText`; it goes
     // with the game's end.
     engine::ui::Text* toMoveText = nullptr;
@@ -126,6 +130,9 @@ private:
     // Nothing of a game stays: cells, ball and selector views, scores, texts.
     void ClearGame();
     void WatchConnection();
+    // Writes each score-line player's balls left, or clears them all.
+    void ShowBallsLeft();
+    void ClearBallsLeft();
 
     bool _gameOver = false;
     bool _wasConnected = false;
@@ -138,6 +145,8 @@ private:
     bool _clockRunning = false;
     bool _clockShown = false;
     double _rivalBackBy = 0.0;
+    // The colours of the score line's players, in its order.
+    std::vector<RoomPlayerColor> _lineColors;
 };
 
 }  // namespace ballfall

@@ -5,6 +5,7 @@
 // transport, driven by clicks and keys.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,55 @@ TEST_F(OnlineSceneTest, APlayerWithoutAColourIsAskedForOneFirst) {
     Rounds(2);
     EXPECT_EQ(host.TextOf(host.RoomPopup(), "room_status"), JoinedRoomPopup::WaitingForColorText);
     EXPECT_EQ(guest.TextOf(guest.RoomPopup(), "room_status"), JoinedRoomPopup::PickColorText);
+}
+
+// Both screens count each player's balls that can still fall, the same
+// way; a drop takes one off the dropping player's count.
+TEST_F(OnlineSceneTest, TheScoreLineCountsEachPlayersBallsLeft) {
+    FillRoom();
+    ASSERT_TRUE(clients[0].Click(clients[0].RoomPopup(), "start"));
+    Rounds(3);
+    auto counts = [&](std::size_t c) {
+        std::vector<int> left;
+        for (const auto& child : clients[c].Game().Find("column")->Children()) {
+            if (child->Name() != "balls_left") continue;
+            const std::string& text = child->GetComponent<Text>()->text;
+            EXPECT_NE(text.find("left"), std::string::npos) << text;
+            left.push_back(std::atoi(text.c_str()));
+        }
+        return left;
+    };
+    const std::vector<int> before = counts(0);
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(counts(1), before);
+    for (int n : before) EXPECT_TRUE(n >= 1 && n <= 10) << n;
+
+    const std::int32_t column = AvailableColumn(0);
+    ASSERT_GE(column, 0);
+    while (SelectorColumn(0) < column) {
+        clients[0].Press(Key::Right);
+        Rounds(2);
+    }
+    while (SelectorColumn(0) > column) {
+        clients[0].Press(Key::Left);
+        Rounds(2);
+    }
+    ASSERT_TRUE(clients[0].Click(clients[0].Game(), "drop"));
+    for (int i = 0; i < 400 && AvailableColumn(1) < 0; ++i) h.Round();
+    Rounds(3);
+    const std::vector<int> after = counts(0);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_LT(after[0], before[0]);
+    EXPECT_EQ(counts(1), after);
+
+    ASSERT_TRUE(PlayToTheEnd());
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (const auto& child : clients[c].Game().Find("column")->Children()) {
+            if (child->Name() == "balls_left") {
+                EXPECT_EQ(child->GetComponent<Text>()->text, "");
+            }
+        }
+    }
 }
 
 TEST_F(OnlineSceneTest, ARefusalReachesThePlayerAsAMessage) {
