@@ -221,9 +221,10 @@ public:
                CountNear(_image, _map.LowerBoard(), _map.cellFill, 6) == 0;
     }
     [[nodiscard]] bool IsColorPage() const {
+        // A spot right of the label: the colour's symbol is on its left.
         for (int color = 0; color < art::PlayerColorCount; ++color) {
             const engine::Vec2 spot =
-                _map.colorButtons[static_cast<std::size_t>(color)] - engine::Vec2{110.0f, 0.0f};
+                _map.colorButtons[static_cast<std::size_t>(color)] + engine::Vec2{110.0f, 0.0f};
             if (!Near(PixelAt(_image, spot), art::PlayerColor(color), 4)) return false;
         }
         return true;
