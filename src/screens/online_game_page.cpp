@@ -302,6 +302,8 @@ void OnlineGamePage::ClearTurnCue() {
 }
 
 void OnlineGamePage::UpdateCurrentPlayerText(const std::string& value) {
+    // An answer that arrives after the result must not name a player to move.
+    if (_gameOver) return;
     if (currentPlayerText != nullptr) currentPlayerText->text = value;
     // The label names the turn player's colour; this player's own colour means its turn.
     const GamePlayer* local = LocalGamePlayer();

@@ -36,6 +36,8 @@ TEST(OnlineGamePageTest, TheEndAsksForAnInterstitialAndHidingResetsThePopup) {
             for (int k = 0; k < 2; ++k)
                 result.playerScoresText.push_back(
                     &popup->CreateChild("score").AddComponent<Text>("0"));
+            page->currentPlayerText = &root.CreateChild("current_player").AddComponent<Text>("");
+            page->turnCueText = &root.CreateChild("turn_cue").AddComponent<Text>("");
             return root;
         },
         phone.ui.Root());
@@ -48,6 +50,11 @@ TEST(OnlineGamePageTest, TheEndAsksForAnInterstitialAndHidingResetsThePopup) {
     const auto& calls = phone.sdk->Calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "interstitial1.Show()"), calls.end());
     EXPECT_TRUE(popup->IsShownSelf());
+    // The answer to the last turn's question arrives after the result: nobody
+    // is to move behind it.
+    page->UpdateCurrentPlayerText("Purple");
+    EXPECT_EQ(page->currentPlayerText->text, "");
+    EXPECT_EQ(page->turnCueText->text, "");
 
     page->GetElement().SetShown(false);
     EXPECT_FALSE(popup->IsShownSelf());
