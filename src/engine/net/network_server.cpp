@@ -508,7 +508,7 @@ const std::vector<std::uint8_t>& NetworkServer::FullState(NetworkObject& object)
 }
 
 void NetworkServer::Show(Connection& connection, NetworkObject& object) {
-    if (!connection.visible.insert(object._netId).second) return;
+    if (!connection.visible.insert(object._netId)) return;
     object._observers.insert(connection.id);
     connection.spawnedThisStep.insert(object._netId);
     Touch(connection);

@@ -120,8 +120,8 @@ private:
     struct Connection {
         ConnectionId id = 0;
         std::shared_ptr<NetworkObject> player;
-        std::unordered_set<NetId> visible;
-        std::unordered_set<NetId> spawnedThisStep;
+        IdSet<NetId> visible;
+        IdSet<NetId> spawnedThisStep;
         std::vector<NetId> pendingDestroys;
         MessageBatch batch;
         MessageBatch calls;
