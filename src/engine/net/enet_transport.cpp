@@ -6,9 +6,9 @@
 #endif
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "engine/log.h"
+#include "engine/net/flat_id_map.h"
 
 namespace engine {
 
@@ -135,11 +135,11 @@ public:
 
     void Stop() override {
         if (_host == nullptr) return;
-        for (auto& [id, peer] : _peers) {
+        _peers.ForEach([this](ConnectionId, Peer& peer) {
             enet_peer_disconnect(peer.peer, DisconnectData());
             Backlog::Release(peer.backlog);
-        }
-        _peers.clear();
+        });
+        _peers.Clear();
         // Give the goodbyes a moment to go out and be acknowledged, so that
         // clients learn at once instead of by timeout.
         ENetEvent event;
@@ -184,17 +184,17 @@ public:
     }
 
     void Send(ConnectionId connection, std::vector<std::uint8_t> packet) override {
-        auto it = _peers.find(connection);
-        if (it == _peers.end()) return;
+        Peer* peer = _peers.Find(connection);
+        if (peer == nullptr) return;
         ENetPacket* p = MakePacket(packet);
         if (p == nullptr) return;
-        it->second.backlog->Track(p);
-        if (enet_peer_send(it->second.peer, 0, p) != 0) enet_packet_destroy(p);
+        peer->backlog->Track(p);
+        if (enet_peer_send(peer->peer, 0, p) != 0) enet_packet_destroy(p);
     }
 
     [[nodiscard]] std::size_t QueuedBytes(ConnectionId connection) const override {
-        auto it = _peers.find(connection);
-        return it == _peers.end() ? 0 : it->second.backlog->Bytes();
+        const Peer* peer = _peers.Find(connection);
+        return peer == nullptr ? 0 : peer->backlog->Bytes();
     }
 
     void Flush() override {
@@ -207,30 +207,30 @@ public:
     }
 
     void Disconnect(ConnectionId connection) override {
-        auto it = _peers.find(connection);
-        if (it == _peers.end()) return;
-        SetId(it->second.peer, 0);
-        enet_peer_disconnect_later(it->second.peer, DisconnectData());
-        Backlog::Release(it->second.backlog);
-        _peers.erase(it);
+        Peer* peer = _peers.Find(connection);
+        if (peer == nullptr) return;
+        SetId(peer->peer, 0);
+        enet_peer_disconnect_later(peer->peer, DisconnectData());
+        Backlog::Release(peer->backlog);
+        _peers.Erase(connection);
     }
 
     // What is queued for the peer is discarded at once: a peer dropped for
     // not reading would otherwise hold it until it timed out.
     void Drop(ConnectionId connection) override {
-        auto it = _peers.find(connection);
-        if (it == _peers.end()) return;
-        SetId(it->second.peer, 0);
-        enet_peer_disconnect(it->second.peer, 0);
-        Backlog::Release(it->second.backlog);
-        _peers.erase(it);
+        Peer* peer = _peers.Find(connection);
+        if (peer == nullptr) return;
+        SetId(peer->peer, 0);
+        enet_peer_disconnect(peer->peer, 0);
+        Backlog::Release(peer->backlog);
+        _peers.Erase(connection);
     }
 
     [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
-        auto it = _peers.find(connection);
-        if (it == _peers.end()) return {};
+        const Peer* peer = _peers.Find(connection);
+        if (peer == nullptr) return {};
         char text[64] = {};
-        if (enet_address_get_host_ip(&it->second.peer->address, text, sizeof text) != 0) return {};
+        if (enet_address_get_host_ip(&peer->peer->address, text, sizeof text) != 0) return {};
         return text;
     }
 
@@ -298,15 +298,15 @@ private:
                 const ConnectionId id = _nextId++;
                 SetId(event.peer, id);
                 enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
-                _peers[id] = {event.peer, new Backlog};
+                _peers.Set(id, {event.peer, new Backlog});
                 events.push_back({TransportEvent::Kind::Connected, id, {}});
                 break;
             }
             case ENET_EVENT_TYPE_DISCONNECT: {
                 const ConnectionId id = IdOf(event.peer);
-                if (auto it = _peers.find(id); id != 0 && it != _peers.end()) {
-                    Backlog::Release(it->second.backlog);
-                    _peers.erase(it);
+                if (Peer* peer = _peers.Find(id); peer != nullptr) {
+                    Backlog::Release(peer->backlog);
+                    _peers.Erase(id);
                     events.push_back({TransportEvent::Kind::Disconnected, id, {}});
                 }
                 SetId(event.peer, 0);
@@ -332,7 +332,7 @@ private:
         ENetPeer* peer = nullptr;
         Backlog* backlog = nullptr;
     };
-    std::unordered_map<ConnectionId, Peer> _peers;
+    FlatIdMap<Peer> _peers;
     // Peer slots ENet allocated, and one past the highest in use (see FitPeerWalk).
     std::size_t _slots = 0;
     std::size_t _top = 0;

@@ -226,6 +226,7 @@ void NetworkServer::AddConnection(ConnectionId id) {
         return;
     }
     Connection& connection = _connections[id];
+    _connectionIndex.Set(id, &connection);
     connection.id = id;
     connection.messages.start = _world.TimeMicros();
     _admission.Opened(address);
@@ -259,6 +260,7 @@ void NetworkServer::RemoveConnection(ConnectionId id, bool lost) {
     }
     auto view = _connectionsByView.find(it->second.view);
     if (view != _connectionsByView.end()) view->second.erase(id);
+    _connectionIndex.Erase(id);
     _connections.erase(it);
     if (!player || player->IsDestroyed() || player->_destroyRequested) return;
     if (lost && _seatHolder && _seatHolder(*player)) {
@@ -435,13 +437,12 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
             Log::Warning("TargetRPC {} sent on an object that no client owns.", call.name);
             return;
         }
-        auto it = _connections.find(object.Owner());
-        if (it != _connections.end()) write(it->second);  // else: the owner is gone
+        if (Connection* owner = FindConnection(object.Owner())) write(*owner);
+        // else: the owner is gone
         return;
     }
     for (ConnectionId id : object._observers) {
-        auto it = _connections.find(id);
-        if (it != _connections.end()) write(it->second);
+        if (Connection* observer = FindConnection(id)) write(*observer);
     }
 }
 
@@ -620,20 +621,19 @@ void NetworkServer::FlushReplication() {
         std::vector<std::uint8_t> bytes = delta.Take();
         bytes[countAt] = entries;
         for (ConnectionId id : object->_observers) {
-            auto it = _connections.find(id);
-            if (it == _connections.end() || it->second.spawnedThisStep.contains(object->_netId))
-                continue;
-            it->second.batch.Append(bytes);
-            Touch(it->second);
+            Connection* observer = FindConnection(id);
+            if (observer == nullptr || observer->spawnedThisStep.contains(object->_netId)) continue;
+            observer->batch.Append(bytes);
+            Touch(*observer);
         }
     }
 
     // Remote calls of this step, in call order.
     std::vector<ConnectionId> callsPending = std::exchange(_callsPending, {});
     for (ConnectionId id : callsPending) {
-        auto found = _connections.find(id);
-        if (found == _connections.end()) continue;
-        Connection& connection = found->second;
+        Connection* pending = FindConnection(id);
+        if (pending == nullptr) continue;
+        Connection& connection = *pending;
         if (connection.calls.Empty()) continue;
         std::vector<std::uint8_t> calls = connection.calls.Take();
         (void)ForEachMessage(calls, [&](std::span<const std::uint8_t> message) {
@@ -647,9 +647,9 @@ void NetworkServer::FlushCleanup() {
     bool sent = false;
     for (std::size_t i = 0; i < _touched.size(); ++i) {
         const ConnectionId id = _touched[i];
-        auto found = _connections.find(id);
-        if (found == _connections.end()) continue;
-        Connection& connection = found->second;
+        Connection* touched = FindConnection(id);
+        if (touched == nullptr) continue;
+        Connection& connection = *touched;
         connection.touched = false;
         // Calls sent after the replication of this step (deferred actions).
         if (!connection.calls.Empty()) {
