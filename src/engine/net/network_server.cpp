@@ -602,24 +602,26 @@ void NetworkServer::FlushReplication() {
     std::sort(dirty.begin(), dirty.end(),
               [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
     _dirtyObjects.clear();
+    // One writer for every delta of the step: no allocation per changed object.
+    NetWriter& delta = _deltaWriter;
     for (NetworkObject* object : dirty) {
-        NetWriter delta;
+        std::uint8_t entries = 0;
+        for (std::size_t i = 0; i < object->ComponentCount(); ++i)
+            entries += object->ComponentAt(i)->DirtyMask() != 0 ? 1 : 0;
+        if (entries == 0) continue;
+        delta.Clear();
         delta.WriteByte(static_cast<std::uint8_t>(MessageKind::State));
         delta.WriteUInt32(object->_netId);
-        const std::size_t countAt = delta.Size();
-        delta.WriteByte(0);
-        std::uint8_t entries = 0;
+        delta.WriteByte(entries);
         for (std::size_t i = 0; i < object->ComponentCount(); ++i) {
             NetComponent* component = object->ComponentAt(i);
             if (component->DirtyMask() == 0) continue;
             delta.WriteByte(static_cast<std::uint8_t>(i));
             component->WriteDeltaState(delta);
             component->ClearChanges();
-            ++entries;
         }
-        if (entries == 0 || !delta.Ok()) continue;
-        std::vector<std::uint8_t> bytes = delta.Take();
-        bytes[countAt] = entries;
+        if (!delta.Ok()) continue;
+        const std::span<const std::uint8_t> bytes = delta.Bytes();
         for (ConnectionId id : object->_observers) {
             Connection* observer = FindConnection(id);
             if (observer == nullptr || observer->spawnedThisStep.contains(object->_netId)) continue;

@@ -208,6 +208,7 @@ private:
     std::unordered_map<Guid, std::unordered_set<ConnectionId>> _connectionsByView;
     std::unordered_map<NetId, std::vector<std::uint8_t>> _fullStateCache;
     std::vector<TransportEvent> _events;
+    NetWriter _deltaWriter;
 };
 
 }  // namespace engine
