@@ -531,12 +531,14 @@ void NetworkServer::Hide(Connection& connection, NetworkObject& object) {
 }
 
 void NetworkServer::FlushReplication() {
-    _fullStateCache.clear();
+    // clear() on an empty hash map still wipes its whole bucket array, which
+    // keeps the size of the busiest step's.
+    if (!_fullStateCache.empty()) _fullStateCache.clear();
     // Objects that were spawned or changed match: index them anew.
     std::vector<NetworkObject*> changed(_visibilityDirty.begin(), _visibilityDirty.end());
     std::sort(changed.begin(), changed.end(),
               [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
-    _visibilityDirty.clear();
+    if (!changed.empty()) _visibilityDirty.clear();
     for (NetworkObject* object : changed) Reindex(*object);
 
     // Connections whose own player changed match: their whole view.
