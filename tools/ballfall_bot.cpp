@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -21,8 +22,10 @@
 #include <vector>
 
 #include "bots/lobby_bot.h"
+#include "bots/traffic_record.h"
 #include "engine/log.h"
 #include "engine/net/endpoint.h"
+#include "engine/net/enet_transport.h"
 #include "engine/net/network_client.h"
 #include "engine/net/network_manager.h"
 #include "engine/world.h"
@@ -35,6 +38,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+engine::Micros SteadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+        .count();
+}
 
 bool ParseColor(const std::string& text, ballfall::RoomPlayerColor& color) {
     for (int c = 0; c < 4; ++c) {
@@ -50,12 +58,21 @@ bool ParseColor(const std::string& text, ballfall::RoomPlayerColor& color) {
 // One bot: its client world, network manager and player.
 struct Client {
     Client(const engine::Endpoint& server, std::uint32_t seed,
-           const ballfall::LobbyBot::Options& options)
+           const ballfall::LobbyBot::Options& options,
+           const std::shared_ptr<ballfall::TrafficLog>& traffic)
         : world({.headless = true, .seed = seed}) {
         engine::World::Scope scope(world);
         net = &world.EmplaceService<engine::NetworkManager>(world);
         net->serverAddress = server.host;
         net->port = server.port;
+        if (traffic) {
+            net->SetTransports([] { return engine::MakeEnetServerTransport(0); },
+                               [server, traffic] {
+                                   return ballfall::RecordTraffic(
+                                       engine::MakeEnetClientTransport(server.host, server.port),
+                                       traffic, SteadyMicros);
+                               });
+        }
         ballfall::RegisterPlayerTemplate(*net);
         ballfall::RegisterGameTemplates(*net);
         ballfall::RegisterMatchMakerTemplate(*net);
@@ -155,6 +172,7 @@ int main(int argc, char** argv) {
     double frameMs = 1.0;
     std::uint32_t seed = 1;
     std::string latencyFile;
+    std::string trafficFile;
     bool verbose = false;
     bool pairs = false;
     app.add_option("--server", server, "server endpoint HOST:PORT")->capture_default_str();
@@ -180,6 +198,9 @@ int main(int argc, char** argv) {
     app.add_option("--latency-file", latencyFile,
                    "write every latency sample, one 'kind seconds' line each");
     app.add_option("--seed", seed, "first bot's random seed")->capture_default_str();
+    app.add_option("--record-traffic", trafficFile,
+                   "write the size and time of every packet of every connection, for "
+                   "ballfall-enet-baseline to replay");
     std::string levelText;
     app.add_option("--level", levelText,
                    "choose drops as the computer opponent of this level does (Easy, Normal, "
@@ -234,6 +255,8 @@ int main(int argc, char** argv) {
         std::cerr << "ballfall-bot: --pairs needs an even --bots and neither --host nor --join\n";
         return 2;
     }
+    std::shared_ptr<ballfall::TrafficLog> traffic;
+    if (!trafficFile.empty()) traffic = std::make_shared<ballfall::TrafficLog>(SteadyMicros());
     std::vector<std::unique_ptr<Client>> clients;
     for (std::int32_t b = 0; b < bots; ++b) {
         ballfall::LobbyBot::Options own = options;
@@ -247,8 +270,8 @@ int main(int argc, char** argv) {
                 own.roomToJoin = [partner] { return partner->HostedMatchId(); };
             }
         }
-        clients.push_back(
-            std::make_unique<Client>(*endpoint, seed + static_cast<std::uint32_t>(b), own));
+        clients.push_back(std::make_unique<Client>(*endpoint, seed + static_cast<std::uint32_t>(b),
+                                                   own, traffic));
         clients.back()->nextConnect = spread * b / bots;
     }
 
@@ -306,6 +329,10 @@ int main(int argc, char** argv) {
     }
     PrintReport(clients, seconds);
     if (!latencyFile.empty()) WriteSamples(clients, latencyFile);
+    if (traffic) {
+        std::ofstream out(trafficFile);
+        traffic->Write(out);
+    }
     std::fflush(stdout);
     for (auto& client : clients) {
         engine::World::Scope scope(client->world);

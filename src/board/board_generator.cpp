@@ -1,6 +1,8 @@
 #include "board/board_generator.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace ballfall {
 
@@ -13,9 +15,18 @@ bool CanHoldPortal(const GridInfo& cell) {
 
 void BoardGenerator::CreateCells(engine::Random& random, std::int32_t width, std::int32_t height,
                                  GridList& grids, GridArray* gridInfos) {
+    // The board's cells live in one block, which each cell's pointer shares:
+    // two allocations instead of one a cell (140 of 48 bytes each, with
+    // their counts), and the cells of a board side by side for the fall's walks.
+    const auto count = static_cast<std::size_t>(std::max(0, width) * std::max(0, height));
+    if (count == 0) return;
+    // (A vector, as the browser build's library has no make_shared of arrays.)
+    const auto block = std::make_shared<std::vector<GridInfo>>(count);
+    grids.reserve(grids.size() + count);
+    std::size_t next = 0;
     for (std::int32_t r = 0; r < height; ++r) {
         for (std::int32_t c = 0; c < width; ++c) {
-            auto cell = std::make_shared<GridInfo>();
+            GridPtr cell(block, &(*block)[next++]);
             cell->pos = Vec2(static_cast<float>(r), static_cast<float>(c));
             if (r == 0) {
                 cell->isSelectorObject = true;

@@ -49,9 +49,45 @@ bool RoutineHandle::IsRunning() const {
     return state && !state->stopped;
 }
 
+namespace {
+// The queue is swept when more than half of it, and at least this many
+// waits, belong to ended routines: a sweep costs the queue's length, paid
+// for by the waits it drops.
+constexpr std::size_t SweepAtLeast = 64;
+}  // namespace
+
 void Scheduler::Schedule(detail::RoutineState& state, Micros delay, bool /*nextFrame*/) {
     ++state.waitToken;
-    _waiting.push(Entry{_now + delay, state.order, _frame, state.waitToken, state.self});
+    state.queued = true;
+    Push(Entry{_now + delay, state.order, _frame, state.waitToken, state.self});
+}
+
+void Scheduler::Push(Entry entry) {
+    _waiting.push_back(std::move(entry));
+    std::push_heap(_waiting.begin(), _waiting.end(), Later{});
+}
+
+Scheduler::Entry Scheduler::Pop() {
+    std::pop_heap(_waiting.begin(), _waiting.end(), Later{});
+    Entry entry = std::move(_waiting.back());
+    _waiting.pop_back();
+    auto state = entry.state.lock();
+    if (!state || state->stopped) {
+        if (_stopped > 0) --_stopped;
+    } else if (state->waitToken == entry.token) {
+        state->queued = false;
+    }
+    return entry;
+}
+
+void Scheduler::SweepStopped() {
+    if (_stopped < SweepAtLeast || _stopped * 2 < _waiting.size()) return;
+    std::erase_if(_waiting, [](const Entry& entry) {
+        auto state = entry.state.lock();
+        return !state || state->stopped || state->waitToken != entry.token;
+    });
+    std::make_heap(_waiting.begin(), _waiting.end(), Later{});
+    _stopped = 0;
 }
 
 void Scheduler::Resume(const std::shared_ptr<detail::RoutineState>& state) {
@@ -69,6 +105,10 @@ void Scheduler::Stop(const std::shared_ptr<detail::RoutineState>& state) {
 
 void Scheduler::Finish(const std::shared_ptr<detail::RoutineState>& state) {
     state->stopped = true;
+    if (std::exchange(state->queued, false)) {
+        ++_stopped;
+        SweepStopped();
+    }
     if (auto coroutine = std::exchange(state->coroutine, {})) {
         coroutine.destroy();
         --_live;
@@ -78,9 +118,8 @@ void Scheduler::Finish(const std::shared_ptr<detail::RoutineState>& state) {
 
 void Scheduler::RunDue() {
     std::vector<Entry> carried;
-    while (!_waiting.empty() && _waiting.top().due <= _now) {
-        Entry entry = _waiting.top();
-        _waiting.pop();
+    while (!_waiting.empty() && _waiting.front().due <= _now) {
+        Entry entry = Pop();
         auto state = entry.state.lock();
         if (!state || state->stopped || state->waitToken != entry.token) continue;
         if (entry.frame == _frame) {
@@ -90,15 +129,18 @@ void Scheduler::RunDue() {
         }
         Resume(state);
     }
-    for (Entry& entry : carried) _waiting.push(std::move(entry));
+    for (Entry& entry : carried) {
+        if (auto state = entry.state.lock(); state && !state->stopped) state->queued = true;
+        Push(std::move(entry));
+    }
 }
 
 std::optional<Micros> Scheduler::NextDue() {
     while (!_waiting.empty()) {
-        const Entry& top = _waiting.top();
+        const Entry& top = _waiting.front();
         auto state = top.state.lock();
         if (state && !state->stopped && state->waitToken == top.token) return top.due;
-        _waiting.pop();
+        (void)Pop();
     }
     return std::nullopt;
 }

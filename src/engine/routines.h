@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <queue>
 #include <utility>
 #include <vector>
 
@@ -62,6 +61,7 @@ struct RoutineState {
     std::weak_ptr<RoutineState> self;
     bool running = false;
     bool stopped = false;
+    bool queued = false;  // a wait of it is in the scheduler's queue
 };
 
 struct RoutinePromise {
@@ -152,6 +152,9 @@ public:
 
     // Number of routines started and not yet ended.
     [[nodiscard]] std::size_t LiveCount() const { return _live; }
+    // Waits held in the queue, those of routines stopped while waiting
+    // included until they are swept out.
+    [[nodiscard]] std::size_t QueuedWaits() const { return _waiting.size(); }
 
 private:
     friend struct detail::RoutinePromise;
@@ -178,8 +181,18 @@ private:
     // Stops a routine: at once when suspended, after its step when running.
     void Stop(const std::shared_ptr<detail::RoutineState>& state);
     void Finish(const std::shared_ptr<detail::RoutineState>& state);
+    void Push(Entry entry);
+    Entry Pop();
+    // Drops the waits of stopped routines once they are most of the queue.
+    void SweepStopped();
 
-    std::priority_queue<Entry, std::vector<Entry>, Later> _waiting;
+    // A min-heap by due time (Later), kept with std::push_heap/pop_heap so
+    // that stopped routines' waits can be swept out. A routine stopped while
+    // it waits (a turn clock stopped by the drop, say) leaves its wait in
+    // the queue, and the wait keeps the routine's record allocated; without
+    // the sweep they would pile up for as long as the waits were.
+    std::vector<Entry> _waiting;
+    std::size_t _stopped = 0;  // waits in the queue whose routine has ended
     Micros _now = 0;
     std::uint64_t _frame = 0;
     std::uint64_t _order = 0;

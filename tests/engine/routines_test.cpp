@@ -184,5 +184,27 @@ TEST_F(RoutinesTest, NextDueReportsTheEarliestLiveWait) {
     EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(2.0));
 }
 
+// Routines stopped while they wait (a turn clock stopped by the drop) do not
+// pile up in the queue until their waits would have passed; the others
+// still run at their time.
+TEST_F(RoutinesTest, WaitsOfStoppedRoutinesDoNotPileUp) {
+    RoutineHost host;
+    std::vector<RoutineHandle> clocks;
+    for (int i = 0; i < 1000; ++i) {
+        clocks.push_back(host.Start(Ticker("c" + std::to_string(i), 30.0f, 1)));
+        if (i % 100 != 0) clocks.back().Stop();
+    }
+    log.clear();
+    EXPECT_EQ(world.Routines().LiveCount(), 10u);
+    EXPECT_LE(world.Routines().QueuedWaits(), 10u + 64u);
+    StepAfter(29.0);
+    EXPECT_TRUE(log.empty());
+    StepAfter(1.0);
+    EXPECT_EQ(log.size(), 10u);
+    EXPECT_EQ(log.front(), "c0 end");
+    EXPECT_EQ(log.back(), "c900 end");
+    EXPECT_EQ(world.Routines().QueuedWaits(), 0u);
+}
+
 }  // namespace
 }  // namespace engine

@@ -232,7 +232,8 @@ TEST_F(OfflineGameManagerTest, AWholeGameEndsWithTheResultAndTheNextOneStartsOnA
         SCOPED_TRACE("game " + std::to_string(game));
         manager.StartGame(1);
         ASSERT_TRUE(manager.IsRunning());
-        const GridInfo* firstCell = manager.Grids()[0].get();
+        // Held, so that the new board cannot be allocated where the old one was.
+        const GridPtr firstCell = manager.Grids()[0];
         const OfflineGamePlayers players = manager.LastPlayers();
         int humanDrops = 0;
         const bool ended = RunUntil(
@@ -279,7 +280,7 @@ TEST_F(OfflineGameManagerTest, AWholeGameEndsWithTheResultAndTheNextOneStartsOnA
         EXPECT_EQ(scene.gridSystem->GetElement().Children().size(), 1u);  // only the container
 
         manager.StartGame(1);
-        EXPECT_NE(manager.Grids()[0].get(), firstCell);
+        EXPECT_NE(manager.Grids()[0], firstCell);
         EXPECT_EQ(manager.Grids().size(), 140u);
         EXPECT_EQ(scene.gridSystem->gridParent->Children().size(), 140u);
         manager.AbandonGame();

@@ -5,9 +5,10 @@
 #include <sys/socket.h>
 #endif
 
-#include <unordered_map>
+#include <algorithm>
 
 #include "engine/log.h"
+#include "engine/net/flat_id_map.h"
 
 namespace engine {
 
@@ -29,6 +30,9 @@ constexpr int StopGraceSteps = 20;
 // own batch).
 constexpr int MaxServicePasses = 256;
 constexpr enet_uint32 DatagramsPerService = 256;
+// Free peer slots kept inside ENet's walks above the highest slot in use (see
+// EnetServer::FitPeerWalk): at least one batch of connection requests.
+constexpr std::size_t FreeSlotsWalked = DatagramsPerService;
 // Socket buffers the server asks for.
 constexpr int SocketBufferBytes = 8 * 1024 * 1024;
 
@@ -115,6 +119,9 @@ public:
             Log::Error("Cannot listen on UDP port {}.", _port);
             return false;
         }
+        _slots = _host->peerCount;
+        _top = 0;
+        _host->peerCount = std::min(_slots, FreeSlotsWalked);
         // ENet asks for 256 kB socket buffers; thousands of clients answering
         // the same step overflow that, and every dropped datagram waits for
         // ENet's resend. The kernel caps the request (net.core.rmem_max and
@@ -128,10 +135,11 @@ public:
 
     void Stop() override {
         if (_host == nullptr) return;
-        for (auto& [id, peer] : _peers) enet_peer_disconnect(peer, DisconnectData());
-        _peers.clear();
-        for (auto& [id, backlog] : _backlogs) Backlog::Release(backlog);
-        _backlogs.clear();
+        _peers.ForEach([this](ConnectionId, Peer& peer) {
+            enet_peer_disconnect(peer.peer, DisconnectData());
+            Backlog::Release(peer.backlog);
+        });
+        _peers.Clear();
         // Give the goodbyes a moment to go out and be acknowledged, so that
         // clients learn at once instead of by timeout.
         ENetEvent event;
@@ -143,6 +151,7 @@ public:
             }
             if (!connected) break;
         }
+        _host->peerCount = _slots;  // ENet frees what it allocated
         // ENet's own counters: UDP payload bytes (its headers included) and datagrams.
         Log::Info("Traffic: sent {} bytes in {} datagrams, received {} bytes in {} datagrams.",
                   _host->totalSentData, _host->totalSentPackets, _host->totalReceivedData,
@@ -168,24 +177,24 @@ public:
             const bool cutShort =
                 (got > 0 && event.type != ENET_EVENT_TYPE_RECEIVE) ||
                 _host->totalReceivedPackets - receivedBefore >= DatagramsPerService;
+            FitPeerWalk();
             for (; got > 0; got = enet_host_check_events(_host, &event)) Take(event, events);
             if (!cutShort) break;
         }
     }
 
     void Send(ConnectionId connection, std::vector<std::uint8_t> packet) override {
-        auto it = _peers.find(connection);
-        if (it == _peers.end()) return;
+        Peer* peer = _peers.Find(connection);
+        if (peer == nullptr) return;
         ENetPacket* p = MakePacket(packet);
         if (p == nullptr) return;
-        if (auto backlog = _backlogs.find(connection); backlog != _backlogs.end())
-            backlog->second->Track(p);
-        if (enet_peer_send(it->second, 0, p) != 0) enet_packet_destroy(p);
+        peer->backlog->Track(p);
+        if (enet_peer_send(peer->peer, 0, p) != 0) enet_packet_destroy(p);
     }
 
     [[nodiscard]] std::size_t QueuedBytes(ConnectionId connection) const override {
-        auto it = _backlogs.find(connection);
-        return it == _backlogs.end() ? 0 : it->second->Bytes();
+        const Peer* peer = _peers.Find(connection);
+        return peer == nullptr ? 0 : peer->backlog->Bytes();
     }
 
     void Flush() override {
@@ -198,30 +207,30 @@ public:
     }
 
     void Disconnect(ConnectionId connection) override {
-        auto it = _peers.find(connection);
-        if (it == _peers.end()) return;
-        SetId(it->second, 0);
-        enet_peer_disconnect_later(it->second, DisconnectData());
-        _peers.erase(it);
-        Forget(connection);
+        Peer* peer = _peers.Find(connection);
+        if (peer == nullptr) return;
+        SetId(peer->peer, 0);
+        enet_peer_disconnect_later(peer->peer, DisconnectData());
+        Backlog::Release(peer->backlog);
+        _peers.Erase(connection);
     }
 
     // What is queued for the peer is discarded at once: a peer dropped for
     // not reading would otherwise hold it until it timed out.
     void Drop(ConnectionId connection) override {
-        auto it = _peers.find(connection);
-        if (it == _peers.end()) return;
-        SetId(it->second, 0);
-        enet_peer_disconnect(it->second, 0);
-        _peers.erase(it);
-        Forget(connection);
+        Peer* peer = _peers.Find(connection);
+        if (peer == nullptr) return;
+        SetId(peer->peer, 0);
+        enet_peer_disconnect(peer->peer, 0);
+        Backlog::Release(peer->backlog);
+        _peers.Erase(connection);
     }
 
     [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
-        auto it = _peers.find(connection);
-        if (it == _peers.end()) return {};
+        const Peer* peer = _peers.Find(connection);
+        if (peer == nullptr) return {};
         char text[64] = {};
-        if (enet_address_get_host_ip(&it->second->address, text, sizeof text) != 0) return {};
+        if (enet_address_get_host_ip(&peer->peer->address, text, sizeof text) != 0) return {};
         return text;
     }
 
@@ -239,6 +248,7 @@ public:
     }
 
     [[nodiscard]] std::uint16_t Port() const { return _port; }
+    [[nodiscard]] std::size_t PeerSlotsWalked() const { return _host ? _host->peerCount : 0; }
 
 private:
     void WarnOnSmallReceiveBuffer() const {
@@ -258,11 +268,28 @@ private:
 #endif
     }
 
-    void Forget(ConnectionId connection) {
-        auto it = _backlogs.find(connection);
-        if (it == _backlogs.end()) return;
-        Backlog::Release(it->second);
-        _backlogs.erase(it);
+    // ENet walks host->peerCount slots in every service and flush (sending,
+    // timeouts, connection requests), allocated or in use. The walk is kept
+    // to the highest slot in use plus FreeSlotsWalked free ones: ENet gives
+    // a newcomer the lowest free slot, so slots in use stay packed at the
+    // bottom, and one service reads at most one batch of requests, so a
+    // request always finds a free slot inside the walk. The slots above
+    // stay allocated and disconnected, and nothing addresses them: a
+    // datagram for a peer id past peerCount is dropped, as for any unknown
+    // peer. Checked after every service: slots taken by new requests
+    // (ENet's handshake has no event) move the top up, and when the top slot
+    // is freed the top is found again from above.
+    void FitPeerWalk() {
+        const ENetPeer* peers = _host->peers;
+        const std::size_t walked = _host->peerCount;
+        while (_top < walked && peers[_top].state != ENET_PEER_STATE_DISCONNECTED) ++_top;
+        if (_top > 0 && peers[_top - 1].state == ENET_PEER_STATE_DISCONNECTED) {
+            // From the walk's end: a request may have landed above a gap.
+            std::size_t top = walked;
+            while (top > 0 && peers[top - 1].state == ENET_PEER_STATE_DISCONNECTED) --top;
+            _top = top;
+        }
+        _host->peerCount = std::min(_slots, _top + FreeSlotsWalked);
     }
 
     void Take(const ENetEvent& event, std::vector<TransportEvent>& events) {
@@ -271,17 +298,17 @@ private:
                 const ConnectionId id = _nextId++;
                 SetId(event.peer, id);
                 enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
-                _peers[id] = event.peer;
-                _backlogs[id] = new Backlog;
+                _peers.Set(id, {event.peer, new Backlog});
                 events.push_back({TransportEvent::Kind::Connected, id, {}});
                 break;
             }
             case ENET_EVENT_TYPE_DISCONNECT: {
                 const ConnectionId id = IdOf(event.peer);
-                if (id != 0 && _peers.erase(id) != 0) {
+                if (Peer* peer = _peers.Find(id); peer != nullptr) {
+                    Backlog::Release(peer->backlog);
+                    _peers.Erase(id);
                     events.push_back({TransportEvent::Kind::Disconnected, id, {}});
                 }
-                Forget(id);
                 SetId(event.peer, 0);
                 break;
             }
@@ -299,8 +326,16 @@ private:
     std::uint16_t _port;
     ENetHost* _host = nullptr;
     bool _closing = false;
-    std::unordered_map<ConnectionId, ENetPeer*> _peers;
-    std::unordered_map<ConnectionId, Backlog*> _backlogs;
+    // A connection's peer and the count of what is queued to it, found by
+    // one lookup in Send.
+    struct Peer {
+        ENetPeer* peer = nullptr;
+        Backlog* backlog = nullptr;
+    };
+    FlatIdMap<Peer> _peers;
+    // Peer slots ENet allocated, and one past the highest in use (see FitPeerWalk).
+    std::size_t _slots = 0;
+    std::size_t _top = 0;
     ConnectionId _nextId = 1;
 };
 
@@ -398,6 +433,11 @@ std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host, std::
 std::uint16_t EnetBoundPort(const ServerTransport& transport) {
     const auto* server = dynamic_cast<const EnetServer*>(&transport);
     return server ? server->Port() : 0;
+}
+
+std::size_t EnetPeerSlotsWalked(const ServerTransport& transport) {
+    const auto* server = dynamic_cast<const EnetServer*>(&transport);
+    return server ? server->PeerSlotsWalked() : 0;
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 // ENet splits into as few datagrams as the path MTU allows. Peers that stop
 // answering time out and are reported as disconnected.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,5 +21,9 @@ namespace engine {
                                                                        std::uint16_t port);
 // The port a started ENet server transport listens on; 0 for other transports.
 [[nodiscard]] std::uint16_t EnetBoundPort(const ServerTransport& transport);
+// How many of its 4,095 peer slots a started ENet server transport has ENet
+// walk in each service and flush: those up to the highest in use and a
+// margin of free ones above. 0 for other transports.
+[[nodiscard]] std::size_t EnetPeerSlotsWalked(const ServerTransport& transport);
 
 }  // namespace engine

@@ -22,6 +22,7 @@
 #include "engine/log.h"
 #include "engine/net/bytes.h"
 #include "engine/net/guid.h"
+#include "engine/net/id_set.h"
 #include "engine/net/net_types.h"
 #include "engine/net/remote_call.h"
 
@@ -238,7 +239,7 @@ private:
     bool _clientStarted = false;
 
     // Server bookkeeping: who sees the object, and what to flush.
-    std::unordered_set<ConnectionId> _observers;
+    IdSet<ConnectionId> _observers;
     Guid _indexedMatch;
     bool _indexed = false;
     bool _global = false;

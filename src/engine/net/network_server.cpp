@@ -226,6 +226,7 @@ void NetworkServer::AddConnection(ConnectionId id) {
         return;
     }
     Connection& connection = _connections[id];
+    _connectionIndex.Set(id, &connection);
     connection.id = id;
     connection.messages.start = _world.TimeMicros();
     _admission.Opened(address);
@@ -259,6 +260,7 @@ void NetworkServer::RemoveConnection(ConnectionId id, bool lost) {
     }
     auto view = _connectionsByView.find(it->second.view);
     if (view != _connectionsByView.end()) view->second.erase(id);
+    _connectionIndex.Erase(id);
     _connections.erase(it);
     if (!player || player->IsDestroyed() || player->_destroyRequested) return;
     if (lost && _seatHolder && _seatHolder(*player)) {
@@ -435,13 +437,12 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
             Log::Warning("TargetRPC {} sent on an object that no client owns.", call.name);
             return;
         }
-        auto it = _connections.find(object.Owner());
-        if (it != _connections.end()) write(it->second);  // else: the owner is gone
+        if (Connection* owner = FindConnection(object.Owner())) write(*owner);
+        // else: the owner is gone
         return;
     }
     for (ConnectionId id : object._observers) {
-        auto it = _connections.find(id);
-        if (it != _connections.end()) write(it->second);
+        if (Connection* observer = FindConnection(id)) write(*observer);
     }
 }
 
@@ -508,7 +509,7 @@ const std::vector<std::uint8_t>& NetworkServer::FullState(NetworkObject& object)
 }
 
 void NetworkServer::Show(Connection& connection, NetworkObject& object) {
-    if (!connection.visible.insert(object._netId).second) return;
+    if (!connection.visible.insert(object._netId)) return;
     object._observers.insert(connection.id);
     connection.spawnedThisStep.insert(object._netId);
     Touch(connection);
@@ -530,12 +531,14 @@ void NetworkServer::Hide(Connection& connection, NetworkObject& object) {
 }
 
 void NetworkServer::FlushReplication() {
-    _fullStateCache.clear();
+    // clear() on an empty hash map still wipes its whole bucket array, which
+    // keeps the size of the busiest step's.
+    if (!_fullStateCache.empty()) _fullStateCache.clear();
     // Objects that were spawned or changed match: index them anew.
     std::vector<NetworkObject*> changed(_visibilityDirty.begin(), _visibilityDirty.end());
     std::sort(changed.begin(), changed.end(),
               [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
-    _visibilityDirty.clear();
+    if (!changed.empty()) _visibilityDirty.clear();
     for (NetworkObject* object : changed) Reindex(*object);
 
     // Connections whose own player changed match: their whole view.
@@ -601,39 +604,40 @@ void NetworkServer::FlushReplication() {
     std::sort(dirty.begin(), dirty.end(),
               [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
     _dirtyObjects.clear();
+    // One writer for every delta of the step: no allocation per changed object.
+    NetWriter& delta = _deltaWriter;
     for (NetworkObject* object : dirty) {
-        NetWriter delta;
+        std::uint8_t entries = 0;
+        for (std::size_t i = 0; i < object->ComponentCount(); ++i)
+            entries += object->ComponentAt(i)->DirtyMask() != 0 ? 1 : 0;
+        if (entries == 0) continue;
+        delta.Clear();
         delta.WriteByte(static_cast<std::uint8_t>(MessageKind::State));
         delta.WriteUInt32(object->_netId);
-        const std::size_t countAt = delta.Size();
-        delta.WriteByte(0);
-        std::uint8_t entries = 0;
+        delta.WriteByte(entries);
         for (std::size_t i = 0; i < object->ComponentCount(); ++i) {
             NetComponent* component = object->ComponentAt(i);
             if (component->DirtyMask() == 0) continue;
             delta.WriteByte(static_cast<std::uint8_t>(i));
             component->WriteDeltaState(delta);
             component->ClearChanges();
-            ++entries;
         }
-        if (entries == 0 || !delta.Ok()) continue;
-        std::vector<std::uint8_t> bytes = delta.Take();
-        bytes[countAt] = entries;
+        if (!delta.Ok()) continue;
+        const std::span<const std::uint8_t> bytes = delta.Bytes();
         for (ConnectionId id : object->_observers) {
-            auto it = _connections.find(id);
-            if (it == _connections.end() || it->second.spawnedThisStep.contains(object->_netId))
-                continue;
-            it->second.batch.Append(bytes);
-            Touch(it->second);
+            Connection* observer = FindConnection(id);
+            if (observer == nullptr || observer->spawnedThisStep.contains(object->_netId)) continue;
+            observer->batch.Append(bytes);
+            Touch(*observer);
         }
     }
 
     // Remote calls of this step, in call order.
     std::vector<ConnectionId> callsPending = std::exchange(_callsPending, {});
     for (ConnectionId id : callsPending) {
-        auto found = _connections.find(id);
-        if (found == _connections.end()) continue;
-        Connection& connection = found->second;
+        Connection* pending = FindConnection(id);
+        if (pending == nullptr) continue;
+        Connection& connection = *pending;
         if (connection.calls.Empty()) continue;
         std::vector<std::uint8_t> calls = connection.calls.Take();
         (void)ForEachMessage(calls, [&](std::span<const std::uint8_t> message) {
@@ -647,9 +651,9 @@ void NetworkServer::FlushCleanup() {
     bool sent = false;
     for (std::size_t i = 0; i < _touched.size(); ++i) {
         const ConnectionId id = _touched[i];
-        auto found = _connections.find(id);
-        if (found == _connections.end()) continue;
-        Connection& connection = found->second;
+        Connection* touched = FindConnection(id);
+        if (touched == nullptr) continue;
+        Connection& connection = *touched;
         connection.touched = false;
         // Calls sent after the replication of this step (deferred actions).
         if (!connection.calls.Empty()) {

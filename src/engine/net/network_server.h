@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/net/connection_admission.h"
+#include "engine/net/flat_id_map.h"
 #include "engine/net/net_messages.h"
 #include "engine/net/net_object.h"
 #include "engine/net/net_templates.h"
@@ -120,8 +121,8 @@ private:
     struct Connection {
         ConnectionId id = 0;
         std::shared_ptr<NetworkObject> player;
-        std::unordered_set<NetId> visible;
-        std::unordered_set<NetId> spawnedThisStep;
+        IdSet<NetId> visible;
+        IdSet<NetId> spawnedThisStep;
         std::vector<NetId> pendingDestroys;
         MessageBatch batch;
         MessageBatch calls;
@@ -156,6 +157,10 @@ private:
     // Lists the connection for this step's cleanup (once).
     void Touch(Connection& connection);
     void DestroyNow(NetworkObject& object);
+    [[nodiscard]] Connection* FindConnection(ConnectionId id) {
+        Connection* const* found = _connectionIndex.Find(id);
+        return found ? *found : nullptr;
+    }
     // Closes the connections that idled in an owner-only view too long.
     void CloseIdle();
     [[nodiscard]] bool IsOwnerOnly(const Guid& match) const;
@@ -184,6 +189,10 @@ private:
     NetObjects _objects;
     NetId _nextNetId = 1;
     std::unordered_map<ConnectionId, Connection> _connections;
+    // The same connections by id in a flat table, for the lookups of every
+    // step (each observer of each change, each connection sent to); the
+    // map's nodes do not move, so the pointers hold until the erase.
+    FlatIdMap<Connection*> _connectionIndex;
     // Connections whose view is to be worked out again, and those with calls
     // queued since the last replication: a step visits these rather than
     // every connection (ids of connections gone since are skipped).
@@ -199,6 +208,7 @@ private:
     std::unordered_map<Guid, std::unordered_set<ConnectionId>> _connectionsByView;
     std::unordered_map<NetId, std::vector<std::uint8_t>> _fullStateCache;
     std::vector<TransportEvent> _events;
+    NetWriter _deltaWriter;
 };
 
 }  // namespace engine

@@ -173,5 +173,72 @@ TEST(EnetTransportTest, QueuedBytesCountWhatTheClientHasNotAcknowledged) {
     SetLogOutputEnabled(true);
 }
 
+// ENet walks the server's peer slots in every service and flush: the walk
+// follows the connections in use, not the 4,095 slots the host holds, and
+// no connection is refused for it, however many arrive at once.
+TEST(EnetTransportTest, PeerSlotWalkFollowsTheConnectionsInUse) {
+    constexpr std::size_t Margin = 256;           // free slots walked above the top
+    constexpr std::size_t Clients = Margin + 44;  // more requests than the margin at once
+    SetLogOutputEnabled(false);
+    std::unique_ptr<ServerTransport> server = MakeEnetServerTransport(0);
+    ASSERT_TRUE(server->Start());
+    EXPECT_EQ(EnetPeerSlotsWalked(*server), Margin) << "nobody connected";
+    const std::uint16_t port = EnetBoundPort(*server);
+    std::vector<std::unique_ptr<ClientTransport>> clients;
+    std::vector<TransportEvent> clientEvents;
+    std::vector<TransportEvent> serverEvents;
+    for (std::size_t i = 0; i < Clients; ++i) {
+        clients.push_back(MakeEnetClientTransport("127.0.0.1", port));
+        ASSERT_TRUE(clients.back()->Connect());
+        clients.back()->Poll(clientEvents);  // the request goes out
+    }
+    const auto count = [](const std::vector<TransportEvent>& events, TransportEvent::Kind kind) {
+        return static_cast<std::size_t>(std::count_if(
+            events.begin(), events.end(), [&](const TransportEvent& e) { return e.kind == kind; }));
+    };
+    auto pump = [&](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            server->Poll(serverEvents);
+            for (auto& client : clients)
+                if (client) client->Poll(clientEvents);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump([&] {
+        return count(serverEvents, TransportEvent::Kind::Connected) == Clients &&
+               count(clientEvents, TransportEvent::Kind::Connected) == Clients;
+    }));
+    EXPECT_EQ(EnetPeerSlotsWalked(*server), Clients + Margin);
+
+    // A departure below the top leaves a gap that the next newcomer fills:
+    // the walk does not grow.
+    clients[10]->Disconnect();
+    ASSERT_TRUE(pump([&] { return count(serverEvents, TransportEvent::Kind::Disconnected) == 1; }));
+    EXPECT_EQ(EnetPeerSlotsWalked(*server), Clients + Margin);
+    clients[10] = MakeEnetClientTransport("127.0.0.1", port);
+    ASSERT_TRUE(clients[10]->Connect());
+    ASSERT_TRUE(
+        pump([&] { return count(serverEvents, TransportEvent::Kind::Connected) == Clients + 1; }));
+    EXPECT_EQ(EnetPeerSlotsWalked(*server), Clients + Margin);
+
+    // Everyone leaves, the top first among them: the walk shrinks back.
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) (*it)->Disconnect();
+    ASSERT_TRUE(pump(
+        [&] { return count(serverEvents, TransportEvent::Kind::Disconnected) == Clients + 1; }));
+    EXPECT_EQ(EnetPeerSlotsWalked(*server), Margin);
+    // And the slots above serve again when the walk grows.
+    clients.clear();
+    clients.push_back(MakeEnetClientTransport("127.0.0.1", port));
+    ASSERT_TRUE(clients.back()->Connect());
+    ASSERT_TRUE(
+        pump([&] { return count(serverEvents, TransportEvent::Kind::Connected) == Clients + 2; }));
+    EXPECT_EQ(EnetPeerSlotsWalked(*server), 1 + Margin);
+    clients.clear();
+    server->Stop();
+    SetLogOutputEnabled(true);
+}
+
 }  // namespace
 }  // namespace engine::testing

@@ -1,0 +1,288 @@
+// A bare ENet server and its clients replaying the recorded traffic of a
+// real run (ballfall-bot --record-traffic): every connection sends and
+// receives packets of the recorded sizes at the recorded times, and nothing
+// else happens. The server's host is set up as the game server's is (peer
+// slots, channel, socket buffers, timeouts, at most one step a millisecond,
+// one service per step), so its CPU time is what ENet and the kernel cost
+// for that traffic: the floor that the game server is measured against
+// (scripts/enet-baseline, docs/PERFORMANCE.md).
+//
+//     ballfall-enet-baseline serve --port P TRAFFIC...
+//     ballfall-enet-baseline clients --server HOST:PORT --first K TRAFFIC
+//
+// The server reads every traffic file, numbering their connections in the
+// order given; a clients process replays the connections of one file, the
+// first of which is number K, and tells the server each connection's number
+// when it connects. The server stops on SIGTERM or SIGINT and prints ENet's
+// traffic counters; a clients process stops when its last connection has
+// played out (or after --duration).
+#include <enet/enet.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <queue>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bots/traffic_record.h"
+#include "engine/net/endpoint.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ballfall::ConnectionTraffic;
+
+// As the game server's ENet transport and loop.
+constexpr std::size_t MaxPeers = 4095;
+constexpr int SocketBufferBytes = 8 * 1024 * 1024;
+constexpr enet_uint32 TimeoutMinimumMs = 5000;
+constexpr enet_uint32 TimeoutMaximumMs = 15000;
+constexpr enet_uint32 DatagramsPerService = 256;
+constexpr auto MinStep = std::chrono::microseconds(1000);
+constexpr std::int64_t IdleWaitMicros = 100'000;
+
+volatile std::sig_atomic_t gStop = 0;
+
+std::int64_t Since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+}
+
+bool Load(const std::vector<std::string>& files, std::vector<ConnectionTraffic>& connections) {
+    for (const std::string& path : files) {
+        std::ifstream in(path);
+        if (!in || !ballfall::ReadTraffic(in, connections)) {
+            std::cerr << "ballfall-enet-baseline: cannot read " << path << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// One connection's replay from one side: the packets that side sends, in
+// time order, from the moment the connection was made.
+struct Replay {
+    const ConnectionTraffic* traffic = nullptr;
+    bool fromClient = false;
+    std::size_t next = 0;
+    std::int64_t startedAt = 0;  // on the process's clock
+    ENetPeer* peer = nullptr;
+
+    void SkipOthers() {
+        while (next < traffic->packets.size() && traffic->packets[next].fromClient != fromClient)
+            ++next;
+    }
+    [[nodiscard]] bool Done() const { return next >= traffic->packets.size(); }
+    [[nodiscard]] std::int64_t Due() const { return startedAt + traffic->packets[next].at; }
+    // Sends what is due by `now`; true when anything was sent.
+    bool SendDue(std::int64_t now, std::vector<std::uint8_t>& zeros) {
+        bool sent = false;
+        for (SkipOthers(); !Done() && Due() <= now; ++next, SkipOthers()) {
+            const std::uint32_t bytes = traffic->packets[next].bytes;
+            if (zeros.size() < bytes) zeros.resize(bytes);
+            ENetPacket* packet = enet_packet_create(zeros.data(), bytes, ENET_PACKET_FLAG_RELIABLE);
+            if (packet != nullptr && enet_peer_send(peer, 0, packet) != 0)
+                enet_packet_destroy(packet);
+            sent = true;
+        }
+        return sent;
+    }
+};
+
+int Serve(std::uint16_t port, const std::vector<ConnectionTraffic>& connections) {
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = port;
+    ENetHost* host = enet_host_create(&address, MaxPeers, 1, 0, 0);
+    if (host == nullptr) {
+        std::cerr << "ballfall-enet-baseline: cannot listen on UDP port " << port << "\n";
+        return 1;
+    }
+    (void)enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, SocketBufferBytes);
+    (void)enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, SocketBufferBytes);
+    std::signal(SIGTERM, [](int) { gStop = 1; });
+    std::signal(SIGINT, [](int) { gStop = 1; });
+
+    const auto start = Clock::now();
+    std::vector<Replay> replays(connections.size());
+    // Next due time of each connection that has packets left to send.
+    using Due = std::pair<std::int64_t, std::size_t>;
+    std::priority_queue<Due, std::vector<Due>, std::greater<>> due;
+    std::vector<std::uint8_t> zeros;
+    std::uint64_t steps = 0;
+    while (gStop == 0) {
+        const auto stepStart = Clock::now();
+        ++steps;
+        ENetEvent event;
+        for (int pass = 0; pass < 256; ++pass) {
+            const enet_uint32 before = host->totalReceivedPackets;
+            int got = enet_host_service(host, &event, 0);
+            const bool cutShort = (got > 0 && event.type != ENET_EVENT_TYPE_RECEIVE) ||
+                                  host->totalReceivedPackets - before >= DatagramsPerService;
+            for (; got > 0; got = enet_host_check_events(host, &event)) {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    enet_packet_destroy(event.packet);
+                } else if (event.type == ENET_EVENT_TYPE_CONNECT && event.data < replays.size()) {
+                    enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
+                    Replay& replay = replays[event.data];
+                    replay = {&connections[event.data], false, 0, Since(start), event.peer};
+                    event.peer->data = &replay;
+                    replay.SkipOthers();
+                    if (!replay.Done()) due.push({replay.Due(), event.data});
+                } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer->data) {
+                    static_cast<Replay*>(event.peer->data)->peer = nullptr;
+                    event.peer->data = nullptr;
+                }
+            }
+            if (!cutShort) break;
+        }
+        const std::int64_t now = Since(start);
+        bool sent = false;
+        while (!due.empty() && due.top().first <= now) {
+            const std::size_t index = due.top().second;
+            due.pop();
+            Replay& replay = replays[index];
+            if (replay.peer == nullptr) continue;
+            sent = replay.SendDue(now, zeros) || sent;
+            if (!replay.Done()) due.push({replay.Due(), index});
+        }
+        if (sent) enet_host_flush(host);
+        std::this_thread::sleep_until(stepStart + MinStep);
+        std::int64_t wait = IdleWaitMicros;
+        if (!due.empty()) wait = std::clamp<std::int64_t>(due.top().first - Since(start), 0, wait);
+        if (wait > 0) {
+            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+            (void)enet_socket_wait(host->socket, &condition,
+                                   static_cast<enet_uint32>((wait + 999) / 1000));
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("Stepped %llu times in %.1f s.\n", static_cast<unsigned long long>(steps), seconds);
+    std::printf("Traffic: sent %u bytes in %u datagrams, received %u bytes in %u datagrams.\n",
+                host->totalSentData, host->totalSentPackets, host->totalReceivedData,
+                host->totalReceivedPackets);
+    enet_host_destroy(host);
+    return 0;
+}
+
+// One replayed client: its own host, as each bot has.
+struct Client {
+    ENetHost* host = nullptr;
+    Replay replay;
+    bool connected = false;
+    bool started = false;
+};
+
+int Clients(const engine::Endpoint& server, std::size_t first,
+            const std::vector<ConnectionTraffic>& connections, double frameMs, double duration) {
+    ENetAddress address{};
+    if (enet_address_set_host(&address, server.host.c_str()) != 0) {
+        std::cerr << "ballfall-enet-baseline: unknown server " << server.host << "\n";
+        return 1;
+    }
+    address.port = server.port;
+    std::vector<Client> clients(connections.size());
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        clients[i].replay.traffic = &connections[i];
+        clients[i].replay.fromClient = true;
+    }
+    const auto start = Clock::now();
+    std::vector<std::uint8_t> zeros;
+    const auto frame = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(frameMs));
+    std::int64_t lastEnd = 0;
+    for (const ConnectionTraffic& traffic : connections) {
+        const std::int64_t end =
+            traffic.madeAt + (traffic.packets.empty() ? 0 : traffic.packets.back().at);
+        lastEnd = std::max(lastEnd, end);
+    }
+    // A second for the last answers to arrive and be acknowledged.
+    const std::int64_t stopAt =
+        duration > 0 ? static_cast<std::int64_t>(duration * 1e6) : lastEnd + 1'000'000;
+    while (Since(start) < stopAt) {
+        const auto frameStart = Clock::now();
+        const std::int64_t now = Since(start);
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            Client& client = clients[i];
+            if (!client.started && now >= client.replay.traffic->madeAt) {
+                client.started = true;
+                client.host = enet_host_create(nullptr, 1, 1, 0, 0);
+                if (client.host == nullptr) continue;
+                client.replay.peer = enet_host_connect(client.host, &address, 1,
+                                                       static_cast<enet_uint32>(first + i));
+            }
+            if (client.host == nullptr) continue;
+            ENetEvent event;
+            while (enet_host_service(client.host, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    enet_packet_destroy(event.packet);
+                } else if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                    enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
+                    client.connected = true;
+                    client.replay.startedAt = Since(start);
+                } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    client.connected = false;
+                    client.replay.peer = nullptr;
+                }
+            }
+            if (client.connected && client.replay.peer != nullptr &&
+                client.replay.SendDue(Since(start), zeros)) {
+                enet_host_flush(client.host);
+            }
+        }
+        if (Clock::now() < frameStart + frame) std::this_thread::sleep_until(frameStart + frame);
+    }
+    for (Client& client : clients) {
+        if (client.host == nullptr) continue;
+        if (client.replay.peer != nullptr) {
+            enet_peer_disconnect(client.replay.peer, 0);
+            enet_host_flush(client.host);
+        }
+        enet_host_destroy(client.host);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"A bare ENet server and clients replaying recorded traffic"};
+    app.require_subcommand(1);
+    std::vector<std::string> files;
+    std::uint16_t port = 27777;
+    auto* serve = app.add_subcommand("serve", "serve the recorded connections");
+    serve->add_option("--port", port, "UDP port")->capture_default_str();
+    serve->add_option("traffic", files, "traffic files, in the clients' order")->required();
+    std::string server = "127.0.0.1:27777";
+    std::size_t first = 0;
+    double frameMs = 1.0;
+    double duration = 0.0;
+    auto* clients = app.add_subcommand("clients", "replay the connections of one file");
+    clients->add_option("--server", server, "server endpoint HOST:PORT")->capture_default_str();
+    clients->add_option("--first", first, "number of the file's first connection at the server")
+        ->capture_default_str();
+    clients->add_option("--frame-ms", frameMs, "loop period in ms")->capture_default_str();
+    clients->add_option("--duration", duration, "stop after this many seconds");
+    clients->add_option("traffic", files, "one traffic file")->required()->expected(1);
+    CLI11_PARSE(app, argc, argv);
+
+    if (enet_initialize() != 0) {
+        std::cerr << "ballfall-enet-baseline: ENet could not be initialised\n";
+        return 1;
+    }
+    std::atexit(enet_deinitialize);
+    std::vector<ConnectionTraffic> connections;
+    if (!Load(files, connections)) return 2;
+    if (serve->parsed()) return Serve(port, connections);
+    const std::optional<engine::Endpoint> endpoint = engine::ParseEndpoint(server);
+    if (!endpoint) {
+        std::cerr << "ballfall-enet-baseline: bad server endpoint " << server << "\n";
+        return 2;
+    }
+    return Clients(*endpoint, first, connections, frameMs, duration);
+}
