@@ -12,13 +12,20 @@
 
 namespace ballfall::test {
 
+// The address of `port` on 127.0.0.1 (0: any port the kernel picks).
+inline sockaddr_in Loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
 // A port of the given socket type (SOCK_DGRAM, SOCK_STREAM) that the kernel
 // handed out on 127.0.0.1 and that was free a moment ago.
 inline std::uint16_t FreePort(int type) {
     const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = Loopback(0);
     socklen_t length = sizeof(address);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -32,10 +39,7 @@ inline std::uint16_t FreeTcpPort() { return FreePort(SOCK_STREAM); }
 // True when something on 127.0.0.1 accepts a TCP connection on `port`.
 inline bool TcpAccepts(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
+    sockaddr_in address = Loopback(port);
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
     return ok;
@@ -44,10 +48,7 @@ inline bool TcpAccepts(std::uint16_t port) {
 // True when a UDP socket is bound to `port` (of 127.0.0.1 or of every address).
 inline bool UdpPortTaken(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
+    sockaddr_in address = Loopback(port);
     const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0;
     ::close(fd);
     return taken;
