@@ -160,7 +160,10 @@ int RunServer(const server::ServerOptions& options) {
                 directory->Tick(now, serverSide.ConnectionCount());
                 redirect->Tick(now);
             }
-            if (agones) agones->Tick(now);
+            // Allocated while a game runs here, so that Agones' scale-down
+            // and rolling updates take servers whose games have ended.
+            if (agones)
+                agones->Tick(now, [matchMaker] { return server::AnyGameRunning(matchMaker); });
             if (gTerminations != 0) drain.Begin(now);
             drained = drain.Tick(now);
             const engine::Micros steadyNow = server::SteadyNow();
@@ -177,6 +180,11 @@ int RunServer(const server::ServerOptions& options) {
                     snapshot->directoryErrors = directory->Errors();
                     snapshot->clusterServers = directory->Servers();
                     snapshot->clusterRooms = directory->OtherRooms().size();
+                }
+                if (agones) {
+                    snapshot->agonesConfigured = true;
+                    snapshot->agonesErrors = agones->Errors();
+                    snapshot->agonesAllocated = agones->InUse();
                 }
                 admin.Publish(std::move(snapshot));
             }

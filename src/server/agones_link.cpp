@@ -18,6 +18,7 @@ constexpr time_t TimeoutSeconds = 1;
 constexpr const char* ReadyPath = "/ready";
 constexpr const char* HealthPath = "/health";
 constexpr const char* ShutdownPath = "/shutdown";
+constexpr const char* AllocatePath = "/allocate";
 
 }  // namespace
 
@@ -47,10 +48,11 @@ AgonesLink::~AgonesLink() {
 
 void AgonesLink::Ready() {
     if (_shutDown) return;
-    Queue(ReadyPath);
+    _readyRequested = true;
+    Queue(_inUse ? AllocatePath : ReadyPath);
 }
 
-void AgonesLink::Tick(engine::Micros now) {
+void AgonesLink::Tick(engine::Micros now, const std::function<bool()>& inUse) {
     std::vector<std::pair<bool, std::string>> changes;
     {
         std::lock_guard lock(_mutex);
@@ -69,8 +71,14 @@ void AgonesLink::Tick(engine::Micros now) {
     }
     if (_shutDown || (_nextHealth && now < *_nextHealth)) return;
     _nextHealth = now + HealthInterval;
-    // The sidecar may start after the game server: Ready until it is taken.
-    if (_readyFailed.exchange(false)) Queue(ReadyPath);
+    const bool inUseNow = inUse ? inUse() : _inUse;
+    // The sidecar may start after the game server, or refuse: the state the
+    // server should be in goes again until it is taken.
+    const bool resend = _stateFailed.exchange(false);
+    if (_readyRequested && (inUseNow != _inUse || resend)) {
+        Queue(inUseNow ? AllocatePath : ReadyPath);
+    }
+    _inUse = inUseNow;
     Queue(HealthPath);
 }
 
@@ -109,7 +117,7 @@ void AgonesLink::Work() {
             if (path == ReadyPath) _readyAcknowledged = true;
         } else {
             ++_errors;
-            if (path == ReadyPath && !_readyAcknowledged.load()) _readyFailed = true;
+            if (path == ReadyPath || path == AllocatePath) _stateFailed = true;
         }
         if (_reachable != ok) {
             _reachable = ok;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,7 +19,10 @@ namespace ballfall::server {
 // interface of the SDK sidecar that Agones runs beside it in the pod:
 //
 //   POST /ready     the server listens and takes players (sent once, and
-//                   again on the health timer until the sidecar takes it)
+//                   again on the health timer until the sidecar takes it);
+//                   again when its last running game has ended
+//   POST /allocate  a game is running here: the GameServer is Allocated, so
+//                   a Fleet scale-down or rolling update leaves it alone
 //   POST /health    a ping every HealthInterval while the game loop runs
 //   POST /shutdown  the server is leaving (after the drain)
 //
@@ -47,9 +51,11 @@ public:
     // Main thread: the server listens.
     void Ready();
     // Main thread, every step: a health ping when one is due (the first at
-    // once), Ready again while the sidecar has not taken it, and the log
-    // lines of the sidecar reached or lost.
-    void Tick(engine::Micros now);
+    // once), and with it the state the server should be in sent again when
+    // the sidecar did not take it; the log lines of the sidecar reached or
+    // lost. `inUse` (games are running here) is asked only when a ping is
+    // due, so the step stays cheap; a change is sent with that ping.
+    void Tick(engine::Micros now, const std::function<bool()>& inUse = {});
     // Main thread: the server is leaving. Nothing is sent after it.
     void Shutdown();
 
@@ -57,6 +63,8 @@ public:
     [[nodiscard]] std::uint64_t Acknowledged() const { return _acknowledged.load(); }
     [[nodiscard]] std::uint64_t Errors() const { return _errors.load(); }
     [[nodiscard]] bool ReadyAcknowledged() const { return _readyAcknowledged.load(); }
+    // Main thread: whether the server last asked to be Allocated.
+    [[nodiscard]] bool InUse() const { return _inUse; }
 
 private:
     void Queue(std::string path);
@@ -69,11 +77,14 @@ private:
     std::atomic<std::uint64_t> _acknowledged{0};
     std::atomic<std::uint64_t> _errors{0};
     std::atomic<bool> _readyAcknowledged{false};
-    // Set by the link thread when a Ready failed; the next ping repeats it.
-    std::atomic<bool> _readyFailed{false};
+    // Set by the link thread when a Ready or Allocate failed; the next ping
+    // sends the state the server is in again.
+    std::atomic<bool> _stateFailed{false};
 
     // Main thread only.
     bool _shutDown = false;
+    bool _readyRequested = false;
+    bool _inUse = false;
     std::optional<engine::Micros> _nextHealth;
 
     std::mutex _mutex;

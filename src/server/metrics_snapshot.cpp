@@ -40,6 +40,14 @@ void CollectServerState(MetricsSnapshot& snapshot, const engine::NetworkServer& 
     }
 }
 
+bool AnyGameRunning(const MatchMaker* matchMaker) {
+    if (matchMaker == nullptr) return false;
+    for (const RoomPtr& room : matchMaker->_rooms) {
+        if (room && room->roomStatus == RoomStatus::Playing) return true;
+    }
+    return false;
+}
+
 MetricsSnapshot MetricsPublisher::Take(engine::Micros now) {
     MetricsSnapshot snapshot;
     snapshot.takenAt = now;
@@ -187,6 +195,13 @@ std::string RenderPrometheus(const MetricsSnapshot& s) {
               s.clusterServers);
         w.One("ballfall_cluster_waiting_rooms", "gauge",
               "Waiting rooms of the whole cluster in the directory.", s.clusterRooms);
+    }
+    if (s.agonesConfigured) {
+        w.One("ballfall_agones_errors_total", "counter",
+              "Requests to the Agones SDK sidecar that failed or were dropped.", s.agonesErrors);
+        w.One("ballfall_agones_allocated", "gauge",
+              "1 while the server asks Agones to keep it Allocated (games are running).",
+              s.agonesAllocated ? 1 : 0);
     }
     return w.Take();
 }

@@ -48,6 +48,12 @@ struct MetricsSnapshot {
     std::size_t clusterServers = 0;
     std::size_t clusterRooms = 0;
 
+    // The Agones sidecar (--agones): configured, its failed or dropped
+    // requests, and whether the server asked to be Allocated (games running).
+    bool agonesConfigured = false;
+    std::uint64_t agonesErrors = 0;
+    bool agonesAllocated = false;
+
     // Ready for new players: serving, not draining, below the connection bound.
     [[nodiscard]] bool Ready() const {
         return acceptingConnections && !draining &&
@@ -60,6 +66,9 @@ struct MetricsSnapshot {
 void CollectServerState(MetricsSnapshot& snapshot, const engine::NetworkServer& server,
                         const MatchMaker* matchMaker, const OnlineLimits* limits = nullptr,
                         const SeatKeeper* seats = nullptr);
+
+// A game is being played in one of the match maker's rooms (false without one).
+[[nodiscard]] bool AnyGameRunning(const MatchMaker* matchMaker);
 
 // The snapshot in the Prometheus text exposition format, with the process's
 // resident memory (read when rendering).

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "../server/fake_agones_sidecar.h"
 #include "e2e/desktop.h"
@@ -55,6 +57,48 @@ TEST(AgonesProcessTest, ReadyWhenListeningPingsWhileRunningShutdownAfterTheDrain
     const std::string text = e2e::ReadTextFile(log);
     EXPECT_NE(text.find(R"("event":"server.draining")"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("event":"agones.reached")"), std::string::npos) << text;
+#endif
+}
+
+// A real game between two bots: Allocated while it runs (a scale-down then
+// takes another server), Ready again once it has ended.
+TEST(AgonesProcessTest, AllocatedWhileAGameRunsAndReadyAfterIt) {
+#if !defined(BALLFALL_PROGRAM) || !defined(BALLFALL_BOT)
+    GTEST_SKIP() << "the program or the bot is not built";
+#else
+    const std::uint16_t port = test::FreeUdpPort();
+    test::FakeAgonesSidecar sidecar;
+    const std::string log =
+        ::testing::TempDir() + "ballfall_agones_game_" + std::to_string(port) + ".log";
+    e2e::ChildProcess server;
+    ASSERT_FALSE(server
+                     .Start(BALLFALL_PROGRAM,
+                            {"--headless", "--agones", "--port", std::to_string(port)},
+                            {.environment = e2e::EnvironmentWith(
+                                 {{"AGONES_SDK_HTTP_PORT", std::to_string(sidecar.Port())}}),
+                             .logPath = log})
+                     .has_value());
+    ASSERT_EQ(sidecar.WaitFor(2).size(), 2u) << "the server reports Ready and pings";
+    const std::optional<std::string> bots =
+        e2e::RunCommand(BALLFALL_BOT,
+                        {"--server", "127.0.0.1:" + std::to_string(port), "--pairs", "--bots", "2",
+                         "--games", "1", "--drop-interval", "0.05", "--timeout", "60"},
+                        e2e::EnvironmentWith({}), e2e::Seconds(70.0));
+    ASSERT_TRUE(bots.has_value()) << "the bots' game did not finish";
+    // The end of the game reaches the sidecar with the next ping (2 s).
+    const auto readyAgain = [&] {
+        const Paths paths = sidecar.Paths();
+        const auto allocate = std::find(paths.begin(), paths.end(), "/allocate");
+        return allocate != paths.end() && std::find(allocate, paths.end(), "/ready") != paths.end();
+    };
+    for (int i = 0; i < 100 && !readyAgain(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Paths paths = sidecar.Paths();
+    EXPECT_TRUE(readyAgain()) << ::testing::PrintToString(paths);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/allocate"), 1)
+        << ::testing::PrintToString(paths);
+    ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
+    EXPECT_TRUE(server.Wait(e2e::Seconds(10.0)).has_value());
 #endif
 }
 

@@ -101,6 +101,43 @@ TEST(AgonesLinkTest, ARefusingSidecarCountsErrorsAndReadyIsTriedAgain) {
     EXPECT_EQ(sidecar.WaitFor(4), (Paths{"/ready", "/health", "/ready", "/health"}));
 }
 
+// Allocated while games run, so that a scale-down takes other servers;
+// Ready again once they have ended. The change rides on the next ping.
+TEST(AgonesLinkTest, AllocatedWhileGamesRunThenReadyAgain) {
+    test::FakeAgonesSidecar sidecar;
+    bool games = false;
+    const auto inUse = [&games] { return games; };
+    AgonesLink link("127.0.0.1", sidecar.Port());
+    link.Tick(0, inUse);  // before Ready: no state is sent
+    link.Ready();
+    games = true;
+    link.Tick(Interval / 2, inUse);  // no ping due: the change waits
+    link.Tick(Interval, inUse);
+    EXPECT_TRUE(link.InUse());
+    link.Tick(2 * Interval, inUse);  // still in use: nothing new
+    games = false;
+    link.Tick(3 * Interval, inUse);
+    EXPECT_FALSE(link.InUse());
+    EXPECT_EQ(sidecar.WaitFor(7),
+              (Paths{"/health", "/ready", "/allocate", "/health", "/health", "/ready", "/health"}));
+}
+
+TEST(AgonesLinkTest, ARefusedAllocateIsSentAgainWithTheNextPing) {
+    test::FakeAgonesSidecar sidecar;
+    AgonesLink link("127.0.0.1", sidecar.Port());
+    const auto inUse = [] { return true; };
+    link.Ready();
+    ASSERT_EQ(sidecar.WaitFor(1).size(), 1u);
+    sidecar.status = 500;
+    link.Tick(0, inUse);
+    ASSERT_EQ(sidecar.WaitFor(3).size(), 3u);
+    ASSERT_TRUE(WaitForErrors(link, 2));
+    sidecar.status = 200;
+    link.Tick(Interval, inUse);
+    EXPECT_EQ(sidecar.WaitFor(5),
+              (Paths{"/ready", "/allocate", "/health", "/allocate", "/health"}));
+}
+
 TEST(AgonesLinkTest, TheSidecarPortComesFromTheEnvironmentValue) {
     struct Case {
         const char* value;

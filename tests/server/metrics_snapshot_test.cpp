@@ -56,6 +56,7 @@ TEST(MetricsTest, TheStepRateIsMeasuredBetweenSnapshots) {
 TEST(MetricsTest, ASnapshotCountsRoomsByStatusPlayersAndRefusalsByCode) {
     Lobby lobby(3);
     const std::string id = lobby.FullRoom();
+    EXPECT_FALSE(server::AnyGameRunning(lobby.maker));
     lobby.Begin(0);
     lobby.h.Settle();
     lobby.Host(2);
@@ -66,6 +67,7 @@ TEST(MetricsTest, ASnapshotCountsRoomsByStatusPlayersAndRefusalsByCode) {
     EXPECT_EQ(snapshot.players, 3u);
     EXPECT_EQ(snapshot.roomsPlaying, 1u);
     EXPECT_EQ(snapshot.roomsWaiting, 1u);
+    EXPECT_TRUE(server::AnyGameRunning(lobby.maker));
     EXPECT_TRUE(snapshot.Ready());
     const std::string text = server::RenderPrometheus(snapshot);
     EXPECT_TRUE(Has(text, "ballfall_connections 3")) << text;
@@ -77,6 +79,13 @@ TEST(MetricsTest, ASnapshotCountsRoomsByStatusPlayersAndRefusalsByCode) {
     EXPECT_NE(text.find("ballfall_resident_memory_bytes "), std::string::npos);
     EXPECT_EQ(text.find("ballfall_directory_connected"), std::string::npos)
         << "no directory lines without a directory";
+    EXPECT_EQ(text.find("ballfall_agones"), std::string::npos) << "no Agones lines without it";
+    snapshot.agonesConfigured = true;
+    snapshot.agonesErrors = 3;
+    snapshot.agonesAllocated = true;
+    const std::string agones = server::RenderPrometheus(snapshot);
+    EXPECT_TRUE(Has(agones, "ballfall_agones_errors_total 3")) << agones;
+    EXPECT_TRUE(Has(agones, "ballfall_agones_allocated 1")) << agones;
 }
 
 std::string LimitsMetrics(Limits& lobby) {
