@@ -31,6 +31,13 @@ bool MoveToServer(engine::World& world, const std::string& address, const std::s
     ServerMove& move = ServerMove::Of(world);
     move.pendingMatchId = matchId;
     move.address = address;
+    move.origin.clear();
+    if (const engine::NetworkManager* net = world.FindService<engine::NetworkManager>();
+        net != nullptr && !matchId.empty()) {
+        const bool ipv6 = net->serverAddress.find(':') != std::string::npos;
+        move.origin = (ipv6 ? "[" + net->serverAddress + "]" : net->serverAddress) + ":" +
+                      std::to_string(net->port);
+    }
     if (matchId.empty()) {
         engine::Log::Info("Moving to the server at {}.", address);
     } else {
@@ -43,9 +50,26 @@ bool MoveToServer(engine::World& world, const std::string& address, const std::s
         net->StopClient();
         net->serverAddress = host;
         net->port = port;
-        if (!net->StartClient()) ServerMove::Of(world).pendingMatchId.clear();
+        // A move that cannot set out is over; with a way back, the lobby
+        // takes it (ReturnAfterFailedMove).
+        ServerMove& under = ServerMove::Of(world);
+        if (!net->StartClient() && under.origin.empty()) under.pendingMatchId.clear();
     });
     return true;
+}
+
+bool ReturnAfterFailedMove(engine::World& world) {
+    ServerMove* move = world.FindService<ServerMove>();
+    const engine::NetworkManager* net = world.FindService<engine::NetworkManager>();
+    if (move == nullptr || net == nullptr || move->pendingMatchId.empty() || move->origin.empty() ||
+        net->IsClientActive()) {
+        return false;
+    }
+    const std::string origin = std::exchange(move->origin, std::string());
+    move->pendingMatchId.clear();
+    engine::Log::Warning("The room's server at {} did not answer; back to {}.", move->address,
+                         origin);
+    return MoveToServer(world, origin, "");
 }
 
 std::string TakePendingJoin(engine::World& world) {

@@ -17,6 +17,9 @@ struct ServerMove {
     std::string pendingMatchId;
     // The server being moved to (HOST:PORT).
     std::string address;
+    // The server the move set out from (HOST:PORT), to go back to when the
+    // room's server cannot be reached; empty when there is none.
+    std::string origin;
 
     // The world's move, made when absent.
     static ServerMove& Of(engine::World& world);
@@ -33,5 +36,10 @@ bool MoveToServer(engine::World& world, const std::string& address, const std::s
 // Client: the room to join now that the player object of the new server is
 // here (and forgets it); empty when no move is under way.
 [[nodiscard]] std::string TakePendingJoin(engine::World& world);
+
+// Client, each frame of the lobby: when a move to a room's server failed
+// (the client stopped before it got there), goes back to the server it came
+// from and forgets the room. True when it set out back; the lobby says why.
+bool ReturnAfterFailedMove(engine::World& world);
 
 }  // namespace ballfall

@@ -406,6 +406,13 @@ std::string OnlineLobbyPage::StatusText(ConnectionStatus status, const std::stri
 }
 
 void OnlineLobbyPage::RefreshConnection() {
+    // The room's server did not answer: back to the server the player came
+    // from, saying so, rather than a lost connection with nowhere to go.
+    if (engine::World* world = engine::World::TryCurrent();
+        world != nullptr && ReturnAfterFailedMove(*world)) {
+        ClearRoomResult();
+        if (noticeText != nullptr) noticeText->text = RoomServerGoneText;
+    }
     engine::NetworkManager* net = engine::NetworkManager::Current();
     ConnectionStatus status = ConnectionStatus::NoNetwork;
     std::string server;

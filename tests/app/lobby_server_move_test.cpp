@@ -233,17 +233,22 @@ TEST_F(LobbyServerMoveTest, ARoomGoneByTheArrivalLeavesThePlayerInTheNewServersL
     EXPECT_EQ(ServerMove::Pending(), nullptr) << "no join is left waiting";
 }
 
-TEST_F(LobbyServerMoveTest, ARoomServerThatDoesNotAnswerEndsTheMoveAsALostConnectionWithARetry) {
+TEST_F(LobbyServerMoveTest, ARoomServerThatDoesNotAnswerSendsThePlayerBackToItsServerWithANotice) {
     ListBsRoomOnA();
     // The room's server died after the directory last heard from it.
     roomServer = "127.0.0.1:7003";
     ASSERT_TRUE(traveller.client.Click(*traveller.client.Rows()[0], "join"));
-    const std::vector<std::string> lines = LinesOver(6);
+    // Over in-memory networks the way there and back takes less than a round.
+    const std::vector<std::string> lines = LinesOver(8);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Connection to the server lost");
-    EXPECT_TRUE(traveller.client.Find(traveller.client.Lobby(), "retry")->IsShownSelf());
+    EXPECT_EQ(lines.back(), "Connected to 127.0.0.1:7001");
+    EXPECT_EQ(traveller.client.TextOf(traveller.client.Lobby(), "notice"),
+              "The room's server did not answer: back in the lobby");
+    EXPECT_FALSE(traveller.client.Find(traveller.client.Lobby(), "retry")->IsShownSelf());
+    EXPECT_EQ(serverA.net.Server()->ConnectionCount(), 1u) << "the traveller is back on A";
     engine::World::Scope scope(traveller.world.world);
     EXPECT_EQ(ServerMove::Pending(), nullptr);
+    EXPECT_TRUE(TakePendingJoin(traveller.world.world).empty()) << "no join is left waiting";
 }
 
 }  // namespace
