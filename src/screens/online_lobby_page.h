@@ -149,8 +149,7 @@ public:
     void SeatLost(bool inGame);
     static constexpr const char* SeatLostText = "Connection lost: you are out of the room";
     static constexpr const char* GameLostText = "Connection lost: you are out of the game";
-    static constexpr const char* RoomServerGoneText =
-        "The room's server did not answer: back in the lobby";
+    static constexpr const char* RoomServerGoneText = "The room's server did not answer";
 
     [[nodiscard]] const std::vector<engine::ui::Element*>& RoomRows() const {
         return _createdRoomObjects;

@@ -243,7 +243,7 @@ TEST_F(LobbyServerMoveTest, ARoomServerThatDoesNotAnswerSendsThePlayerBackToItsS
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Connected to 127.0.0.1:7001");
     EXPECT_EQ(traveller.client.TextOf(traveller.client.Lobby(), "notice"),
-              "The room's server did not answer: back in the lobby");
+              "The room's server did not answer");
     EXPECT_FALSE(traveller.client.Find(traveller.client.Lobby(), "retry")->IsShownSelf());
     EXPECT_EQ(serverA.net.Server()->ConnectionCount(), 1u) << "the traveller is back on A";
     engine::World::Scope scope(traveller.world.world);
