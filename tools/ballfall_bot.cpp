@@ -4,25 +4,35 @@
 // by default, joins a listed room and hosts when none is listed; it picks a
 // colour, begins, drops its balls until the game ends, and plays --games
 // games in a row. With --bots K, K such bots run in this one process, each
-// with its own client world and ENet connection, stepped in turn by one loop.
+// with its own client world and ENet connection. One loop waits on all their
+// sockets at once and on the earliest of their timers (next drop, answer
+// timeout, reconnect, the connection's upkeep), and steps only the bots whose
+// socket can be read or whose time has come: a process costs what happens
+// in its games, and a bot sees an answer at the wake-up that it brings, not
+// at the next turn of a fixed frame.
 // At the end it prints what it saw: games finished, refusals (error codes
 // received), and the command-to-answer latencies (see docs/PERFORMANCE.md).
 //
 // Exits 0 when every bot has played its games (or --duration has passed),
 // 1 when --timeout passed first, 2 on bad arguments.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bots/lobby_bot.h"
 #include "bots/traffic_record.h"
+#include "bots/wake_schedule.h"
 #include "engine/log.h"
 #include "engine/net/endpoint.h"
 #include "engine/net/enet_transport.h"
@@ -34,6 +44,7 @@
 #include "online/game_templates.h"
 #include "online/player_template.h"
 #include "online/seat_resumer.h"
+#include "socket_waiter.h"
 
 namespace {
 
@@ -55,24 +66,79 @@ bool ParseColor(const std::string& text, ballfall::RoomPlayerColor& color) {
     return false;
 }
 
+// A bot's client transport whose socket the process's one wait watches
+// from the connect until the connection ends.
+class WatchedTransport final : public engine::ClientTransport {
+public:
+    WatchedTransport(std::unique_ptr<engine::ClientTransport> inner, ballfall::SocketWaiter& waiter,
+                     std::size_t bot)
+        : _inner(std::move(inner)), _waiter(waiter), _bot(bot) {}
+    ~WatchedTransport() override { Unwatch(); }
+    WatchedTransport(const WatchedTransport&) = delete;
+    WatchedTransport& operator=(const WatchedTransport&) = delete;
+
+    bool Connect() override {
+        if (!_inner->Connect()) return false;
+        std::vector<engine::WaitDescriptor> descriptors;
+        _inner->WaitDescriptors(descriptors);
+        for (const engine::WaitDescriptor& descriptor : descriptors) {
+            if (_waiter.Watch(descriptor.fd, _bot)) _fds.push_back(descriptor.fd);
+        }
+        return true;
+    }
+    void Disconnect() override {
+        _inner->Disconnect();
+        Unwatch();
+    }
+    void Poll(std::vector<engine::TransportEvent>& events) override {
+        const std::size_t first = events.size();
+        _inner->Poll(events);
+        // An ended connection's socket is no longer read: it must not wake
+        // the loop (a reconnect brings a new socket).
+        for (std::size_t i = first; i < events.size(); ++i) {
+            if (events[i].kind == engine::TransportEvent::Kind::Disconnected) Unwatch();
+        }
+    }
+    void Send(std::vector<std::uint8_t> packet) override { _inner->Send(std::move(packet)); }
+    void Flush() override { _inner->Flush(); }
+    void WaitDescriptors(std::vector<engine::WaitDescriptor>& descriptors) const override {
+        _inner->WaitDescriptors(descriptors);
+    }
+
+private:
+    // While the inner transport, and so its socket, is still open.
+    void Unwatch() {
+        for (int fd : _fds) _waiter.Forget(fd);
+        _fds.clear();
+    }
+
+    std::unique_ptr<engine::ClientTransport> _inner;
+    ballfall::SocketWaiter& _waiter;
+    std::size_t _bot;
+    std::vector<int> _fds;
+};
+
 // One bot: its client world, network manager and player.
 struct Client {
     Client(const engine::Endpoint& server, std::uint32_t seed,
            const ballfall::LobbyBot::Options& options,
-           const std::shared_ptr<ballfall::TrafficLog>& traffic)
+           const std::shared_ptr<ballfall::TrafficLog>& traffic, ballfall::SocketWaiter& waiter,
+           std::size_t index)
         : world({.headless = true, .seed = seed}) {
         engine::World::Scope scope(world);
         net = &world.EmplaceService<engine::NetworkManager>(world);
         net->serverAddress = server.host;
         net->port = server.port;
-        if (traffic) {
-            net->SetTransports([] { return engine::MakeEnetServerTransport(0); },
-                               [server, traffic] {
-                                   return ballfall::RecordTraffic(
-                                       engine::MakeEnetClientTransport(server.host, server.port),
-                                       traffic, SteadyMicros);
-                               });
-        }
+        net->SetTransports(
+            [] { return engine::MakeEnetServerTransport(0); },
+            [server, traffic, &waiter, index]() -> std::unique_ptr<engine::ClientTransport> {
+                auto transport = engine::MakeEnetClientTransport(server.host, server.port);
+                if (traffic) {
+                    transport =
+                        ballfall::RecordTraffic(std::move(transport), traffic, SteadyMicros);
+                }
+                return std::make_unique<WatchedTransport>(std::move(transport), waiter, index);
+            });
         ballfall::RegisterPlayerTemplate(*net);
         ballfall::RegisterGameTemplates(*net);
         ballfall::RegisterMatchMakerTemplate(*net);
@@ -88,7 +154,43 @@ struct Client {
     ballfall::SeatResumer* resumer = nullptr;
     std::int32_t resumes = 0;
     double nextConnect = 0.0;
+    // With --pairs, a host's partner (the bot joining its room by its
+    // identifier), woken as soon as the host has a room to name.
+    std::optional<std::size_t> partner;
+    bool hosting = false;
+    bool finished = false;
+    std::uint64_t steppedIn = 0;  // the last wake that stepped this bot
 };
+
+// What the loop itself did, to show that the bots kept up (or not): how
+// often it woke, how many bot steps it ran and why, how long a wake took
+// to step every bot it brought, and how late a bot's timer was served.
+struct LoopStats {
+    std::uint64_t wakes = 0;
+    std::uint64_t socketSteps = 0;
+    std::uint64_t timerSteps = 0;
+    std::vector<double> busy;   // seconds from a wake to the end of its steps
+    std::vector<double> late;   // seconds from a timer's due time to its step
+    double intervalBusy = 0.0;  // the longest wake since the last progress line
+    double intervalLate = 0.0;
+
+    void Wake(double seconds) {
+        busy.push_back(seconds);
+        intervalBusy = std::max(intervalBusy, seconds);
+    }
+    void Late(double seconds) {
+        late.push_back(seconds);
+        intervalLate = std::max(intervalLate, seconds);
+    }
+};
+
+// The process's CPU time (user and system) in seconds.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
 
 struct Totals {
     std::int32_t games = 0;
@@ -138,6 +240,27 @@ void PrintReport(const std::vector<std::unique_ptr<Client>>& clients, double sec
     std::printf("unanswered drops %d abandoned waits %d\n", totals.unanswered, totals.abandoned);
     PrintLatency("FallBall", totals.drops);
     PrintLatency("lobby", totals.lobby);
+}
+
+void PrintLoop(LoopStats& loop, double seconds, double cpuSeconds, std::size_t bots) {
+    const double steps = static_cast<double>(loop.socketSteps + loop.timerSteps);
+    std::printf(
+        "loop wakes %llu bot-steps %.0f (socket %llu timer %llu) per bot-second %.1f cpu %.1f %%\n",
+        static_cast<unsigned long long>(loop.wakes), steps,
+        static_cast<unsigned long long>(loop.socketSteps),
+        static_cast<unsigned long long>(loop.timerSteps),
+        seconds > 0 && bots > 0 ? steps / seconds / static_cast<double>(bots) : 0.0,
+        seconds > 0 ? 100.0 * cpuSeconds / seconds : 0.0);
+    // A socket that became readable during a wake is seen by the next one:
+    // a wake's length bounds how long an answer waits for its bot.
+    const auto print = [](const char* name, std::vector<double>& samples) {
+        const double p50 = ballfall::Quantile(samples, 0.5) * 1000.0;  // sorts them
+        const double p99 = ballfall::Quantile(samples, 0.99) * 1000.0;
+        const double max = samples.empty() ? 0.0 : samples.back() * 1000.0;
+        std::printf("loop %s p50 %.3f ms p99 %.3f ms max %.3f ms\n", name, p50, p99, max);
+    };
+    print("wake-ms", loop.busy);
+    print("late-ms", loop.late);
 }
 
 void WriteSamples(const std::vector<std::unique_ptr<Client>>& clients, const std::string& path) {
@@ -193,7 +316,14 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--report-every", reportEvery, "print a progress line this often (seconds)");
     app.add_option("--frame-ms", frameMs,
-                   "shortest loop period in ms (bounds the latency resolution)")
+                   "longest the loop sleeps (ms); a readable socket or a due timer wakes it "
+                   "sooner")
+        ->capture_default_str();
+    double serviceMs = 100.0;
+    app.add_option("--service-ms", serviceMs,
+                   "a connected bot is stepped at least this often (ms), for ENet's resends "
+                   "and pings")
+        ->check(CLI::Range(1.0, 10000.0))
         ->capture_default_str();
     app.add_option("--latency-file", latencyFile,
                    "write every latency sample, one 'kind seconds' line each");
@@ -257,11 +387,21 @@ int main(int argc, char** argv) {
     }
     std::shared_ptr<ballfall::TrafficLog> traffic;
     if (!trafficFile.empty()) traffic = std::make_shared<ballfall::TrafficLog>(SteadyMicros());
+    // Timers are served to the microsecond, not within the kernel's default
+    // 50 us of slack.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    ballfall::SocketWaiter waiter;
+    if (!waiter.Valid()) {
+        std::cerr << "ballfall-bot: cannot make an epoll set\n";
+        return 1;
+    }
+    ballfall::WakeSchedule schedule;
     std::vector<std::unique_ptr<Client>> clients;
     for (std::int32_t b = 0; b < bots; ++b) {
         ballfall::LobbyBot::Options own = options;
+        const auto index = static_cast<std::size_t>(b);
+        const bool hosting = pairs && b % 2 == 0;
         if (pairs) {
-            const bool hosting = b % 2 == 0;
             own.role = hosting ? ballfall::LobbyBot::Role::Host : ballfall::LobbyBot::Role::Join;
             own.color =
                 hosting ? ballfall::RoomPlayerColor::Purple : ballfall::RoomPlayerColor::Red;
@@ -271,8 +411,10 @@ int main(int argc, char** argv) {
             }
         }
         clients.push_back(std::make_unique<Client>(*endpoint, seed + static_cast<std::uint32_t>(b),
-                                                   own, traffic));
+                                                   own, traffic, waiter, index));
+        if (pairs && !hosting) clients[index - 1]->partner = index;
         clients.back()->nextConnect = spread * b / bots;
+        schedule.Set(index, clients.back()->nextConnect);
     }
 
     const auto start = Clock::now();
@@ -280,47 +422,110 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
     const double limit = duration > 0.0 ? duration : timeout;
-    double nextReport = reportEvery;
-    bool allFinished = false;
-    while (!allFinished && elapsed() < limit) {
-        const auto frameStart = Clock::now();
-        allFinished = true;
-        std::size_t playing = 0;
-        for (auto& client : clients) {
-            engine::World::Scope scope(client->world);
-            // The server may not be up yet: a client that could not connect
-            // retries (unless it is on its way back to a held seat).
-            if (!client->net->IsClientActive() && !client->resumer->IsResuming() &&
-                elapsed() >= client->nextConnect) {
-                (void)client->net->StartClient();
-                client->nextConnect = elapsed() + 0.2;
-            }
-            client->bot->SetTime(elapsed());
-            client->world.Step();
-            client->bot->Update(elapsed());
-            // What the bot asked for goes out now, not a whole loop later.
-            if (engine::NetworkClient* net = client->net->Client()) net->FlushCommands();
-            if (verbose) {
-                for (const std::string& event : client->bot->TakeEvents())
-                    std::cout << event << "\n";
-            }
-            allFinished = allFinished && client->bot->Finished();
-            if (client->bot->Playing()) ++playing;
+    const double serviceInterval = serviceMs / 1000.0;
+    const double cpuAtStart = ProcessCpuSeconds();
+    double cpuAtReport = cpuAtStart;
+    double lastReport = 0.0;
+    double nextReport = reportEvery > 0.0 ? reportEvery : ballfall::WakeSchedule::Never;
+    std::size_t finished = 0;
+    LoopStats loop;
+
+    // One step of one bot at `now`, then its next time.
+    const auto step = [&](std::size_t index, double now) {
+        Client& client = *clients[index];
+        engine::World::Scope scope(client.world);
+        // The server may not be up yet: a client that could not connect
+        // retries (unless it is on its way back to a held seat).
+        if (!client.net->IsClientActive() && !client.resumer->IsResuming() &&
+            now >= client.nextConnect) {
+            (void)client.net->StartClient();
+            client.nextConnect = now + 0.2;
         }
-        if (reportEvery > 0.0 && elapsed() >= nextReport) {
-            const Totals totals = Sum(clients);
+        client.bot->SetTime(now);
+        client.world.Step();
+        client.bot->Update(now);
+        // What the bot asked for goes out now, not a step later.
+        if (engine::NetworkClient* net = client.net->Client()) net->FlushCommands();
+        if (verbose) {
+            for (const std::string& event : client.bot->TakeEvents()) std::cout << event << "\n";
+        }
+        if (!client.finished && client.bot->Finished()) {
+            client.finished = true;
+            ++finished;
+        }
+        // A host with a room to name wakes its partner, which joins it.
+        const bool hostingNow = !client.bot->HostedMatchId().empty();
+        if (client.partner && hostingNow && !client.hosting) schedule.Set(*client.partner, now);
+        client.hosting = hostingNow;
+
+        double due = client.bot->NextWake(now);
+        if (const std::optional<engine::Micros> routine = client.world.Routines().NextDue()) {
+            const double wait =
+                engine::MicrosToSeconds(*routine) - client.world.RealTimeSinceStartup();
+            due = std::min(due, now + std::max(0.0, wait));
+        }
+        if (client.net->IsClientActive()) {
+            // ENet's own timers (resends, pings, a silent server's timeout)
+            // run only when its host is serviced.
+            due = std::min(due, now + serviceInterval);
+        } else if (!client.resumer->IsResuming()) {
+            due = std::min(due, client.nextConnect);
+        }
+        schedule.Set(index, due);
+    };
+
+    std::vector<std::uint64_t> ready;
+    std::vector<ballfall::WakeSchedule::Wake> due;
+    const double frame = frameMs / 1000.0;
+    for (double now = elapsed(); finished < clients.size() && now < limit; now = elapsed()) {
+        // Asleep until a socket can be read or the first timer is due, and
+        // never longer than a frame.
+        const double next = std::min({schedule.Next(), nextReport, limit});
+        const double wait = std::clamp(next - now, 0.0, frame);
+        ready.clear();
+        waiter.Wait(static_cast<std::int64_t>(wait * 1e9), ready);
+        const double woke = elapsed();
+        due.clear();
+        schedule.TakeDue(woke, due);
+        if (!ready.empty() || !due.empty()) {
+            ++loop.wakes;
+            for (std::uint64_t bot : ready) {
+                Client& client = *clients[bot];
+                if (client.steppedIn == loop.wakes) continue;
+                client.steppedIn = loop.wakes;
+                ++loop.socketSteps;
+                step(static_cast<std::size_t>(bot), elapsed());
+            }
+            for (const ballfall::WakeSchedule::Wake& wake : due) {
+                Client& client = *clients[wake.bot];
+                if (client.steppedIn == loop.wakes) continue;
+                client.steppedIn = loop.wakes;
+                ++loop.timerSteps;
+                const double at = elapsed();
+                loop.Late(at - wake.due);
+                step(wake.bot, at);
+            }
+            loop.Wake(elapsed() - woke);
+        }
+        if (woke >= nextReport) {
+            std::size_t playing = 0;
+            Totals totals = Sum(clients);
+            for (const auto& client : clients) playing += client->bot->Playing() ? 1 : 0;
+            const double cpu = ProcessCpuSeconds();
             std::printf(
-                "progress t %.1f playing-bots %zu bot-games-finished %d loop-ms %.2f\n", elapsed(),
-                playing, totals.games,
-                std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+                "progress t %.1f playing-bots %zu bot-games-finished %d loop-ms %.2f late-ms %.2f "
+                "cpu %.1f %%\n",
+                woke, playing, totals.games, loop.intervalBusy * 1000.0, loop.intervalLate * 1000.0,
+                100.0 * (cpu - cpuAtReport) / std::max(1e-9, woke - lastReport));
             std::fflush(stdout);
+            cpuAtReport = cpu;
+            lastReport = woke;
+            loop.intervalBusy = 0.0;
+            loop.intervalLate = 0.0;
             nextReport += reportEvery;
         }
-        // No busy loop: a loop shorter than --frame-ms waits out the rest.
-        const auto frameEnd = frameStart + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double, std::milli>(frameMs));
-        if (Clock::now() < frameEnd) std::this_thread::sleep_until(frameEnd);
     }
+    const bool allFinished = finished == clients.size();
     const double seconds = elapsed();
     if (clients.size() == 1 && clients.front()->bot->Finished()) {
         const ballfall::LobbyBot& bot = *clients.front()->bot;
@@ -328,6 +533,7 @@ int main(int argc, char** argv) {
         std::cout << "resumed " << clients.front()->resumes << "\n";
     }
     PrintReport(clients, seconds);
+    PrintLoop(loop, seconds, ProcessCpuSeconds() - cpuAtStart, clients.size());
     if (!latencyFile.empty()) WriteSamples(clients, latencyFile);
     if (traffic) {
         std::ofstream out(trafficFile);

@@ -13,10 +13,13 @@
 // The server reads every traffic file, numbering their connections in the
 // order given; a clients process replays the connections of one file, the
 // first of which is number K, and tells the server each connection's number
-// when it connects. The server stops on SIGTERM or SIGINT and prints ENet's
-// traffic counters; a clients process stops when its last connection has
-// played out (or after --duration).
+// when it connects. Like the bots, it waits on all its connections' sockets
+// at once and services a connection when its socket can be read or its next
+// packet is due, so its sends keep their recorded times at any count. The server stops on SIGTERM
+// or SIGINT and prints ENet's traffic counters; a clients process stops when its last connection
+// has played out (or after --duration).
 #include <enet/enet.h>
+#include <sys/prctl.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -31,7 +34,9 @@
 #include <vector>
 
 #include "bots/traffic_record.h"
+#include "bots/wake_schedule.h"
 #include "engine/net/endpoint.h"
+#include "socket_waiter.h"
 
 namespace {
 
@@ -179,67 +184,105 @@ struct Client {
 };
 
 int Clients(const engine::Endpoint& server, std::size_t first,
-            const std::vector<ConnectionTraffic>& connections, double frameMs, double duration) {
+            const std::vector<ConnectionTraffic>& connections, double frameMs, double serviceMs,
+            double duration) {
     ENetAddress address{};
     if (enet_address_set_host(&address, server.host.c_str()) != 0) {
         std::cerr << "ballfall-enet-baseline: unknown server " << server.host << "\n";
         return 1;
     }
     address.port = server.port;
+    ballfall::SocketWaiter waiter;
+    if (!waiter.Valid()) {
+        std::cerr << "ballfall-enet-baseline: cannot make an epoll set\n";
+        return 1;
+    }
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // As the bots do: a client is serviced when its socket can be read, when
+    // its next packet is due, and at least every serviceMs for ENet's own
+    // timers; the loop sleeps until the first of these, at most a frame.
+    ballfall::WakeSchedule schedule;
     std::vector<Client> clients(connections.size());
+    std::int64_t lastEnd = 0;
     for (std::size_t i = 0; i < clients.size(); ++i) {
         clients[i].replay.traffic = &connections[i];
         clients[i].replay.fromClient = true;
-    }
-    const auto start = Clock::now();
-    std::vector<std::uint8_t> zeros;
-    const auto frame = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::milli>(frameMs));
-    std::int64_t lastEnd = 0;
-    for (const ConnectionTraffic& traffic : connections) {
+        schedule.Set(i, static_cast<double>(connections[i].madeAt) * 1e-6);
+        const ConnectionTraffic& traffic = connections[i];
         const std::int64_t end =
             traffic.madeAt + (traffic.packets.empty() ? 0 : traffic.packets.back().at);
         lastEnd = std::max(lastEnd, end);
     }
+    const auto start = Clock::now();
+    std::vector<std::uint8_t> zeros;
     // A second for the last answers to arrive and be acknowledged.
     const std::int64_t stopAt =
         duration > 0 ? static_cast<std::int64_t>(duration * 1e6) : lastEnd + 1'000'000;
-    while (Since(start) < stopAt) {
-        const auto frameStart = Clock::now();
+    const auto service = [&](std::size_t index) {
+        Client& client = clients[index];
         const std::int64_t now = Since(start);
-        for (std::size_t i = 0; i < clients.size(); ++i) {
-            Client& client = clients[i];
-            if (!client.started && now >= client.replay.traffic->madeAt) {
-                client.started = true;
-                client.host = enet_host_create(nullptr, 1, 1, 0, 0);
-                if (client.host == nullptr) continue;
-                client.replay.peer = enet_host_connect(client.host, &address, 1,
-                                                       static_cast<enet_uint32>(first + i));
-            }
-            if (client.host == nullptr) continue;
-            ENetEvent event;
-            while (enet_host_service(client.host, &event, 0) > 0) {
-                if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                    enet_packet_destroy(event.packet);
-                } else if (event.type == ENET_EVENT_TYPE_CONNECT) {
-                    enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
-                    client.connected = true;
-                    client.replay.startedAt = Since(start);
-                } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                    client.connected = false;
-                    client.replay.peer = nullptr;
-                }
-            }
-            if (client.connected && client.replay.peer != nullptr &&
-                client.replay.SendDue(Since(start), zeros)) {
-                enet_host_flush(client.host);
+        if (!client.started) {
+            client.started = true;
+            client.host = enet_host_create(nullptr, 1, 1, 0, 0);
+            if (client.host == nullptr) return;
+            client.replay.peer = enet_host_connect(client.host, &address, 1,
+                                                   static_cast<enet_uint32>(first + index));
+            (void)waiter.Watch(static_cast<int>(client.host->socket), index);
+        }
+        if (client.host == nullptr) return;
+        ENetEvent event;
+        while (enet_host_service(client.host, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
+                client.connected = true;
+                client.replay.startedAt = Since(start);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                client.connected = false;
+                client.replay.peer = nullptr;
+                waiter.Forget(static_cast<int>(client.host->socket));
             }
         }
-        if (Clock::now() < frameStart + frame) std::this_thread::sleep_until(frameStart + frame);
+        double due = ballfall::WakeSchedule::Never;
+        if (client.connected && client.replay.peer != nullptr) {
+            if (client.replay.SendDue(Since(start), zeros)) enet_host_flush(client.host);
+            client.replay.SkipOthers();
+            if (!client.replay.Done()) due = static_cast<double>(client.replay.Due()) * 1e-6;
+        }
+        if (client.replay.peer != nullptr) {
+            due = std::min(due, static_cast<double>(now) * 1e-6 + serviceMs / 1000.0);
+        }
+        schedule.Set(index, due);
+    };
+    std::vector<std::uint64_t> ready;
+    std::vector<ballfall::WakeSchedule::Wake> wakes;
+    std::vector<std::uint64_t> servicedIn(clients.size(), 0);
+    std::uint64_t wake = 0;
+    const double frame = frameMs / 1000.0;
+    const double stop = static_cast<double>(stopAt) * 1e-6;
+    for (double now = 0.0; now < stop; now = static_cast<double>(Since(start)) * 1e-6) {
+        const double wait = std::clamp(std::min(schedule.Next(), stop) - now, 0.0, frame);
+        ready.clear();
+        waiter.Wait(static_cast<std::int64_t>(wait * 1e9), ready);
+        wakes.clear();
+        schedule.TakeDue(static_cast<double>(Since(start)) * 1e-6, wakes);
+        ++wake;
+        for (std::uint64_t index : ready) {
+            if (servicedIn[index] == wake) continue;
+            servicedIn[index] = wake;
+            service(static_cast<std::size_t>(index));
+        }
+        for (const ballfall::WakeSchedule::Wake& due : wakes) {
+            if (servicedIn[due.bot] == wake) continue;
+            servicedIn[due.bot] = wake;
+            service(due.bot);
+        }
     }
     for (Client& client : clients) {
         if (client.host == nullptr) continue;
         if (client.replay.peer != nullptr) {
+            waiter.Forget(static_cast<int>(client.host->socket));
             enet_peer_disconnect(client.replay.peer, 0);
             enet_host_flush(client.host);
         }
@@ -266,7 +309,18 @@ int main(int argc, char** argv) {
     clients->add_option("--server", server, "server endpoint HOST:PORT")->capture_default_str();
     clients->add_option("--first", first, "number of the file's first connection at the server")
         ->capture_default_str();
-    clients->add_option("--frame-ms", frameMs, "loop period in ms")->capture_default_str();
+    clients
+        ->add_option("--frame-ms", frameMs,
+                     "longest the loop sleeps (ms); a readable socket or a due packet wakes "
+                     "it sooner")
+        ->capture_default_str();
+    double serviceMs = 100.0;
+    clients
+        ->add_option("--service-ms", serviceMs,
+                     "a connection is serviced at least this often (ms), for ENet's resends "
+                     "and pings")
+        ->check(CLI::Range(1.0, 10000.0))
+        ->capture_default_str();
     clients->add_option("--duration", duration, "stop after this many seconds");
     clients->add_option("traffic", files, "one traffic file")->required()->expected(1);
     CLI11_PARSE(app, argc, argv);
@@ -284,5 +338,5 @@ int main(int argc, char** argv) {
         std::cerr << "ballfall-enet-baseline: bad server endpoint " << server << "\n";
         return 2;
     }
-    return Clients(*endpoint, first, connections, frameMs, duration);
+    return Clients(*endpoint, first, connections, frameMs, serviceMs, duration);
 }

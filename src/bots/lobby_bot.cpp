@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "board/board_layout.h"
@@ -138,6 +139,38 @@ void LobbyBot::Update(double now) {
             }
         }
     }
+}
+
+double LobbyBot::NextWake(double now) const {
+    constexpr double Never = std::numeric_limits<double>::infinity();
+    const PlayerManager* manager = PlayerManager::Singleton();
+    // Before the player object arrives, and after the last game, nothing is
+    // the bot's to do.
+    if (manager == nullptr || Finished() || _options.role == Role::Idle) return Never;
+    double due = Never;
+    switch (_phase) {
+        case Phase::Finding:
+            // A request out, or a leave asked: the answer is a message.
+            if (_requestOut || !manager->roomPlayer->matchId->empty()) break;
+            if (now < _nextList) {
+                due = _nextList;
+            } else {
+                // Update ran at `now` and sent nothing: a joiner whose partner
+                // has no room yet (or a player object not yet usable) asks again.
+                due = now + _options.retryInterval;
+            }
+            break;
+        case Phase::InRoom:
+            if (!_roomFull && _options.role == Role::List)
+                due = _aloneSince + _options.hostPatience;
+            break;
+        case Phase::Playing:
+            if (_pendingBall != 0) due = _dropSent + _options.answerTimeout;
+            if (_pendingBall == 0 && _ownTurn)
+                due = _nextDrop > now ? _nextDrop : now + _options.retryInterval;
+            break;
+    }
+    return due;
 }
 
 void LobbyBot::Host() {

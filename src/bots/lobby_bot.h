@@ -54,6 +54,10 @@ public:
         // A drop whose ball is not seen moving within this time is counted
         // as unanswered.
         double answerTimeout = 5.0;
+        // When Update could not do what was due (a joiner whose partner has
+        // no room yet, an own turn with no ball of its own shown yet), the
+        // bot looks again after this long, or sooner when a message comes.
+        double retryInterval = 0.05;
         // Keep the event lines for TakeEvents (off for many bots at once).
         bool recordEvents = true;
         // Join role: when set, the identifier of the room to join, empty
@@ -101,6 +105,14 @@ public:
     // One frame of the bot at time `now` (seconds), after the world's step;
     // runs in the world's scope.
     void Update(double now);
+
+    // The earliest time (seconds, on Update's clock) at which Update has
+    // something to do that no arriving message brings: the next room list
+    // or host request, the next drop, a drop's answer timeout, a lonely
+    // host's patience. Infinity when only a message can move the bot on.
+    // Read after Update; a loop that waits on the bot's connection steps
+    // the bot at this time or when something arrives, whichever is first.
+    [[nodiscard]] double NextWake(double now) const;
 
     // Every game asked for has ended (never, for games <= 0).
     [[nodiscard]] bool Finished() const {

@@ -84,6 +84,9 @@ public:
         _inner->Send(std::move(packet));
     }
     void Flush() override { _inner->Flush(); }
+    void WaitDescriptors(std::vector<engine::WaitDescriptor>& descriptors) const override {
+        _inner->WaitDescriptors(descriptors);
+    }
 
 private:
     void Note(std::size_t bytes, bool fromClient) {

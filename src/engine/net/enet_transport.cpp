@@ -413,6 +413,10 @@ public:
         if (_host != nullptr) enet_host_flush(_host);
     }
 
+    void WaitDescriptors(std::vector<WaitDescriptor>& descriptors) const override {
+        if (_host != nullptr) descriptors.push_back({static_cast<int>(_host->socket)});
+    }
+
 private:
     std::string _address;
     std::uint16_t _port;

@@ -98,6 +98,12 @@ public:
     virtual void Poll(std::vector<TransportEvent>& events) = 0;
     virtual void Send(std::vector<std::uint8_t> packet) = 0;
     virtual void Flush() {}
+    // Appends the descriptors whose readiness means Poll has something to
+    // read, so that one loop can wait on many clients at once (the load
+    // tool's bots). None before Connect, or when the transport cannot say.
+    virtual void WaitDescriptors(std::vector<WaitDescriptor>& descriptors) const {
+        (void)descriptors;
+    }
 };
 
 }  // namespace engine
