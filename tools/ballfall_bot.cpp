@@ -316,8 +316,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--report-every", reportEvery, "print a progress line this often (seconds)");
     app.add_option("--frame-ms", frameMs,
-                   "longest the loop sleeps (ms); a readable socket or a due timer wakes it "
-                   "sooner")
+                   "the longest a bot waits past its timer (ms), which lets timers share a wake; "
+                   "a readable socket wakes the loop at once")
         ->capture_default_str();
     double serviceMs = 100.0;
     app.add_option("--service-ms", serviceMs,
@@ -478,12 +478,13 @@ int main(int argc, char** argv) {
     std::vector<ballfall::WakeSchedule::Wake> due;
     const double frame = frameMs / 1000.0;
     for (double now = elapsed(); finished < clients.size() && now < limit; now = elapsed()) {
-        // Asleep until a socket can be read or the first timer is due, and
-        // never longer than a frame.
-        const double next = std::min({schedule.Next(), nextReport, limit});
-        const double wait = std::clamp(next - now, 0.0, frame);
+        // Asleep until a socket can be read, or until a frame after the
+        // first timer is due: a bot notices its time at most a frame late,
+        // and the timers due within that frame share one wake (each wake is
+        // a sleep and a timer programmed, costly in a virtual machine).
+        const double next = std::min({schedule.Next() + frame, nextReport, limit});
         ready.clear();
-        waiter.Wait(static_cast<std::int64_t>(wait * 1e9), ready);
+        waiter.Wait(static_cast<std::int64_t>(std::max(0.0, next - now) * 1e9), ready);
         const double woke = elapsed();
         due.clear();
         schedule.TakeDue(woke, due);
@@ -502,7 +503,7 @@ int main(int argc, char** argv) {
                 client.steppedIn = loop.wakes;
                 ++loop.timerSteps;
                 const double at = elapsed();
-                loop.Late(at - wake.due);
+                loop.Late(std::max(0.0, at - wake.due));
                 step(wake.bot, at);
             }
             loop.Wake(elapsed() - woke);

@@ -200,7 +200,8 @@ int Clients(const engine::Endpoint& server, std::size_t first,
     (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // As the bots do: a client is serviced when its socket can be read, when
     // its next packet is due, and at least every serviceMs for ENet's own
-    // timers; the loop sleeps until the first of these, at most a frame.
+    // timers; the loop sleeps until a socket can be read or a frame after
+    // the first packet is due, so packets due within a frame share a wake.
     ballfall::WakeSchedule schedule;
     std::vector<Client> clients(connections.size());
     std::int64_t lastEnd = 0;
@@ -262,7 +263,7 @@ int Clients(const engine::Endpoint& server, std::size_t first,
     const double frame = frameMs / 1000.0;
     const double stop = static_cast<double>(stopAt) * 1e-6;
     for (double now = 0.0; now < stop; now = static_cast<double>(Since(start)) * 1e-6) {
-        const double wait = std::clamp(std::min(schedule.Next(), stop) - now, 0.0, frame);
+        const double wait = std::max(0.0, std::min(schedule.Next() + frame, stop) - now);
         ready.clear();
         waiter.Wait(static_cast<std::int64_t>(wait * 1e9), ready);
         wakes.clear();
