@@ -170,6 +170,97 @@ TEST(LobbyBotTest, ListingBotsPlaySeveralGamesInARowAndReportThem) {
     EXPECT_TRUE(lobby.maker->_rooms.empty());
 }
 
+// A client end that counts the packets it delivers: what wakes a bot in
+// the load tool besides its own times.
+class CountingTransport final : public engine::ClientTransport {
+public:
+    CountingTransport(std::unique_ptr<engine::ClientTransport> inner, int& arrivals)
+        : _inner(std::move(inner)), _arrivals(arrivals) {}
+    bool Connect() override { return _inner->Connect(); }
+    void Disconnect() override { _inner->Disconnect(); }
+    void Poll(std::vector<engine::TransportEvent>& events) override {
+        const std::size_t before = events.size();
+        _inner->Poll(events);
+        _arrivals += static_cast<int>(events.size() - before);
+    }
+    void Send(std::vector<std::uint8_t> packet) override { _inner->Send(std::move(packet)); }
+    void Flush() override { _inner->Flush(); }
+
+private:
+    std::unique_ptr<engine::ClientTransport> _inner;
+    int& _arrivals;
+};
+
+// The load tool updates a bot only when something arrived for it or its
+// NextWake has come. Bots updated that way and no other play their games to
+// the end as bots updated every frame do, with far fewer updates.
+TEST(LobbyBotTest, BotsUpdatedOnlyOnArrivalsAndAtTheirWakeTimesFinishTheirGames) {
+    struct Case {
+        const char* what;
+        LobbyBot::Role first;
+        LobbyBot::Role second;
+    };
+    const Case cases[] = {
+        {"paired by identifier", LobbyBot::Role::Host, LobbyBot::Role::Join},
+        {"by the room list", LobbyBot::Role::List, LobbyBot::Role::List},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr int Games = 2;
+        Lobby lobby;
+        std::array<int, 2> arrivals{};
+        // Each client connects again through a counting end.
+        for (std::size_t i = 0; i < 2; ++i) {
+            engine::NetworkManager& net = lobby.h.clients[i]->net;
+            engine::World::Scope scope(lobby.h.clients[i]->world);
+            net.StopClient();
+            net.SetTransports(nullptr, [&lobby, &arrivals, i] {
+                return std::make_unique<CountingTransport>(lobby.h.network.MakeClient(),
+                                                           arrivals[i]);
+            });
+            ASSERT_TRUE(net.StartClient());
+        }
+        lobby.h.Settle();
+        std::vector<std::unique_ptr<LobbyBot>> bots;
+        bots.push_back(std::make_unique<LobbyBot>(
+            lobby.h.clients[0]->world,
+            LobbyBot::Options{.role = c.first, .games = Games, .recordEvents = false}));
+        const LobbyBot* host = bots[0].get();
+        LobbyBot::Options second{
+            .role = c.second, .color = RoomPlayerColor::Red, .games = Games, .recordEvents = false};
+        if (c.second == LobbyBot::Role::Join)
+            second.roomToJoin = [host] { return host->HostedMatchId(); };
+        bots.push_back(std::make_unique<LobbyBot>(lobby.h.clients[1]->world, second));
+
+        double now = 0.0;
+        std::array<double, 2> wake{0.0, 0.0};
+        std::array<int, 2> seen{-1, -1};
+        int updates = 0;
+        int rounds = 0;
+        const auto finished = [&] { return bots[0]->Finished() && bots[1]->Finished(); };
+        for (; rounds < Games * Lobby::MaxRounds && !finished(); ++rounds) {
+            for (std::size_t b = 0; b < 2; ++b) {
+                if (now < wake[b] && arrivals[b] == seen[b]) continue;
+                engine::World::Scope scope(lobby.h.clients[b]->world);
+                bots[b]->Update(now);
+                wake[b] = bots[b]->NextWake(now);
+                seen[b] = arrivals[b];
+                ++updates;
+            }
+            now += Frame;
+            for (auto& bot : bots) bot->SetTime(now);
+            lobby.h.Round();
+        }
+        ASSERT_TRUE(finished()) << "stalled: a bot waited for a time it never named";
+        EXPECT_EQ(bots[0]->Result(), bots[1]->Result());
+        for (const auto& bot : bots) {
+            EXPECT_EQ(bot->GetStats().unansweredDrops, 0);
+            for (double latency : bot->GetStats().dropLatencies) EXPECT_NEAR(latency, Frame, 1e-9);
+        }
+        EXPECT_LT(updates, rounds) << "two bots, updated in fewer than half the frames";
+    }
+}
+
 // The server's running game, while it lasts.
 TurnManager* RunningGame(Lobby& lobby) {
     for (const auto& [id, object] : lobby.h.Server().Objects().All()) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +169,53 @@ TEST(EnetTransportTest, QueuedBytesCountWhatTheClientHasNotAcknowledged) {
             return e.kind == TransportEvent::Kind::Disconnected;
         });
     })) << "the client learns";
+    client.reset();
+    server->Stop();
+    SetLogOutputEnabled(true);
+}
+
+// A client names its socket from the connect on, so that one loop can wait
+// on many clients; the socket becomes readable when the server sends.
+TEST(EnetTransportTest, AClientNamesTheSocketItsServerSendsTo) {
+    SetLogOutputEnabled(false);
+    std::unique_ptr<ServerTransport> server = MakeEnetServerTransport(0);
+    ASSERT_TRUE(server->Start());
+    std::unique_ptr<ClientTransport> client =
+        MakeEnetClientTransport("127.0.0.1", EnetBoundPort(*server));
+    std::vector<WaitDescriptor> descriptors;
+    client->WaitDescriptors(descriptors);
+    EXPECT_TRUE(descriptors.empty()) << "no socket before the connect";
+    ASSERT_TRUE(client->Connect());
+    client->WaitDescriptors(descriptors);
+    ASSERT_EQ(descriptors.size(), 1u);
+    const int fd = descriptors.front().fd;
+    const auto readable = [fd] {
+        pollfd watched{fd, POLLIN, 0};
+        return poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN) != 0;
+    };
+    std::vector<TransportEvent> serverEvents;
+    std::vector<TransportEvent> clientEvents;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((serverEvents.empty() || clientEvents.empty()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        server->Poll(serverEvents);
+        client->Poll(clientEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(serverEvents.empty());
+    ASSERT_FALSE(clientEvents.empty());
+    client->Poll(clientEvents);
+    EXPECT_FALSE(readable()) << "everything read";
+
+    server->Send(serverEvents.front().connection, {1, 2, 3});
+    server->Flush();
+    bool woke = false;
+    while (!woke && std::chrono::steady_clock::now() < deadline) woke = readable();
+    EXPECT_TRUE(woke);
+    clientEvents.clear();
+    client->Poll(clientEvents);
+    ASSERT_EQ(clientEvents.size(), 1u);
+    EXPECT_EQ(clientEvents.front().data, (std::vector<std::uint8_t>{1, 2, 3}));
     client.reset();
     server->Stop();
     SetLogOutputEnabled(true);
