@@ -131,8 +131,11 @@ struct Client {
         net->port = server.port;
         net->SetTransports(
             [] { return engine::MakeEnetServerTransport(0); },
-            [server, traffic, &waiter, index]() -> std::unique_ptr<engine::ClientTransport> {
-                auto transport = engine::MakeEnetClientTransport(server.host, server.port);
+            // To the manager's server as it stands: a full server may send
+            // the bot on to another one.
+            [manager = net, traffic, &waiter, index]() -> std::unique_ptr<engine::ClientTransport> {
+                auto transport =
+                    engine::MakeEnetClientTransport(manager->serverAddress, manager->port);
                 if (traffic) {
                     transport =
                         ballfall::RecordTraffic(std::move(transport), traffic, SteadyMicros);

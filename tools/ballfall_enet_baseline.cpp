@@ -20,6 +20,7 @@
 // has played out (or after --duration).
 #include <enet/enet.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -219,6 +220,7 @@ int Clients(const engine::Endpoint& server, std::size_t first,
     // A second for the last answers to arrive and be acknowledged.
     const std::int64_t stopAt =
         duration > 0 ? static_cast<std::int64_t>(duration * 1e6) : lastEnd + 1'000'000;
+    std::vector<double> late;
     const auto service = [&](std::size_t index) {
         Client& client = clients[index];
         const std::int64_t now = Since(start);
@@ -247,7 +249,12 @@ int Clients(const engine::Endpoint& server, std::size_t first,
         }
         double due = ballfall::WakeSchedule::Never;
         if (client.connected && client.replay.peer != nullptr) {
-            if (client.replay.SendDue(Since(start), zeros)) enet_host_flush(client.host);
+            const std::int64_t sendAt = Since(start);
+            client.replay.SkipOthers();
+            // How late the first packet due goes out: the replay's fidelity.
+            if (!client.replay.Done() && client.replay.Due() <= sendAt)
+                late.push_back(static_cast<double>(sendAt - client.replay.Due()) * 1e-6);
+            if (client.replay.SendDue(sendAt, zeros)) enet_host_flush(client.host);
             client.replay.SkipOthers();
             if (!client.replay.Done()) due = static_cast<double>(client.replay.Due()) * 1e-6;
         }
@@ -268,6 +275,7 @@ int Clients(const engine::Endpoint& server, std::size_t first,
         waiter.Wait(static_cast<std::int64_t>(wait * 1e9), ready);
         wakes.clear();
         schedule.TakeDue(static_cast<double>(Since(start)) * 1e-6, wakes);
+        if (ready.empty() && wakes.empty()) continue;
         ++wake;
         for (std::uint64_t index : ready) {
             if (servicedIn[index] == wake) continue;
@@ -280,6 +288,24 @@ int Clients(const engine::Endpoint& server, std::size_t first,
             service(due.bot);
         }
     }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    std::sort(late.begin(), late.end());
+    const auto at = [&late](double q) {
+        return late.empty()
+                   ? 0.0
+                   : late[std::min(late.size() - 1, static_cast<std::size_t>(
+                                                        q * static_cast<double>(late.size())))] *
+                         1000.0;
+    };
+    std::printf(
+        "replay connections %zu wakes %llu cpu %.1f %% late-ms p50 %.3f p99 %.3f max %.3f\n",
+        clients.size(), static_cast<unsigned long long>(wake),
+        100.0 * cpu / std::max(1e-9, static_cast<double>(Since(start)) * 1e-6), at(0.5), at(0.99),
+        late.empty() ? 0.0 : late.back() * 1000.0);
+    std::fflush(stdout);
     for (Client& client : clients) {
         if (client.host == nullptr) continue;
         if (client.replay.peer != nullptr) {

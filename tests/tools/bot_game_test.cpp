@@ -114,6 +114,42 @@ TEST(BotGameTest, TwoBotsPlayAWholeGameOnARealServer) {
     }
 }
 
+// Many bots in one process, as in a load run: the pairs play their games
+// out, and the loop steps a bot only when something arrived for it or its
+// time came (about twenty steps a bot-second in a game), not every frame
+// (a 0.25 ms frame would be 4,000).
+TEST(BotGameTest, ManyBotsInOneProcessPlayInPairsSteppedOnlyWhenSomethingHappens) {
+    const std::uint16_t port = FreeUdpPort();
+    const std::string dir = ::testing::TempDir() + "ballfall_many_bots_" + std::to_string(port);
+    Child server({BALLFALL_PROGRAM, "--headless", "--port", std::to_string(port)},
+                 dir + "_server.log");
+    ASSERT_TRUE(server.Started());
+    Child bots({BALLFALL_BOT, "--server", "127.0.0.1:" + std::to_string(port), "--bots", "6",
+                "--pairs", "--games", "2", "--frame-ms", "0.25", "--timeout", "90"},
+               dir + "_bots.log");
+    ASSERT_TRUE(bots.Started());
+    const std::optional<int> status =
+        bots.WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(100));
+    ASSERT_TRUE(ExitedZero(status)) << bots.Output();
+    const std::string output = bots.Output();
+    EXPECT_EQ(LineStarting(output, "bot-games finished"), "bot-games finished 12") << output;
+    EXPECT_EQ(LineStarting(output, "refusals"), "refusals 0") << output;
+    EXPECT_EQ(LineStarting(output, "unanswered drops"), "unanswered drops 0 abandoned waits 0")
+        << output;
+    std::istringstream loop(LineStarting(output, "loop wakes"));
+    std::string word;
+    double perBotSecond = -1.0;
+    while (loop >> word) {
+        if (word == "per" && loop >> word && word == "bot-second") loop >> perBotSecond;
+    }
+    EXPECT_GT(perBotSecond, 0.0) << output;
+    EXPECT_LT(perBotSecond, 200.0) << output;
+    server.Signal(SIGTERM);
+    EXPECT_TRUE(
+        ExitedZero(server.WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10))))
+        << server.Output();
+}
+
 #endif
 
 }  // namespace
