@@ -15,9 +15,10 @@
 // first of which is number K, and tells the server each connection's number
 // when it connects. Like the bots, it waits on all its connections' sockets
 // at once and services a connection when its socket can be read or its next
-// packet is due, so its sends keep their recorded times at any count. The server stops on SIGTERM
-// or SIGINT and prints ENet's traffic counters; a clients process stops when its last connection
-// has played out (or after --duration).
+// packet is due, so its sends keep their recorded times at any count. The
+// server stops on SIGTERM or SIGINT and prints ENet's traffic counters; a
+// clients process stops when its last connection has played out (or after
+// --duration) and prints its CPU and how late its sends went out.
 #include <enet/enet.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
