@@ -12,11 +12,16 @@ namespace ballfall {
 // it is needed, then moved into board cells by the view itself. It is gone
 // for good once its element, or any element above it (the cell, at a board
 // reset), is removed; whoever removes it second finds nothing to remove.
+//
+// The template is shared by every object made from the same networked
+// template, and null on a server: a server's copy costs two pointers.
 template <class View>
 class ClientView {
 public:
+    using TemplatePtr = std::shared_ptr<const engine::ui::Template>;
+
     ClientView() = default;
-    explicit ClientView(engine::ui::Template viewTemplate) : _template(std::move(viewTemplate)) {}
+    explicit ClientView(TemplatePtr viewTemplate) : _template(std::move(viewTemplate)) {}
 
     // The view; null before it is made and once it is removed.
     [[nodiscard]] View* Get() const {
@@ -32,12 +37,13 @@ public:
     // a template or a UI (a headless client), or once removed.
     View* GetOrMake() {
         if (View* view = Get()) return view;
-        if (_made || !_template) return nullptr;
+        if (!_template || !*_template) return nullptr;
         engine::ui::UiRoot* ui = engine::ui::UiRoot::Current();
         if (ui == nullptr) return nullptr;
-        _made = true;
-        engine::ui::Element& element = engine::ui::Instantiate(_template, ui->Root());
+        engine::ui::Element& element = engine::ui::Instantiate(*_template, ui->Root());
         _view = element.GetComponentWeak<View>();
+        // Made once: without the template it is never made again.
+        _template.reset();
         return Get();
     }
 
@@ -48,9 +54,8 @@ public:
     }
 
 private:
-    engine::ui::Template _template;
+    TemplatePtr _template;
     std::weak_ptr<View> _view;
-    bool _made = false;
 };
 
 }  // namespace ballfall

@@ -39,7 +39,9 @@ public:
     static constexpr std::string_view NetTypeName = "PlayerBall";
 
     PlayerBall() = default;
-    explicit PlayerBall(engine::ui::Template viewTemplate) : _view(std::move(viewTemplate)) {}
+    // The view's template, shared by the balls of one colour (null: no view).
+    explicit PlayerBall(ClientView<OfflinePlayerBall>::TemplatePtr viewTemplate)
+        : _view(std::move(viewTemplate)) {}
 
     void OnCreated() override;
     // A ball that a client first sees in play (a client that came back to

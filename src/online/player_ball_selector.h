@@ -29,7 +29,7 @@ public:
     static constexpr std::string_view NetTypeName = "PlayerBallSelector";
 
     PlayerBallSelector() = default;
-    explicit PlayerBallSelector(engine::ui::Template viewTemplate)
+    explicit PlayerBallSelector(ClientView<OfflinePlayerBallSelector>::TemplatePtr viewTemplate)
         : _view(std::move(viewTemplate)) {}
     ~PlayerBallSelector() override;
 

@@ -206,7 +206,9 @@ private:
 
 class NetworkObject : public std::enable_shared_from_this<NetworkObject> {
 public:
-    explicit NetworkObject(std::string templateName) : _templateName(std::move(templateName)) {}
+    // `templateName` must outlive the object: it is the registry's own copy
+    // of the name (NetTemplates), shared by every object of the template.
+    explicit NetworkObject(std::string_view templateName) : _templateName(templateName) {}
     ~NetworkObject() = default;
     NetworkObject(const NetworkObject&) = delete;
     NetworkObject& operator=(const NetworkObject&) = delete;
@@ -235,7 +237,7 @@ public:
     }
     [[nodiscard]] std::size_t ComponentCount() const { return _components.size(); }
 
-    [[nodiscard]] const std::string& TemplateName() const { return _templateName; }
+    [[nodiscard]] std::string_view TemplateName() const { return _templateName; }
     [[nodiscard]] NetId GetNetId() const { return _netId; }
     // Owning connection on the server; 0 for none.
     [[nodiscard]] ConnectionId Owner() const { return _owner; }
@@ -267,7 +269,7 @@ private:
     friend class NetworkServer;
     friend class NetworkClient;
 
-    std::string _templateName;
+    std::string_view _templateName;
     std::vector<std::unique_ptr<NetComponent>> _components;
     detail::NetSide* _side = nullptr;
     NetId _netId = 0;
