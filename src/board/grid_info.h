@@ -15,8 +15,9 @@ using engine::Vec2i;
 using engine::Vec3;
 
 // Direction of a rotate cell: Left turns a ball toward column 0, Right toward
-// the last column.
-enum class Rotates : std::int32_t { Left = 0, Right = 1 };
+// the last column. One byte in memory (a board holds 140 cells per room on
+// the server); on the wire an int32 like every enumeration.
+enum class Rotates : std::uint8_t { Left = 0, Right = 1 };
 
 [[nodiscard]] constexpr Rotates Flipped(Rotates rotate) {
     return rotate == Rotates::Left ? Rotates::Right : Rotates::Left;
@@ -24,7 +25,7 @@ enum class Rotates : std::int32_t { Left = 0, Right = 1 };
 
 // One board cell. The kind flags are exclusive by construction; a cell with
 // none set is open. Cells are shared: the list and array forms of one board
-// hold the same GridInfo objects.
+// hold the same GridInfo objects. 16 bytes.
 struct GridInfo {
     Vec2 pos;  // x = row, y = column
     bool playerIsHere = false;
@@ -36,6 +37,7 @@ struct GridInfo {
 
     bool operator==(const GridInfo&) const = default;
 };
+static_assert(sizeof(GridInfo) == 16, "a board cell stays compact");
 
 using GridPtr = std::shared_ptr<GridInfo>;
 

@@ -26,6 +26,7 @@
 // (0 Add element | 1 Clear | 2 Insert int32 index, element |
 //  3 Set int32 index, element | 4 RemoveAt int32 index).
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -88,7 +89,7 @@ public:
     void Apply(NetReader& reader, bool) override {
         T value{};
         if (!reader.Read(value)) return;
-        if constexpr (OnChange == nullptr) {
+        if constexpr (std::is_same_v<decltype(OnChange), std::nullptr_t>) {
             _value = std::move(value);
         } else {
             if (_value == value) return;
@@ -173,7 +174,7 @@ public:
         } else if (!ReadOps(reader, _items)) {
             return;
         }
-        if constexpr (OnChange != nullptr) {
+        if constexpr (!std::is_same_v<decltype(OnChange), std::nullptr_t>) {
             using Owner = typename detail::HookOwner<decltype(OnChange)>::Type;
             (static_cast<Owner&>(OwnerComponent()).*OnChange)();
         }
