@@ -54,6 +54,12 @@ public:
           _columns(columns),
           _cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)) {}
 
+    // The array form of a board's list form (row-major, at least rows x
+    // columns cells; throws std::out_of_range otherwise) that reads the list
+    // itself instead of copying its pointers: the list must outlive the array
+    // and keep its cells. A running game's array over its room's board.
+    [[nodiscard]] static GridArray Over(GridList& list, std::int32_t rows, std::int32_t columns);
+
     // Length of dimension 0 (rows) or 1 (columns).
     [[nodiscard]] std::int32_t GetLength(int dimension) const {
         return dimension == 0 ? _rows : _columns;
@@ -66,26 +72,30 @@ public:
 
     // Unchecked beyond a debug assertion: callers test the bounds first.
     [[nodiscard]] GridPtr& operator()(std::int32_t row, std::int32_t column) {
-        return _cells[Index(row, column)];
+        return Cells()[Index(row, column)];
     }
     [[nodiscard]] const GridPtr& operator()(std::int32_t row, std::int32_t column) const {
-        return _cells[Index(row, column)];
+        return Cells()[Index(row, column)];
     }
     // Bounds-checked; throws std::out_of_range.
     [[nodiscard]] GridInfo& At(std::int32_t row, std::int32_t column) const {
-        if (!Contains(row, column) || !_cells[Index(row, column)]) {
+        if (!Contains(row, column) || !Cells()[Index(row, column)]) {
             throw std::out_of_range("cell [" + std::to_string(row) + ", " + std::to_string(column) +
                                     "] is not on the board");
         }
-        return *_cells[Index(row, column)];
+        return *Cells()[Index(row, column)];
     }
 
 private:
     [[nodiscard]] std::size_t Index(std::int32_t row, std::int32_t column) const;
+    [[nodiscard]] std::vector<GridPtr>& Cells() { return _over ? *_over : _cells; }
+    [[nodiscard]] const std::vector<GridPtr>& Cells() const { return _over ? *_over : _cells; }
 
     std::int32_t _rows = 0;
     std::int32_t _columns = 0;
     std::vector<GridPtr> _cells;
+    // The list read instead of _cells (Over), or null.
+    GridList* _over = nullptr;
 };
 
 }  // namespace ballfall
