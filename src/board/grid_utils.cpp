@@ -14,6 +14,19 @@ std::size_t GridArray::Index(std::int32_t row, std::int32_t column) const {
            static_cast<std::size_t>(column);
 }
 
+GridArray GridArray::Over(GridList& list, std::int32_t rows, std::int32_t columns) {
+    // A list that does not fit is refused as a copy of it would be (throws).
+    const auto needed = static_cast<std::size_t>(std::max(rows, 0)) *
+                        static_cast<std::size_t>(std::max(columns, 0));
+    if (rows < 0 || columns < 0 || list.size() < needed)
+        return GridUtils::ToGridDimension(list, columns, rows);
+    GridArray array;
+    array._rows = rows;
+    array._columns = columns;
+    array._over = &list;
+    return array;
+}
+
 GridArray GridUtils::ToGridDimension(const GridList& grids, std::int32_t width,
                                      std::int32_t height) {
     if (width < 0 || height < 0) {

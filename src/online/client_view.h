@@ -12,15 +12,25 @@ namespace ballfall {
 // it is needed, then moved into board cells by the view itself. It is gone
 // for good once its element, or any element above it (the cell, at a board
 // reset), is removed; whoever removes it second finds nothing to remove.
+//
+// The template is shared by every object made from the same networked
+// template, and null on a server: a server's copy costs two pointers.
 template <class View>
 class ClientView {
 public:
+    using TemplatePtr = std::shared_ptr<const engine::ui::Template>;
+
     ClientView() = default;
-    explicit ClientView(engine::ui::Template viewTemplate) : _template(std::move(viewTemplate)) {}
+    // Without a template (a server's copy) nothing is kept but a null pointer.
+    explicit ClientView(TemplatePtr viewTemplate) {
+        if (viewTemplate && *viewTemplate)
+            _state = std::make_unique<State>(State{std::move(viewTemplate), {}});
+    }
 
     // The view; null before it is made and once it is removed.
     [[nodiscard]] View* Get() const {
-        std::shared_ptr<View> view = _view.lock();
+        if (!_state) return nullptr;
+        std::shared_ptr<View> view = _state->view.lock();
         if (!view) return nullptr;
         for (const engine::ui::Element* e = &view->GetElement(); e != nullptr; e = e->Parent()) {
             if (e->IsRemoved()) return nullptr;
@@ -32,25 +42,28 @@ public:
     // a template or a UI (a headless client), or once removed.
     View* GetOrMake() {
         if (View* view = Get()) return view;
-        if (_made || !_template) return nullptr;
+        if (!_state || !_state->viewTemplate) return nullptr;
         engine::ui::UiRoot* ui = engine::ui::UiRoot::Current();
         if (ui == nullptr) return nullptr;
-        _made = true;
-        engine::ui::Element& element = engine::ui::Instantiate(_template, ui->Root());
-        _view = element.GetComponentWeak<View>();
+        engine::ui::Element& element = engine::ui::Instantiate(*_state->viewTemplate, ui->Root());
+        _state->view = element.GetComponentWeak<View>();
+        // Made once: without the template it is never made again.
+        _state->viewTemplate.reset();
         return Get();
     }
 
     // Removes the view if it is still there.
     void Remove() {
         if (View* view = Get()) view->GetElement().Remove();
-        _view.reset();
+        if (_state) _state->view.reset();
     }
 
 private:
-    engine::ui::Template _template;
-    std::weak_ptr<View> _view;
-    bool _made = false;
+    struct State {
+        TemplatePtr viewTemplate;
+        std::weak_ptr<View> view;
+    };
+    std::unique_ptr<State> _state;
 };
 
 }  // namespace ballfall

@@ -39,20 +39,9 @@ public:
     static constexpr std::string_view NetTypeName = "PlayerBall";
 
     PlayerBall() = default;
-    explicit PlayerBall(engine::ui::Template viewTemplate) : _view(std::move(viewTemplate)) {}
-
-    engine::MatchComponent* matchComponent = nullptr;
-    // Replicated, in this order (dirty bits 1, 2, 4, 8, 16).
-    engine::SyncVar<bool> isMoved{this, false,
-                                  [this](const bool& o, const bool& n) { OnMovedChange(o, n); }};
-    engine::SyncVar<Vec2> posses{this, Vec2(-1.0f, -1.0f),
-                                 [this](const Vec2& o, const Vec2& n) { OnPoseChange(o, n); }};
-    engine::SyncVar<bool> activeStatus{
-        this, false, [this](const bool& o, const bool& n) { OnActiveChange(o, n); }};
-    engine::SyncVar<std::int32_t> score{
-        this, 0, [this](const std::int32_t& o, const std::int32_t& n) { OnScoreChange(o, n); }};
-    engine::SyncVar<Vec3> size{this, Vec3::One(),
-                               [this](const Vec3& o, const Vec3& n) { OnSizeChange(o, n); }};
+    // The view's template, shared by the balls of one colour (null: no view).
+    explicit PlayerBall(ClientView<OfflinePlayerBall>::TemplatePtr viewTemplate)
+        : _view(std::move(viewTemplate)) {}
 
     void OnCreated() override;
     // A ball that a client first sees in play (a client that came back to
@@ -73,6 +62,14 @@ public:
     void OnSizeChange(Vec3 oldValue, Vec3 newValue);
     // Tells the view, which draws a used waiting ball faded and crossed.
     void OnMovedChange(bool oldValue, bool newValue);
+
+    engine::MatchComponent* matchComponent = nullptr;
+    // Replicated, in this order (dirty bits 1, 2, 4, 8, 16).
+    engine::SyncVar<bool, &PlayerBall::OnMovedChange> isMoved{this, false};
+    engine::SyncVar<Vec2, &PlayerBall::OnPoseChange> posses{this, Vec2(-1.0f, -1.0f)};
+    engine::SyncVar<bool, &PlayerBall::OnActiveChange> activeStatus{this, false};
+    engine::SyncVar<std::int32_t, &PlayerBall::OnScoreChange> score{this, 0};
+    engine::SyncVar<Vec3, &PlayerBall::OnSizeChange> size{this, Vec3::One()};
 
     // Clients: plays a fall's course, `elapsed` seconds of which have passed
     // (they are shown at once), at the rules' pace.

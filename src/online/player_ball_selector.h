@@ -29,18 +29,13 @@ public:
     static constexpr std::string_view NetTypeName = "PlayerBallSelector";
 
     PlayerBallSelector() = default;
-    explicit PlayerBallSelector(engine::ui::Template viewTemplate)
+    explicit PlayerBallSelector(ClientView<OfflinePlayerBallSelector>::TemplatePtr viewTemplate)
         : _view(std::move(viewTemplate)) {}
     ~PlayerBallSelector() override;
 
     // The selector created last in this world. Cleared when that selector
     // goes, so a late call never reaches a destroyed one.
     [[nodiscard]] static PlayerBallSelector* Singleton();
-
-    engine::MatchComponent* matchComponent = nullptr;
-    // Replicated (dirty bit 1).
-    engine::SyncVar<Vec2> posses{this, Vec2(-1.0f, -1.0f),
-                                 [this](const Vec2& o, const Vec2& n) { OnPoseChange(o, n); }};
 
     void OnCreated() override;
     void OnStopClient() override;
@@ -50,6 +45,10 @@ public:
     // scale 1. A cell that is not on the board is ignored.
     void SetParent(std::int32_t i, std::int32_t j);
     void OnPoseChange(Vec2 oldValue, Vec2 newValue);
+
+    engine::MatchComponent* matchComponent = nullptr;
+    // Replicated (dirty bit 1).
+    engine::SyncVar<Vec2, &PlayerBallSelector::OnPoseChange> posses{this, Vec2(-1.0f, -1.0f)};
     // Tints the view with its tint for colorIndex; an index without a tint is
     // ignored. Kept for a view made later.
     void SetPlayerColor(std::int32_t colorIndex);

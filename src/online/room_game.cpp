@@ -24,7 +24,8 @@ SpawnedRoomGame SpawnRoomGame(engine::NetworkManager& net, const RoomPtr& room,
     manager->matchComponent->SetMatchId(guid);
     manager->height = room->height;
     manager->width = room->width;
-    manager->gridInfos = GridUtils::ToGridDimension(room->grids, room->width, room->height);
+    // The room's own cells, read in place: the turn manager holds the room.
+    manager->gridInfos = GridArray::Over(room->grids, room->height, room->width);
     manager->room = room;
 
     auto selectorObject = net.SpawnFromTemplate(templates.ballSelector);

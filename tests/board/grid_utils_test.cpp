@@ -43,6 +43,25 @@ TEST(GridUtilsTest, AShortListIsAnOutOfRangeError) {
     EXPECT_THROW((void)GridArray(2, 2).At(2, 0), std::out_of_range);
 }
 
+TEST(GridUtilsTest, AnArrayOverAListReadsAndWritesTheListItself) {
+    GridList grids = MakeList(141);
+    GridArray over = GridArray::Over(grids, 14, 10);
+    EXPECT_EQ(over.Rows(), 14);
+    EXPECT_EQ(over.Columns(), 10);
+    EXPECT_EQ(over(13, 9), grids[139]);
+    // A cell put into the array is the list's too (a copy would part from it).
+    const GridPtr replacement = std::make_shared<GridInfo>();
+    over(2, 0) = replacement;
+    EXPECT_EQ(grids[20], replacement);
+    const GridArray copy = over;
+    EXPECT_EQ(copy(2, 0), replacement);
+    EXPECT_THROW((void)over.At(14, 0), std::out_of_range);
+
+    GridList shortList = MakeList(139);
+    EXPECT_THROW((void)GridArray::Over(shortList, 14, 10), std::out_of_range);
+    EXPECT_THROW((void)GridArray::Over(shortList, -1, 10), std::out_of_range);
+}
+
 TEST(UtilsTest, ToVec2iTruncatesTowardZero) {
     struct Case {
         Vec2 value;

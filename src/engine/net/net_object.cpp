@@ -6,10 +6,41 @@ bool NetComponent::IsServer() const { return _object != nullptr && _object->IsSe
 bool NetComponent::IsClient() const { return _object != nullptr && _object->IsClient(); }
 bool NetComponent::IsLocalPlayer() const { return _object != nullptr && _object->IsLocalPlayer(); }
 
-std::uint64_t NetComponent::RegisterReplicated(detail::ReplicatedMember* member) {
-    assert(_replicated.size() < 64 && "at most 64 replicated members per component");
-    _replicated.push_back(member);
-    return std::uint64_t{1} << (_replicated.size() - 1);
+namespace detail {
+
+ReplicatedMember::ReplicatedMember(NetComponent* owner) { owner->RegisterReplicated(*this); }
+
+NetComponent& ReplicatedMember::OwnerComponent() const {
+    const auto* self = reinterpret_cast<const unsigned char*>(this);
+    return *reinterpret_cast<NetComponent*>(const_cast<unsigned char*>(self - _ownerOffset));
+}
+
+void ReplicatedMember::MarkDirty() { OwnerComponent().MarkDirty(Bit()); }
+
+}  // namespace detail
+
+void NetComponent::RegisterReplicated(detail::ReplicatedMember& member) {
+    const auto* base = reinterpret_cast<const unsigned char*>(this);
+    const auto* at = reinterpret_cast<const unsigned char*>(&member);
+    // Members are fields of their component: after its start and near it.
+    assert(at > base && at - base <= 0xFFFF && "a replicated member lies outside its component");
+    assert(_replicatedCount < 64 && "at most 64 replicated members per component");
+    const auto offset = static_cast<std::uint16_t>(at - base);
+    member._ownerOffset = offset;
+    member._index = _replicatedCount;
+    if (_replicatedCount == 0) {
+        _firstReplicated = offset;
+    } else {
+        detail::ReplicatedMember* last = MemberAt(_firstReplicated);
+        while (last->_nextOffset != 0) last = MemberAt(last->_nextOffset);
+        last->_nextOffset = offset;
+    }
+    ++_replicatedCount;
+}
+
+detail::ReplicatedMember* NetComponent::MemberAt(std::uint16_t offset) const {
+    const auto* base = reinterpret_cast<const unsigned char*>(this);
+    return reinterpret_cast<detail::ReplicatedMember*>(const_cast<unsigned char*>(base + offset));
 }
 
 void NetComponent::MarkDirty(std::uint64_t bit) {
@@ -20,51 +51,43 @@ void NetComponent::MarkDirty(std::uint64_t bit) {
 }
 
 void NetComponent::WriteFullState(NetWriter& writer) const {
-    for (const detail::ReplicatedMember* member : _replicated) member->WriteFull(writer);
+    ForEachMember(
+        [&](const detail::ReplicatedMember& member, std::uint64_t) { member.WriteFull(writer); });
 }
 
 void NetComponent::WriteDeltaState(NetWriter& writer) const {
     writer.WriteUInt64(_dirty);
-    for (std::size_t i = 0; i < _replicated.size(); ++i) {
-        if ((_dirty >> i) & 1u) _replicated[i]->WriteDelta(writer);
-    }
+    ForEachMember([&](const detail::ReplicatedMember& member, std::uint64_t bit) {
+        if ((_dirty & bit) != 0) member.WriteDelta(writer);
+    });
 }
 
-bool NetComponent::StageState(NetReader& reader, bool full) {
-    std::uint64_t mask = 0;
-    if (full) {
-        mask = _replicated.size() == 64 ? ~std::uint64_t{0}
-                                        : (std::uint64_t{1} << _replicated.size()) - 1;
-    } else {
+bool NetComponent::CheckState(NetReader& reader, bool full) const {
+    std::uint64_t mask = FullMask();
+    if (!full) {
+        const std::uint64_t all = mask;
         if (!reader.ReadUInt64(mask)) return false;
         // A bit for a member this component does not have.
-        if (_replicated.size() < 64 && (mask >> _replicated.size()) != 0) return reader.Fail();
+        if ((mask & ~all) != 0) return reader.Fail();
     }
-    _staged = mask;
-    for (std::size_t i = 0; i < _replicated.size(); ++i) {
-        if (((mask >> i) & 1u) && !_replicated[i]->Stage(reader, full)) {
-            DiscardState();
-            return false;
-        }
-    }
-    return true;
+    bool ok = true;
+    ForEachMember([&](const detail::ReplicatedMember& member, std::uint64_t bit) {
+        if (ok && (mask & bit) != 0) ok = member.Check(reader, full);
+    });
+    return ok || reader.Fail();
 }
 
-void NetComponent::CommitState() {
-    for (std::size_t i = 0; i < _replicated.size(); ++i) {
-        if ((_staged >> i) & 1u) _replicated[i]->Commit();
-    }
-    _staged = 0;
-}
-
-void NetComponent::DiscardState() {
-    for (detail::ReplicatedMember* member : _replicated) member->Discard();
-    _staged = 0;
+void NetComponent::ApplyState(NetReader& reader, bool full) {
+    std::uint64_t mask = FullMask();
+    if (!full && !reader.ReadUInt64(mask)) return;
+    ForEachMember([&](detail::ReplicatedMember& member, std::uint64_t bit) {
+        if ((mask & bit) != 0) member.Apply(reader, full);
+    });
 }
 
 void NetComponent::ClearChanges() {
     _dirty = 0;
-    for (detail::ReplicatedMember* member : _replicated) member->ClearChanges();
+    ForEachMember([](detail::ReplicatedMember& member, std::uint64_t) { member.ClearChanges(); });
 }
 
 void NetComponent::SendCall(const CallInfo& call, const NetWriter& arguments) {

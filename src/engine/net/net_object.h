@@ -34,19 +34,46 @@ class NetworkClient;
 
 namespace detail {
 
-// One replicated field or list of a component. Reading is staged so that a
-// state message that is refused part-way changes nothing.
+// One replicated field or list of a component (sync_field.h). It lives inside
+// its component and is found from it by its offset, so it holds no pointers:
+// the component's fields form a chain of offsets in declaration order.
+// Reading is in two passes so that a state message that is refused part-way
+// changes nothing: Check reads without storing, Apply then reads again and
+// stores.
 class ReplicatedMember {
 public:
-    virtual ~ReplicatedMember() = default;
+    ReplicatedMember(const ReplicatedMember&) = delete;
+    ReplicatedMember& operator=(const ReplicatedMember&) = delete;
+
     virtual void WriteFull(NetWriter& writer) const = 0;
     virtual void WriteDelta(NetWriter& writer) const = 0;
-    [[nodiscard]] virtual bool Stage(NetReader& reader, bool full) = 0;
-    // Stores the staged value and runs the change hook (clients).
-    virtual void Commit() = 0;
-    virtual void Discard() = 0;
+    // Reads a value as Apply would, storing nothing; false when refused.
+    [[nodiscard]] virtual bool Check(NetReader& reader, bool full) const = 0;
+    // Reads a value that Check accepted and stores it, running the change
+    // hook (clients).
+    virtual void Apply(NetReader& reader, bool full) = 0;
     // Forgets the changes recorded since the last flush.
     virtual void ClearChanges() {}
+
+    // The member's dirty bit: 1, 2, 4, ... in declaration order.
+    [[nodiscard]] std::uint64_t Bit() const { return std::uint64_t{1} << _index; }
+
+protected:
+    // Registers with `owner`, which must contain the member.
+    explicit ReplicatedMember(NetComponent* owner);
+    virtual ~ReplicatedMember() = default;
+
+    void MarkDirty();
+    [[nodiscard]] NetComponent& OwnerComponent() const;
+
+private:
+    friend class engine::NetComponent;
+
+    // Bytes from the owning component to this member, and to the next one
+    // (0: this is the last).
+    std::uint16_t _ownerOffset = 0;
+    std::uint16_t _nextOffset = 0;
+    std::uint8_t _index = 0;
 };
 
 // The server or client side that an object lives on.
@@ -121,31 +148,45 @@ public:
 
     // Replicated state (used by the networking layer).
     [[nodiscard]] std::uint64_t DirtyMask() const { return _dirty; }
-    [[nodiscard]] bool HasReplicated() const { return !_replicated.empty(); }
+    [[nodiscard]] bool HasReplicated() const { return _replicatedCount != 0; }
     void WriteFullState(NetWriter& writer) const;
     void WriteDeltaState(NetWriter& writer) const;
-    [[nodiscard]] bool StageState(NetReader& reader, bool full);
-    void CommitState();
-    void DiscardState();
+    // Reads a full or delta state without storing it; false when refused.
+    [[nodiscard]] bool CheckState(NetReader& reader, bool full) const;
+    // Reads a state that CheckState accepted and stores it (hooks run).
+    void ApplyState(NetReader& reader, bool full);
     void ClearChanges();
 
 private:
     friend class NetworkObject;
-    template <class T>
-    friend class SyncVar;
-    template <class T>
-    friend class SyncList;
+    friend class detail::ReplicatedMember;
 
-    // Replicated members register in declaration order; returns the bit.
-    std::uint64_t RegisterReplicated(detail::ReplicatedMember* member);
+    // Replicated members register in declaration order.
+    void RegisterReplicated(detail::ReplicatedMember& member);
     void MarkDirty(std::uint64_t bit);
     void SendCall(const CallInfo& call, const NetWriter& arguments);
+    [[nodiscard]] detail::ReplicatedMember* MemberAt(std::uint16_t offset) const;
+    // Calls visit(member, bit) for each replicated member in declaration order.
+    template <class Visit>
+    void ForEachMember(Visit&& visit) const {
+        std::uint16_t offset = _firstReplicated;
+        for (std::uint8_t i = 0; i < _replicatedCount; ++i) {
+            detail::ReplicatedMember* member = MemberAt(offset);
+            visit(*member, std::uint64_t{1} << i);
+            offset = member->_nextOffset;
+        }
+    }
+    // The mask of every member.
+    [[nodiscard]] std::uint64_t FullMask() const {
+        return _replicatedCount == 64 ? ~std::uint64_t{0}
+                                      : (std::uint64_t{1} << _replicatedCount) - 1;
+    }
 
     NetworkObject* _object = nullptr;
-    std::uint8_t _index = 0;
-    std::vector<detail::ReplicatedMember*> _replicated;
     std::uint64_t _dirty = 0;
-    std::uint64_t _staged = 0;
+    std::uint8_t _index = 0;
+    std::uint8_t _replicatedCount = 0;
+    std::uint16_t _firstReplicated = 0;
 };
 
 // Holds an object's match identifier. A client sees exactly the objects
@@ -165,7 +206,9 @@ private:
 
 class NetworkObject : public std::enable_shared_from_this<NetworkObject> {
 public:
-    explicit NetworkObject(std::string templateName) : _templateName(std::move(templateName)) {}
+    // `templateName` must outlive the object: it is the registry's own copy
+    // of the name (NetTemplates), shared by every object of the template.
+    explicit NetworkObject(std::string_view templateName) : _templateName(templateName) {}
     ~NetworkObject() = default;
     NetworkObject(const NetworkObject&) = delete;
     NetworkObject& operator=(const NetworkObject&) = delete;
@@ -194,7 +237,7 @@ public:
     }
     [[nodiscard]] std::size_t ComponentCount() const { return _components.size(); }
 
-    [[nodiscard]] const std::string& TemplateName() const { return _templateName; }
+    [[nodiscard]] std::string_view TemplateName() const { return _templateName; }
     [[nodiscard]] NetId GetNetId() const { return _netId; }
     // Owning connection on the server; 0 for none.
     [[nodiscard]] ConnectionId Owner() const { return _owner; }
@@ -226,7 +269,7 @@ private:
     friend class NetworkServer;
     friend class NetworkClient;
 
-    std::string _templateName;
+    std::string_view _templateName;
     std::vector<std::unique_ptr<NetComponent>> _components;
     detail::NetSide* _side = nullptr;
     NetId _netId = 0;

@@ -1,6 +1,18 @@
 #include "engine/net/net_templates.h"
 
+#include <unordered_set>
+
 namespace engine {
+
+namespace {
+// Template names live for the whole program, so that every object can keep
+// a view of its name (and one copy serves all objects of a template), even
+// an object that outlives its registry.
+std::string_view InternName(const std::string& name) {
+    static auto* names = new std::unordered_set<std::string>();  // never freed: see above
+    return *names->insert(name).first;
+}
+}  // namespace
 
 void NetTemplates::Register(std::string name, Builder build) {
     const std::uint32_t hash = StableHash(name);
@@ -11,7 +23,8 @@ void NetTemplates::Register(std::string name, Builder build) {
         return;
     }
     _byHash[hash] = name;
-    _builders[std::move(name)] = std::move(build);
+    const std::string_view interned = InternName(name);
+    _builders[std::move(name)] = {std::move(build), interned};
 }
 
 bool NetTemplates::Has(std::string_view name) const {
@@ -24,8 +37,8 @@ std::shared_ptr<NetworkObject> NetTemplates::Instantiate(std::string_view name) 
         Log::Error("No networked object template named {}.", name);
         return nullptr;
     }
-    auto object = std::make_shared<NetworkObject>(it->first);
-    it->second(*object);
+    auto object = std::make_shared<NetworkObject>(it->second.name);
+    it->second.build(*object);
     object->NotifyCreated();
     return object;
 }

@@ -26,7 +26,12 @@ public:
     [[nodiscard]] std::shared_ptr<NetworkObject> InstantiateByHash(std::uint32_t hash) const;
 
 private:
-    std::unordered_map<std::string, Builder> _builders;
+    struct Entry {
+        Builder build;
+        // The name as objects keep it (lives for the whole program).
+        std::string_view name;
+    };
+    std::unordered_map<std::string, Entry> _builders;
     std::unordered_map<std::uint32_t, std::string> _byHash;
 };
 

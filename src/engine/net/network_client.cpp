@@ -146,22 +146,22 @@ void NetworkClient::HandleSpawn(NetReader& reader) {
     object->_netId = netId;
     object->_side = this;
     object->_localPlayer = (flags & SpawnFlagOwned) != 0;
+    // Every component's state is read once to check it, then again to store
+    // it: a refused spawn leaves nothing behind.
+    NetReader check = reader;
     for (std::size_t i = 0; i < object->ComponentCount(); ++i) {
-        if (!object->ComponentAt(i)->StageState(reader, true)) {
-            for (std::size_t j = 0; j < i; ++j) object->ComponentAt(j)->DiscardState();
+        if (!object->ComponentAt(i)->CheckState(check, true)) {
             object->_destroyed = true;
             return Refuse("spawn state refused");
         }
     }
-    if (!reader.AtEnd()) {
-        for (std::size_t i = 0; i < object->ComponentCount(); ++i)
-            object->ComponentAt(i)->DiscardState();
+    if (!check.AtEnd()) {
         object->_destroyed = true;
         return Refuse("spawn with trailing bytes");
     }
     _objects.Add(object);
     for (std::size_t i = 0; i < object->ComponentCount(); ++i)
-        object->ComponentAt(i)->CommitState();
+        object->ComponentAt(i)->ApplyState(reader, true);
     if (object->IsDestroyed()) return;
     object->NotifyStartClient();
     if (object->_localPlayer) {
@@ -186,21 +186,22 @@ void NetworkClient::HandleState(NetReader& reader) {
     if (!reader.ReadUInt32(netId) || !reader.ReadByte(entries)) return Refuse("state cut short");
     auto object = _objects.FindShared(netId);
     if (!object) return Refuse(fmt::format("state of unknown object {}", netId));
-    std::vector<NetComponent*> staged;
+    // Checked whole before anything is stored: a refused message changes
+    // nothing.
+    const NetReader start = reader;
     for (std::uint8_t i = 0; i < entries; ++i) {
         std::uint8_t index = 0;
         NetComponent* component = reader.ReadByte(index) ? object->ComponentAt(index) : nullptr;
-        if (component == nullptr || !component->StageState(reader, false)) {
-            for (NetComponent* done : staged) done->DiscardState();
+        if (component == nullptr || !component->CheckState(reader, false))
             return Refuse(fmt::format("state of object {} refused", netId));
-        }
-        staged.push_back(component);
     }
-    if (!reader.AtEnd()) {
-        for (NetComponent* done : staged) done->DiscardState();
-        return Refuse("state with trailing bytes");
+    if (!reader.AtEnd()) return Refuse("state with trailing bytes");
+    reader = start;
+    for (std::uint8_t i = 0; i < entries; ++i) {
+        std::uint8_t index = 0;
+        (void)reader.ReadByte(index);
+        object->ComponentAt(index)->ApplyState(reader, false);
     }
-    for (NetComponent* component : staged) component->CommitState();
 }
 
 void NetworkClient::HandleCall(NetReader& reader) {

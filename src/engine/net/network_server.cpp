@@ -455,8 +455,13 @@ void NetworkServer::Unindex(NetworkObject& object) {
     } else {
         auto it = _byMatch.find(object._indexedMatch);
         if (it != _byMatch.end()) {
-            it->second.erase(&object);
-            if (it->second.empty()) _byMatch.erase(it);
+            std::vector<NetworkObject*>& members = it->second;
+            auto at = std::find(members.begin(), members.end(), &object);
+            if (at != members.end()) {
+                *at = members.back();
+                members.pop_back();
+            }
+            if (members.empty()) _byMatch.erase(it);
         }
     }
     object._indexed = false;
@@ -470,7 +475,8 @@ void NetworkServer::Reindex(NetworkObject& object) {
     if (object._global) {
         _globals.insert(&object);
     } else {
-        _byMatch[object._indexedMatch].insert(&object);
+        // Unindexed above: never listed twice.
+        _byMatch[object._indexedMatch].push_back(&object);
     }
     object._indexed = true;
 }

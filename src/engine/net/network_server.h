@@ -203,7 +203,9 @@ private:
     std::vector<ConnectionId> _touched;
     std::unordered_set<NetworkObject*> _dirtyObjects;
     std::unordered_set<NetworkObject*> _visibilityDirty;
-    std::unordered_map<Guid, std::unordered_set<NetworkObject*>> _byMatch;
+    // The objects of each match, unordered (a vector: a room's 22 objects cost
+    // 8 bytes each rather than a hash node).
+    std::unordered_map<Guid, std::vector<NetworkObject*>> _byMatch;
     std::unordered_set<NetworkObject*> _globals;
     std::unordered_map<Guid, std::unordered_set<ConnectionId>> _connectionsByView;
     std::unordered_map<NetId, std::vector<std::uint8_t>> _fullStateCache;

@@ -3,9 +3,9 @@
 // Replicated fields and lists of a networked component.
 //
 //   class PlayerBall : public engine::NetComponent {
+//       void OnPoseChange(Vec2 oldValue, Vec2 newValue);
 //       engine::SyncVar<bool> isMoved{this, false};
-//       engine::SyncVar<Vec2> posses{this, Vec2(-1, -1),
-//                                    [this](Vec2 o, Vec2 n) { OnPoseChange(o, n); }};
+//       engine::SyncVar<Vec2, &PlayerBall::OnPoseChange> posses{this, Vec2(-1, -1)};
 //   };
 //
 // Members register in declaration order and get the dirty bits 1, 2, 4, ...
@@ -17,14 +17,18 @@
 // and the value differs from the one held before, runs the hook with
 // (old, new). Hooks never run on the server.
 //
+// A field is its value and a few bytes of bookkeeping (net_object.h): the
+// server holds one record per field and never a hook or a staged copy.
+//
 // A SyncList's value in the full state is its list (int32 count, elements);
 // in the delta state it is the operations since the last flush: an int32
 // count, then per operation a byte code and its arguments
 // (0 Add element | 1 Clear | 2 Insert int32 index, element |
 //  3 Set int32 index, element | 4 RemoveAt int32 index).
 
-#include <functional>
-#include <optional>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,17 +36,35 @@
 
 namespace engine {
 
-template <class T>
+namespace detail {
+
+// The component class of a change hook `void (C::*)(T old, T new)`.
+template <class Hook>
+struct HookOwner;
+template <class C, class A, class B>
+struct HookOwner<void (C::*)(A, B)> {
+    using Type = C;
+};
+template <class C>
+struct HookOwner<void (C::*)()> {
+    using Type = C;
+};
+
+}  // namespace detail
+
+// A replicated field. Its change hook, if any, is a member function of the
+// owning component named at compile time, so a field holds only its value
+// and its place among the component's fields:
+//
+//   engine::SyncVar<Vec2, &PlayerBall::OnPoseChange> posses{this, Vec2(-1, -1)};
+template <class T, auto OnChange = nullptr>
 class SyncVar final : public detail::ReplicatedMember {
 public:
-    using Hook = std::function<void(const T& oldValue, const T& newValue)>;
-
-    explicit SyncVar(NetComponent* owner, T initial = T{}, Hook hook = {})
-        : _owner(owner), _value(std::move(initial)), _hook(std::move(hook)) {
-        _bit = owner->RegisterReplicated(this);
-    }
+    explicit SyncVar(NetComponent* owner, T initial = T{})
+        : detail::ReplicatedMember(owner), _value(std::move(initial)) {}
     SyncVar(const SyncVar&) = delete;
     SyncVar& operator=(const SyncVar&) = delete;
+    ~SyncVar() override = default;
 
     [[nodiscard]] const T& Get() const { return _value; }
     operator const T&() const { return _value; }  // NOLINT: reads like the value
@@ -51,51 +73,48 @@ public:
     void Set(T value) {
         if (_value == value) return;
         _value = std::move(value);
-        _owner->MarkDirty(_bit);
+        MarkDirty();
     }
     SyncVar& operator=(T value) {
         Set(std::move(value));
         return *this;
     }
-    [[nodiscard]] std::uint64_t Bit() const { return _bit; }
 
     void WriteFull(NetWriter& writer) const override { writer.Write(_value); }
     void WriteDelta(NetWriter& writer) const override { writer.Write(_value); }
-    bool Stage(NetReader& reader, bool) override {
+    [[nodiscard]] bool Check(NetReader& reader, bool) const override {
         T value{};
-        if (!reader.Read(value)) return false;
-        _staged = std::move(value);
-        return true;
+        return reader.Read(value);
     }
-    void Commit() override {
-        if (!_staged) return;
-        T old = std::move(_value);
-        _value = std::move(*_staged);
-        _staged.reset();
-        if (_hook && !(old == _value)) _hook(old, _value);
+    void Apply(NetReader& reader, bool) override {
+        T value{};
+        if (!reader.Read(value)) return;
+        if constexpr (std::is_same_v<decltype(OnChange), std::nullptr_t>) {
+            _value = std::move(value);
+        } else {
+            if (_value == value) return;
+            T old = std::exchange(_value, std::move(value));
+            using Owner = typename detail::HookOwner<decltype(OnChange)>::Type;
+            (static_cast<Owner&>(OwnerComponent()).*OnChange)(old, _value);
+        }
     }
-    void Discard() override { _staged.reset(); }
 
 private:
-    NetComponent* _owner;
     T _value;
-    Hook _hook;
-    std::uint64_t _bit = 0;
-    std::optional<T> _staged;
 };
 
-template <class T>
+// A replicated list. Its change hook, if any, is a member function of the
+// owning component without arguments, run on a client after a received
+// change has been applied.
+template <class T, auto OnChange = nullptr>
 class SyncList final : public detail::ReplicatedMember {
 public:
     enum class Op : std::uint8_t { Add = 0, Clear = 1, Insert = 2, Set = 3, RemoveAt = 4 };
-    // Runs on a client after a received change has been applied.
-    using Hook = std::function<void()>;
 
-    explicit SyncList(NetComponent* owner, Hook hook = {}) : _owner(owner), _hook(std::move(hook)) {
-        _bit = owner->RegisterReplicated(this);
-    }
+    explicit SyncList(NetComponent* owner) : detail::ReplicatedMember(owner) {}
     SyncList(const SyncList&) = delete;
     SyncList& operator=(const SyncList&) = delete;
+    ~SyncList() override = default;
 
     [[nodiscard]] const std::vector<T>& Items() const { return _items; }
     [[nodiscard]] std::size_t size() const { return _items.size(); }
@@ -140,29 +159,26 @@ public:
         writer.WriteInt32(_opCount);
         writer.WriteBytes(_ops.Bytes());
     }
-    bool Stage(NetReader& reader, bool full) override {
+    [[nodiscard]] bool Check(NetReader& reader, bool full) const override {
+        std::vector<T> items;
+        if (full) return reader.Read(items);
+        // The operations must fit the list as it is.
+        items = _items;
+        return ReadOps(reader, items);
+    }
+    void Apply(NetReader& reader, bool full) override {
         if (full) {
             std::vector<T> items;
-            if (!reader.Read(items)) return false;
-            _staged = std::move(items);
-            return true;
+            if (!reader.Read(items)) return;
+            _items = std::move(items);
+        } else if (!ReadOps(reader, _items)) {
+            return;
         }
-        std::int32_t count = 0;
-        if (!reader.ReadCount(count, 1) || count < 0) return reader.Fail();
-        std::vector<T> items = _items;
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (!ApplyOp(reader, items)) return reader.Fail();
+        if constexpr (!std::is_same_v<decltype(OnChange), std::nullptr_t>) {
+            using Owner = typename detail::HookOwner<decltype(OnChange)>::Type;
+            (static_cast<Owner&>(OwnerComponent()).*OnChange)();
         }
-        _staged = std::move(items);
-        return true;
     }
-    void Commit() override {
-        if (!_staged) return;
-        _items = std::move(*_staged);
-        _staged.reset();
-        if (_hook) _hook();
-    }
-    void Discard() override { _staged.reset(); }
     void ClearChanges() override {
         _ops.Clear();
         _opCount = 0;
@@ -174,7 +190,16 @@ private:
         if (index >= 0) _ops.WriteInt32(index);
         if (item != nullptr) _ops.Write(*item);
         ++_opCount;
-        _owner->MarkDirty(_bit);
+        MarkDirty();
+    }
+
+    static bool ReadOps(NetReader& reader, std::vector<T>& items) {
+        std::int32_t count = 0;
+        if (!reader.ReadCount(count, 1) || count < 0) return reader.Fail();
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (!ApplyOp(reader, items)) return reader.Fail();
+        }
+        return true;
     }
 
     static bool ApplyOp(NetReader& reader, std::vector<T>& items) {
@@ -209,13 +234,9 @@ private:
         return false;
     }
 
-    NetComponent* _owner;
-    Hook _hook;
-    std::uint64_t _bit = 0;
     std::vector<T> _items;
     NetWriter _ops;
     std::int32_t _opCount = 0;
-    std::optional<std::vector<T>> _staged;
 };
 
 }  // namespace engine

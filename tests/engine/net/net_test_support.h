@@ -25,15 +25,17 @@ class Probe : public NetComponent {
 public:
     static constexpr std::string_view NetTypeName = "Probe";
 
-    SyncVar<std::int32_t> count{
-        this, 0, [this](std::int32_t o, std::int32_t n) {
-            events.push_back("count " + std::to_string(o) + "->" + std::to_string(n));
-        }};
+    void OnCount(std::int32_t o, std::int32_t n) {
+        events.push_back("count " + std::to_string(o) + "->" + std::to_string(n));
+    }
+    void OnPos(Vec2 o, Vec2 n) {
+        events.push_back("pos " + std::to_string(static_cast<int>(o.x)) + "->" +
+                         std::to_string(static_cast<int>(n.x)));
+    }
+
+    SyncVar<std::int32_t, &Probe::OnCount> count{this, 0};
     SyncVar<std::string> label{this, std::string()};
-    SyncVar<Vec2> pos{this, Vec2(-1, -1), [this](Vec2 o, Vec2 n) {
-                          events.push_back("pos " + std::to_string(static_cast<int>(o.x)) + "->" +
-                                           std::to_string(static_cast<int>(n.x)));
-                      }};
+    SyncVar<Vec2, &Probe::OnPos> pos{this, Vec2(-1, -1)};
     SyncList<std::int32_t> items{this};
 
     std::vector<std::string> events;

@@ -249,6 +249,57 @@ TEST(NetReplicationTest, ClientRefusesBadTextAndHugeCountsFromTheServer) {
     EXPECT_TRUE(h.clients[0]->LoggedContaining("arguments of TargetReferences refused"));
 }
 
+// A state message for `object` with one entry per (component, mask, field
+// bytes), as the server writes it.
+struct StateEntry {
+    std::uint8_t component;
+    std::uint64_t mask;
+    std::vector<std::uint8_t> fields;
+};
+std::vector<std::uint8_t> StatePacket(NetId object, const std::vector<StateEntry>& entries,
+                                      const std::vector<std::uint8_t>& trailing = {}) {
+    MessageBatch batch;
+    NetWriter& writer = batch.Begin(MessageKind::State);
+    writer.WriteUInt32(object);
+    writer.WriteByte(static_cast<std::uint8_t>(entries.size()));
+    for (const StateEntry& entry : entries) {
+        writer.WriteByte(entry.component);
+        writer.WriteUInt64(entry.mask);
+        writer.WriteBytes(entry.fields);
+    }
+    writer.WriteBytes(trailing);
+    batch.End();
+    return batch.Take();
+}
+
+TEST(NetReplicationTest, AStateRefusedPartWayChangesNothingAndRunsNoHook) {
+    NetHarness h(1);
+    const NetId player = h.ServerPlayer(0).GetNetId();
+    // count = 7 (bit 1) is good on its own; each case spoils what follows it.
+    const StateEntry good{0, 1, {7, 0, 0, 0}};
+    const BadInput cases[] = {
+        {"second entry cut short", StatePacket(player, {good, {0, 4, {0, 0, 0x80}}})},
+        {"bit of a field that does not exist", StatePacket(player, {good, {0, 1u << 9, {}}})},
+        {"list operation out of range",
+         StatePacket(player, {good, {0, 8, {1, 0, 0, 0, 4, 5, 0, 0, 0}}})},
+        {"trailing bytes", StatePacket(player, {good}, {9})},
+    };
+    for (const BadInput& c : cases) {
+        h.clients[0]->world.ClearLogRecords();
+        h.network.InjectToClient(1, c.packet);
+        h.Round();
+        const Probe& copy = ProbeOf(*h.Client(0).LocalPlayer());
+        EXPECT_EQ(copy.count.Get(), 0) << c.name;
+        EXPECT_TRUE(copy.events.empty()) << c.name;
+        EXPECT_TRUE(h.clients[0]->LoggedContaining("Refused a message from the server")) << c.name;
+    }
+    // The same good entry alone is stored and runs its hook.
+    h.network.InjectToClient(1, StatePacket(player, {good}));
+    h.Round();
+    EXPECT_EQ(ProbeOf(*h.Client(0).LocalPlayer()).count.Get(), 7);
+    EXPECT_EQ(ProbeOf(*h.Client(0).LocalPlayer()).events, std::vector<std::string>{"count 0->7"});
+}
+
 TEST(NetReplicationTest, AConnectionThatKeepsSendingGarbageIsDroppedAndOthersGoOn) {
     NetHarness h(2);
     for (int i = 0; i <= NetworkServer::MaxRefusals; ++i)
