@@ -251,6 +251,8 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
     Element& lost = AddMessagePopup(page, "connection_lost", OnlineGamePage::ConnectionLostText,
                                     "The game cannot go on.");
     gamePage.connectionLostPopup = lost.Parent();
+    if (Element* headline = lost.Find("message"))
+        gamePage.connectionLostText = headline->GetComponent<Text>();
     // Back in the lobby, a fresh connection is made.
     auto backToLobby = [&scene] {
         SwitchPage(scene.onlineGamePage, scene.lobbyPage);

@@ -251,6 +251,11 @@ void OnlineGamePage::WatchConnection() {
     ClearTurnCue();
     if (toMoveText != nullptr) toMoveText->text.clear();
     ClearBallsLeft();
+    if (connectionLostText != nullptr) {
+        const std::string_view said = ClosedByServerText(ServerCloseReason());
+        connectionLostText->text =
+            said.empty() ? std::string(ConnectionLostText) : std::string(said);
+    }
     if (connectionLostPopup != nullptr) connectionLostPopup->SetShown(true);
 }
 

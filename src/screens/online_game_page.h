@@ -69,6 +69,9 @@ public:
     // Optional: shown when the connection to the server is lost during a
     // game (its own controls lead back to the lobby).
     engine::ui::Element* connectionLostPopup = nullptr;
+    // Optional: the popup's headline: ConnectionLostText, or what the server
+    // said when it closed the connection on purpose.
+    engine::ui::Text* connectionLostText = nullptr;
     // Optional: asks before the player leaves a running game.
     engine::ui::Element* leaveConfirmPopup = nullptr;
 
