@@ -67,8 +67,12 @@ Template RoomRowTemplate() {
 void BuildJoinedRoomPopup(Element& page, OnlineLobbyPage& lobby) {
     Element& popup = page.CreateChild("room_popup");
     popup.placement.stretch = true;
-    popup.AddComponent<Image>(Named(art::PopupBackdrop)).blocksInput = true;
     popup.SetShown(false);
+    // Its own child, so that the layout can make it dim the whole window
+    // while the panel stays in the page's column.
+    Element& backdrop = popup.CreateChild("backdrop");
+    backdrop.placement.stretch = true;
+    backdrop.AddComponent<Image>(Named(art::PopupBackdrop)).blocksInput = true;
     Element& panel = AddBox(popup, "panel", {0.0f, 120.0f}, {460.0f, 660.0f});
     panel.AddComponent<Image>(Named(art::Panel));
 
