@@ -253,10 +253,12 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
                                                [&gamePage] { gamePage.ConfirmLeave(); });
 
     Element& lost = AddMessagePopup(page, "connection_lost", OnlineGamePage::ConnectionLostText,
-                                    "The game cannot go on.");
+                                    OnlineGamePage::GameCannotGoOnText);
     gamePage.connectionLostPopup = lost.Parent();
     if (Element* headline = lost.Find("message"))
         gamePage.connectionLostText = headline->GetComponent<Text>();
+    if (Element* detail = lost.Find("detail"))
+        gamePage.connectionLostDetail = detail->GetComponent<Text>();
     // Back in the lobby, a fresh connection is made.
     auto backToLobby = [&scene] {
         SwitchPage(scene.onlineGamePage, scene.lobbyPage);

@@ -243,6 +243,7 @@ void OnlineGamePage::WatchConnection() {
         return;
     }
     if (!_wasConnected || _connectionLost) return;
+    const bool wasOver = _gameOver;
     _connectionLost = true;
     _gameOver = true;
     _pendingLeave = nullptr;
@@ -256,6 +257,8 @@ void OnlineGamePage::WatchConnection() {
         connectionLostText->text =
             said.empty() ? std::string(ConnectionLostText) : std::string(said);
     }
+    if (connectionLostDetail != nullptr)
+        connectionLostDetail->text = wasOver ? PlayOnInLobbyText : GameCannotGoOnText;
     if (connectionLostPopup != nullptr) connectionLostPopup->SetShown(true);
 }
 

@@ -243,6 +243,11 @@ void OnlineLobbyPage::ShowAllRooms() {
 }
 
 void OnlineLobbyPage::Reconnect() {
+    // A fresh try: what the last connection's end said is old news.
+    engine::NetworkManager* net = engine::NetworkManager::Current();
+    if (net != nullptr && !net->IsClientActive() &&
+        ServerCloseReason() != engine::CloseReason::None)
+        ClearNotice();
     (void)ReconnectToServer();
     RefreshConnection();
 }
@@ -444,6 +449,11 @@ void OnlineLobbyPage::RefreshConnection() {
     _closeReason = reason;
     _statusKnown = true;
     if (connectionText != nullptr) connectionText->text = StatusText(status, server, reason);
+    // The server's refusal said the same just before it closed (it shuts
+    // down): once is enough.
+    if (status == ConnectionStatus::Closed && noticeText != nullptr && connectionText != nullptr &&
+        noticeText->text == connectionText->text)
+        noticeText->text.clear();
     if (retryControl != nullptr)
         retryControl->SetShown(status == ConnectionStatus::NoServer ||
                                status == ConnectionStatus::Lost ||

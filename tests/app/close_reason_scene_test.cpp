@@ -124,11 +124,28 @@ TEST_F(CloseReasonSceneTest, TheGamePageSaysWhyTheServerClosedTheConnection) {
     Element& lost = *clients[1].Game().Find("connection_lost");
     ASSERT_TRUE(lost.IsShownSelf());
     EXPECT_EQ(clients[1].TextOf(lost, "message"), "Your connection was too slow for the server");
+    EXPECT_EQ(clients[1].TextOf(lost, "detail"), OnlineGamePage::GameCannotGoOnText);
     EXPECT_TRUE(clients[0].ResultPopup().IsShownSelf()) << "the rival is told at once";
     ASSERT_TRUE(clients[1].Click(lost, "lost_to_lobby"));
     Rounds(3);
     EXPECT_TRUE(clients[1].Lobby().IsShownSelf());
     EXPECT_EQ(clients[1].TextOf(clients[1].Lobby(), "connection"), "Connected to 127.0.0.1:7777");
+}
+
+// Idle on the result screen past the server's bound: the popup says so,
+// and that the lobby is the way on (the game was over already).
+TEST_F(CloseReasonSceneTest, IdleOnTheResultScreenIsToldAsSuch) {
+    StartGame();
+    ASSERT_TRUE(PlayToTheEnd());
+    {
+        engine::World::Scope scope(h.server->world);
+        h.Server().Kick(GuestConnection, "idle", "idle", engine::CloseReason::Idle);
+    }
+    Rounds(2);
+    Element& lost = *clients[1].Game().Find("connection_lost");
+    ASSERT_TRUE(lost.IsShownSelf());
+    EXPECT_EQ(clients[1].TextOf(lost, "message"), "You were idle too long and left the lobby");
+    EXPECT_EQ(clients[1].TextOf(lost, "detail"), OnlineGamePage::PlayOnInLobbyText);
 }
 
 }  // namespace
