@@ -3,6 +3,7 @@
 // client scenes and a server with seat holding over the in-memory transport.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "online/online_limits.h"
@@ -146,6 +147,39 @@ TEST_F(CloseReasonSceneTest, IdleOnTheResultScreenIsToldAsSuch) {
     ASSERT_TRUE(lost.IsShownSelf());
     EXPECT_EQ(clients[1].TextOf(lost, "message"), "You were idle too long and left the lobby");
     EXPECT_EQ(clients[1].TextOf(lost, "detail"), OnlineGamePage::PlayOnInLobbyText);
+}
+
+// The lobby's notice line does not repeat the connection line (a stopping
+// server refuses with "shutting down" just before it closes), and a fresh
+// try clears what the last connection's end left there.
+TEST_F(CloseReasonSceneTest, TheLobbySaysWhyOnceAndForgetsItOnAFreshTry) {
+    OpenLobbies();
+    // The guest's connection: the newest (the host's never changes).
+    auto close = [&](engine::CloseReason reason) {
+        engine::World::Scope scope(h.server->world);
+        const auto ids = h.Server().Connections();
+        h.Server().Kick(*std::max_element(ids.begin(), ids.end()), "a test", "test", reason);
+    };
+    auto refuse = [&](const char* code) {
+        engine::World::Scope scope(h.clients[1]->world);
+        OnlineLobbyPage::Singleton()->ShowRefusal(code);
+    };
+    refuse("MatchMaker_ServerShuttingDown");
+    close(engine::CloseReason::ServerClosing);
+    Rounds(2);
+    EXPECT_EQ(clients[1].TextOf(clients[1].Lobby(), "connection"), "The server is shutting down");
+    EXPECT_EQ(clients[1].TextOf(clients[1].Lobby(), "notice"), "");
+
+    ASSERT_TRUE(clients[1].Click(clients[1].Lobby(), "retry"));
+    Rounds(3);
+    refuse("MatchMaker_RoomIsFull");
+    close(engine::CloseReason::Idle);
+    Rounds(2);
+    EXPECT_EQ(clients[1].TextOf(clients[1].Lobby(), "notice"), "That room is full");
+    ASSERT_TRUE(clients[1].Click(clients[1].Lobby(), "retry"));
+    Rounds(3);
+    EXPECT_EQ(clients[1].TextOf(clients[1].Lobby(), "notice"), "");
+    EXPECT_EQ(clients[1].TextOf(clients[1].Lobby(), "connection"), "Connected to 127.0.0.1:7777");
 }
 
 }  // namespace
