@@ -67,8 +67,12 @@ Template RoomRowTemplate() {
 void BuildJoinedRoomPopup(Element& page, OnlineLobbyPage& lobby) {
     Element& popup = page.CreateChild("room_popup");
     popup.placement.stretch = true;
-    popup.AddComponent<Image>(Named(art::PopupBackdrop)).blocksInput = true;
     popup.SetShown(false);
+    // Its own child, so that the layout can make it dim the whole window
+    // while the panel stays in the page's column.
+    Element& backdrop = popup.CreateChild("backdrop");
+    backdrop.placement.stretch = true;
+    backdrop.AddComponent<Image>(Named(art::PopupBackdrop)).blocksInput = true;
     Element& panel = AddBox(popup, "panel", {0.0f, 120.0f}, {460.0f, 660.0f});
     panel.AddComponent<Image>(Named(art::Panel));
 
@@ -249,8 +253,12 @@ void BuildOnlineGamePage(Element& page, ClientScene& scene) {
                                                [&gamePage] { gamePage.ConfirmLeave(); });
 
     Element& lost = AddMessagePopup(page, "connection_lost", OnlineGamePage::ConnectionLostText,
-                                    "The game cannot go on.");
+                                    OnlineGamePage::GameCannotGoOnText);
     gamePage.connectionLostPopup = lost.Parent();
+    if (Element* headline = lost.Find("message"))
+        gamePage.connectionLostText = headline->GetComponent<Text>();
+    if (Element* detail = lost.Find("detail"))
+        gamePage.connectionLostDetail = detail->GetComponent<Text>();
     // Back in the lobby, a fresh connection is made.
     auto backToLobby = [&scene] {
         SwitchPage(scene.onlineGamePage, scene.lobbyPage);

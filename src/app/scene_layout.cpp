@@ -113,6 +113,26 @@ void FitColumn(Element& column, Vec2 size, bool fill) {
     column.placement.size = PortraitSize * scale;
 }
 
+// A popup of a fitted column dims the whole window, not only the column:
+// its backdrop (a child of its own) is sized to the window in the column's
+// units, centred on the column, which is centred in the window.
+void CoverWindow(Element& column, Vec2 size, Remembered& memory) {
+    const float scale = column.placement.contentScale;
+    if (scale <= 0.0f) return;
+    for (const auto& child : column.Children()) {
+        if (!child->Name().ends_with("_popup")) continue;
+        for (Element* backdrop : Named(*child, "backdrop")) {
+            memory.try_emplace(backdrop, backdrop->placement);
+            Placement& placement = backdrop->placement;
+            placement.stretch = false;
+            placement.anchor = {0.5f, 0.5f};
+            placement.pivot = {0.5f, 0.5f};
+            placement.position = {0.0f, 0.0f};
+            placement.size = size * (1.0f / scale);
+        }
+    }
+}
+
 }  // namespace
 
 Vec2 ReferenceSizeFor(Vec2 outputPixels) {
@@ -128,7 +148,10 @@ void ArrangeScene(ClientScene& scene, Vec2 referenceSize) {
     for (auto& [element, placement] : memory) element->placement = placement;
     const bool landscape = IsLandscape(referenceSize);
     for (Element* page : {scene.homePage, scene.colorPage, scene.lobbyPage, scene.howToPlayPage}) {
-        if (Element* column = Column(page)) FitColumn(*column, referenceSize, false);
+        if (Element* column = Column(page)) {
+            FitColumn(*column, referenceSize, false);
+            CoverWindow(*column, referenceSize, memory);
+        }
     }
     for (Element* page : {scene.offlineGamePage, scene.onlineGamePage}) {
         Element* column = Column(page);

@@ -126,8 +126,15 @@ void PlayerManager::TargetResumeToken(const std::string& token, std::int32_t gra
 }
 
 void PlayerManager::TargetSeatResumed(const RoomPtr& room, bool inGame) {
-    if (SeatResumer* resumer = SeatResumer::Current(); resumer != nullptr && room)
+    SeatResumer* resumer = SeatResumer::Current();
+    if (resumer == nullptr) return;
+    // A seat without a room has nothing to come back to: as good as refused
+    // (an older server gives it back all the same).
+    if (room) {
         resumer->SeatResumed(*room, inGame);
+    } else {
+        resumer->Refused();
+    }
 }
 
 void PlayerManager::TargetResumeRefused() {

@@ -29,6 +29,15 @@ TurnManager* RunningGameOf(const PlayerManager& player) {
     return manager != nullptr && !manager->IsFinished() ? manager : nullptr;
 }
 
+// Whether the player is still a member of a registered room: a held seat
+// is worth returning to only then.
+bool HasRoom(const PlayerManager& player) {
+    MatchMaker* matchMaker = MatchMaker::Singleton();
+    if (matchMaker == nullptr || player.roomPlayer == nullptr) return false;
+    RoomPtr room = matchMaker->FindRoom(player.roomPlayer->matchId.Get());
+    return room && room->HasMember(player.roomPlayer);
+}
+
 }  // namespace
 
 OnlineLimits* OnlineLimits::Current() {
@@ -109,9 +118,7 @@ bool SeatKeeper::Hold(engine::NetworkObject& object) {
     if (it == _seatOf.end()) return false;
     // Only a seat in a room is worth keeping; a lobby player comes back as
     // a new one with nothing lost.
-    MatchMaker* matchMaker = MatchMaker::Singleton();
-    RoomPtr room = matchMaker ? matchMaker->FindRoom(player->roomPlayer->matchId.Get()) : nullptr;
-    if (!room || !room->HasMember(player->roomPlayer)) return false;
+    if (!HasRoom(*player)) return false;
     Seat& seat = _seats[it->second];
     seat.held = true;
     seat.releaseAt = _world.Time() + grace;
@@ -209,6 +216,16 @@ PlayerManager* SeatKeeper::Claim(PlayerManager& fresh, const std::string& text) 
         return refuse("the seat is not held");
     if (fresh.roomPlayer == nullptr || !fresh.roomPlayer->matchId.Get().empty())
         return refuse("the new player is in a room");
+    // The room went while the seat was held (closed for silence, say): there
+    // is nothing to return to. The seat goes now, and the client, refused,
+    // starts afresh in the lobby. An honest request: it costs no budget.
+    if (!HasRoom(*held)) {
+        if (auto* limits = _world.FindService<OnlineLimits>()) ++limits->counters.resumesRefused;
+        engine::Log::Info("Resume request of player {} refused: its room is gone.",
+                          fresh.Object().GetNetId());
+        Release(it->first, "its room is gone");
+        return nullptr;
+    }
     seat.held = false;
     seat.release.Stop();
     if (auto* limits = _world.FindService<OnlineLimits>()) ++limits->counters.seatsResumed;

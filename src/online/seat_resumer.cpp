@@ -43,11 +43,25 @@ void SeatResumer::ConnectionEnded(bool wasConnected) {
         case State::Connecting:
         case State::Claiming:
         case State::Returning:
+            // The server closed this try on purpose (it shuts down, it
+            // kicked the client): the seat is not to be had from it.
+            if (ClosedOnPurpose()) {
+                GiveUp();
+                return;
+            }
             // This try failed (or its connection dropped at once): the
             // token is still good while the seat is held.
             ScheduleTry();
             return;
     }
+}
+
+bool SeatResumer::ClosedOnPurpose() const {
+    const auto* net = _world.FindService<engine::NetworkManager>();
+    if (net == nullptr) return false;
+    const engine::CloseReason reason = net->ClientCloseReason();
+    // A full server may have room again within the grace period.
+    return reason != engine::CloseReason::None && reason != engine::CloseReason::ServerFull;
 }
 
 void SeatResumer::ScheduleTry() {

@@ -76,6 +76,9 @@ public:
 private:
     void ScheduleTry();
     void Try();
+    // The last try's connection was closed by the server on purpose, for a
+    // reason that trying again does not change.
+    [[nodiscard]] bool ClosedOnPurpose() const;
     void GiveUp();
     static engine::Routine TryLater(float seconds, SeatResumer* resumer);
 

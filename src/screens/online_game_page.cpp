@@ -243,6 +243,7 @@ void OnlineGamePage::WatchConnection() {
         return;
     }
     if (!_wasConnected || _connectionLost) return;
+    const bool wasOver = _gameOver;
     _connectionLost = true;
     _gameOver = true;
     _pendingLeave = nullptr;
@@ -251,6 +252,13 @@ void OnlineGamePage::WatchConnection() {
     ClearTurnCue();
     if (toMoveText != nullptr) toMoveText->text.clear();
     ClearBallsLeft();
+    if (connectionLostText != nullptr) {
+        const std::string_view said = ClosedByServerText(ServerCloseReason());
+        connectionLostText->text =
+            said.empty() ? std::string(ConnectionLostText) : std::string(said);
+    }
+    if (connectionLostDetail != nullptr)
+        connectionLostDetail->text = wasOver ? PlayOnInLobbyText : GameCannotGoOnText;
     if (connectionLostPopup != nullptr) connectionLostPopup->SetShown(true);
 }
 

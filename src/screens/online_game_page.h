@@ -69,6 +69,14 @@ public:
     // Optional: shown when the connection to the server is lost during a
     // game (its own controls lead back to the lobby).
     engine::ui::Element* connectionLostPopup = nullptr;
+    // Optional: the popup's headline: ConnectionLostText, or what the server
+    // said when it closed the connection on purpose.
+    engine::ui::Text* connectionLostText = nullptr;
+    // Optional: the line under it: the game cannot go on, or, when it was
+    // already over, that the lobby is the way on.
+    engine::ui::Text* connectionLostDetail = nullptr;
+    static constexpr const char* GameCannotGoOnText = "The game cannot go on.";
+    static constexpr const char* PlayOnInLobbyText = "Back in the lobby you can play again.";
     // Optional: asks before the player leaves a running game.
     engine::ui::Element* leaveConfirmPopup = nullptr;
 

@@ -243,6 +243,11 @@ void OnlineLobbyPage::ShowAllRooms() {
 }
 
 void OnlineLobbyPage::Reconnect() {
+    // A fresh try: what the last connection's end said is old news.
+    engine::NetworkManager* net = engine::NetworkManager::Current();
+    if (net != nullptr && !net->IsClientActive() &&
+        ServerCloseReason() != engine::CloseReason::None)
+        ClearNotice();
     (void)ReconnectToServer();
     RefreshConnection();
 }
@@ -385,7 +390,8 @@ void OnlineLobbyPage::PlayerLeftRoom() {
 
 // ---- the connection line ----------------------------------------------------
 
-std::string OnlineLobbyPage::StatusText(ConnectionStatus status, const std::string& server) {
+std::string OnlineLobbyPage::StatusText(ConnectionStatus status, const std::string& server,
+                                        engine::CloseReason reason) {
     switch (status) {
         case ConnectionStatus::NoNetwork:
             return "Online play is not available";
@@ -401,6 +407,8 @@ std::string OnlineLobbyPage::StatusText(ConnectionStatus status, const std::stri
             return "Moving to the room's server…";
         case ConnectionStatus::Reconnecting:
             return ReconnectingText;
+        case ConnectionStatus::Closed:
+            return std::string(ClosedByServerText(reason));
     }
     return {};
 }
@@ -416,10 +424,13 @@ void OnlineLobbyPage::RefreshConnection() {
     engine::NetworkManager* net = engine::NetworkManager::Current();
     ConnectionStatus status = ConnectionStatus::NoNetwork;
     std::string server;
+    const engine::CloseReason reason = ServerCloseReason();
     if (net != nullptr) {
         server = net->serverAddress + ":" + std::to_string(net->port);
         if (!net->IsClientActive()) {
-            status = _everConnected ? ConnectionStatus::Lost : ConnectionStatus::NoServer;
+            status = reason != engine::CloseReason::None ? ConnectionStatus::Closed
+                     : _everConnected                    ? ConnectionStatus::Lost
+                                                         : ConnectionStatus::NoServer;
         } else if (net->Client()->IsConnected() && LocalRoomPlayer() != nullptr) {
             status = ConnectionStatus::Connected;
         } else {
@@ -432,14 +443,21 @@ void OnlineLobbyPage::RefreshConnection() {
         if (SeatResumer* resumer = SeatResumer::Current(); resumer && resumer->IsResuming())
             status = ConnectionStatus::Reconnecting;
     }
-    if (_statusKnown && status == _status) return;
+    if (_statusKnown && status == _status && reason == _closeReason) return;
     const bool wasConnected = _statusKnown && _status == ConnectionStatus::Connected;
     _status = status;
+    _closeReason = reason;
     _statusKnown = true;
-    if (connectionText != nullptr) connectionText->text = StatusText(status, server);
+    if (connectionText != nullptr) connectionText->text = StatusText(status, server, reason);
+    // The server's refusal said the same just before it closed (it shuts
+    // down): once is enough.
+    if (status == ConnectionStatus::Closed && noticeText != nullptr && connectionText != nullptr &&
+        noticeText->text == connectionText->text)
+        noticeText->text.clear();
     if (retryControl != nullptr)
         retryControl->SetShown(status == ConnectionStatus::NoServer ||
-                               status == ConnectionStatus::Lost);
+                               status == ConnectionStatus::Lost ||
+                               status == ConnectionStatus::Closed);
     if (status == ConnectionStatus::Connected) {
         _everConnected = true;
         // The list is wanted as soon as there is someone to ask.

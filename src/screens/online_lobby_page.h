@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/close_reason.h"
 #include "engine/routines.h"
 #include "engine/ui/components.h"
 #include "matchmaking/room.h"
@@ -70,6 +71,7 @@ private:
 // and is not any more. Moving: on the way to another server of the cluster
 // to join a room there.
 // Reconnecting: lost, and on the way back to the seat the server holds.
+// Closed: the server closed the connection on purpose and said why.
 enum class ConnectionStatus {
     NoNetwork,
     Connecting,
@@ -77,7 +79,8 @@ enum class ConnectionStatus {
     NoServer,
     Lost,
     Moving,
-    Reconnecting
+    Reconnecting,
+    Closed
 };
 
 // The online lobby: the server's open rooms, refreshed every 5 s while the
@@ -155,8 +158,11 @@ public:
         return _createdRoomObjects;
     }
     [[nodiscard]] ConnectionStatus Status() const { return _status; }
-    // The text of a connection state towards `server` (HOST:PORT).
-    [[nodiscard]] static std::string StatusText(ConnectionStatus status, const std::string& server);
+    // The text of a connection state towards `server` (HOST:PORT); for
+    // Closed, what the server said (`reason`).
+    [[nodiscard]] static std::string StatusText(
+        ConnectionStatus status, const std::string& server,
+        engine::CloseReason reason = engine::CloseReason::None);
 
 protected:
     void OnCreated() override;
@@ -184,6 +190,7 @@ private:
     // the room again.
     std::optional<Room> _joinedRoom;
     ConnectionStatus _status = ConnectionStatus::NoNetwork;
+    engine::CloseReason _closeReason = engine::CloseReason::None;
     bool _statusKnown = false;
     bool _everConnected = false;
     std::size_t _firstRow = 0;

@@ -19,7 +19,7 @@ void ServerRedirect::Tick(engine::Micros now) {
         RoomPlayer* roomPlayer = player ? player->GetComponent<RoomPlayer>() : nullptr;
         const std::string address = _target();
         if (roomPlayer == nullptr || address.empty()) {
-            _server.Kick(id, "the server is full", "full");
+            _server.Kick(id, "the server is full", "full", engine::CloseReason::ServerFull);
             continue;
         }
         engine::Log::Event("connection.redirected",
@@ -30,7 +30,8 @@ void ServerRedirect::Tick(engine::Micros now) {
     }
     std::erase_if(_told, [&](const Told& told) {
         if (now - told.at < Grace) return false;
-        _server.Kick(told.connection, "pointed at another server", "redirected");
+        _server.Kick(told.connection, "pointed at another server", "redirected",
+                     engine::CloseReason::MovedOn);
         return true;
     });
 }

@@ -184,5 +184,26 @@ TEST_F(SceneLookTest, TheGamePageFitsPortraitAndLiesSidewaysInLandscape) {
     EXPECT_EQ(scene.offlineGamePage->Find("board")->layoutRect, portraitBoard);
 }
 
+// The waiting room's popup dims the whole window, also where the lobby's
+// column is only the middle of a landscape one; its panel stays centred.
+TEST_F(SceneLookTest, TheWaitingRoomPopupDimsTheWholeWindow) {
+    scene.homePage->SetShown(false);
+    scene.lobbyPage->SetShown(true);
+    Element& popup = *scene.lobbyPage->Find("room_popup");
+    popup.SetShown(true);
+    for (const Vec2 window : {Vec2{1280.0f, 720.0f}, Vec2{360.0f, 640.0f}}) {
+        SCOPED_TRACE(window.x);
+        ui.SetReferenceSize(layout::ReferenceSizeFor(window));
+        ui.Layout();
+        const Vec2 size = ui.ReferenceSize();
+        const engine::ui::Rect backdrop = popup.Find("backdrop")->layoutRect;
+        EXPECT_NEAR(backdrop.x, 0.0f, 0.5f);
+        EXPECT_NEAR(backdrop.y, 0.0f, 0.5f);
+        EXPECT_NEAR(backdrop.width, size.x, 0.5f);
+        EXPECT_NEAR(backdrop.height, size.y, 0.5f);
+        EXPECT_NEAR(popup.Find("panel")->layoutRect.Center().x, size.x / 2.0f, 0.5f);
+    }
+}
+
 }  // namespace
 }  // namespace ballfall

@@ -32,6 +32,7 @@
 #include "online/turn_manager.h"
 #include "screens/online_game_page.h"
 #include "screens/online_lobby_page.h"
+#include "screens/server_connection.h"
 #include "support/free_port.h"
 
 namespace ballfall::e2e {
@@ -456,9 +457,12 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
     const std::optional<int> stopped = server.Wait(ServerStopTimeout);
     ASSERT_TRUE(stopped && WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 0)
         << "the server did not stop cleanly on SIGTERM";
+    // The server said why it closed: both windows say it stopped, not that
+    // the link broke.
     for (Client* client : {&host, &guest}) {
-        ASSERT_TRUE(Await(*client, ConnectionTimeout, "connection_lost",
-                          [](const OnlineFrame& f) { return f.IsConnectionLost(); }));
+        ASSERT_TRUE(Await(*client, ConnectionTimeout, "connection_lost", [](const OnlineFrame& f) {
+            return f.IsConnectionLost(ClosedByServerText(engine::CloseReason::ServerClosing));
+        }));
     }
     StartServer();
     ASSERT_TRUE(host.window->Keys({"Return"}));

@@ -351,9 +351,8 @@ bool OnlineFrame::IsLeaveConfirmation() const {
     return ShowsText(_image, _map.leaveMessage, "Leave the game?", 30, DarkText, _map.panelFill);
 }
 
-bool OnlineFrame::IsConnectionLost() const {
-    return ShowsText(_image, _map.lostMessage, OnlineGamePage::ConnectionLostText, 30, DarkText,
-                     _map.panelFill);
+bool OnlineFrame::IsConnectionLost(std::string_view headline) const {
+    return ShowsText(_image, _map.lostMessage, headline, 30, DarkText, _map.panelFill);
 }
 
 // ---- labels -----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "board/board_layout.h"
 #include "e2e/pixels.h"
 #include "engine/math.h"
+#include "screens/online_game_page.h"
 
 // Where the online pages put what an end-to-end test clicks and reads, and
 // what a saved frame of them shows, read by its pixels.
@@ -108,7 +109,10 @@ public:
     [[nodiscard]] bool IsGamePage() const;
     [[nodiscard]] bool IsResultPopup() const;
     [[nodiscard]] bool IsLeaveConfirmation() const;
-    [[nodiscard]] bool IsConnectionLost() const;
+    // The lost-connection popup, headed by `headline` (what the server said
+    // when it closed the connection on purpose, or that it was lost).
+    [[nodiscard]] bool IsConnectionLost(
+        std::string_view headline = OnlineGamePage::ConnectionLostText) const;
 
     // Label texts, each in its own colours.
     [[nodiscard]] bool ConnectionLine(std::string_view text, std::string* why = nullptr) const;

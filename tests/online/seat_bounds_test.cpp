@@ -120,6 +120,12 @@ TEST(SeatHoldTest, OnlyALostConnectionHasItsSeatHeld) {
         {"kicked by the server",
          [](Limits& l, engine::ConnectionId id) { l.h.Server().Kick(id, "a test", "test"); },
          false},
+        {"left on purpose",
+         [](Limits& l, engine::ConnectionId) {
+             engine::World::Scope scope(l.h.clients[0]->world);
+             l.h.clients[0]->net.StopClient();
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

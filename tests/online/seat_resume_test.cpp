@@ -203,6 +203,39 @@ TEST(SeatResumeTest, AServerThatClosesIsNotReconnectedTo) {
     }
 }
 
+// The room goes while its member's seat is held (closed for silence): the
+// return has nowhere to land, so it is refused and the seat let go; the
+// client goes on as a new player in the lobby instead of waiting mid-resume.
+TEST(SeatResumeTest, AReturnToASeatWhoseRoomIsGoneIsRefused) {
+    Limits lobby;
+    lobby.Host(0);
+    const std::string id = lobby.ServerRoomPlayer(0).matchId;
+    const std::weak_ptr<engine::NetworkObject> seat = lobby.h.ServerPlayer(0).weak_from_this();
+    lobby.held = {seat.lock().get(), &lobby.h.ServerPlayer(1)};
+    lobby.Pass(595.0);  // the room is near its silence bound
+    // The client cannot connect again until its room is gone.
+    lobby.h.clients[0]->net.SetTransports({}, [] { return nullptr; });
+    lobby.Drop(0);
+    ASSERT_TRUE(seat.lock()->IsHeld());
+    lobby.Pass(15.0);
+    ASSERT_EQ(lobby.ServerRoom(id), nullptr);
+    lobby.h.clients[0]->net.SetTransports({}, [&] { return lobby.h.network.MakeClient(); });
+
+    ASSERT_TRUE(lobby.RunUntil([&] { return !lobby.Resumer(0).IsResuming(); }))
+        << "never left waiting mid-resume";
+    EXPECT_EQ(lobby.gaveUp[0], 1);
+    EXPECT_EQ(lobby.server->counters.seatsResumed, 0u);
+    EXPECT_EQ(lobby.server->counters.seatsReleased, 1u);
+    lobby.h.Settle();
+    EXPECT_TRUE(seat.expired() || seat.lock()->IsDestroyed());
+    ASSERT_NE(lobby.LocalObject(0), nullptr);
+    EXPECT_TRUE(lobby.LocalRoomPlayer(0).matchId.Get().empty());
+    EXPECT_FALSE(lobby.h.server->LoggedContaining("too many refused resume requests"))
+        << "an honest return costs no resume budget";
+    // Its fresh token is the one it keeps: a later drop can come back.
+    EXPECT_TRUE(lobby.Resumer(0).HasToken());
+}
+
 // With the server gone for good the client tries a few times, none once the
 // grace period (5 s here, as the server said) is over, then gives up.
 TEST(SeatResumeTest, TriesStopWithTheGracePeriod) {

@@ -65,8 +65,12 @@ public:
         _inner->Send(connection, std::move(packet));
     }
     void Flush() override { _inner->Flush(); }
-    void Disconnect(ConnectionId connection) override { _inner->Disconnect(connection); }
-    void Drop(ConnectionId connection) override { _inner->Drop(connection); }
+    void Disconnect(ConnectionId connection, CloseReason reason) override {
+        _inner->Disconnect(connection, reason);
+    }
+    void Drop(ConnectionId connection, CloseReason reason) override {
+        _inner->Drop(connection, reason);
+    }
     [[nodiscard]] std::size_t QueuedBytes(ConnectionId connection) const override {
         return _inner->QueuedBytes(connection);
     }

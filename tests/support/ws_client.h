@@ -57,6 +57,17 @@ public:
         _state.reset();
     }
 
+    // A close frame with this code, as a browser's close(code) sends it.
+    void CloseWith(std::uint16_t code) {
+        if (!_state || !_state->open) return;
+        auto state = _state;
+        state->gone = true;
+        state->ws.async_close(boost::beast::websocket::close_reason(code),
+                              [state](boost::beast::error_code) {});
+        Service();
+    }
+    void Leave() override { CloseWith(engine::WebSocketCloseCode(engine::CloseReason::Left)); }
+
     void Poll(std::vector<engine::TransportEvent>& events) override {
         if (!_state) return;
         Service();

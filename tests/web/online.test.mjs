@@ -147,8 +147,9 @@ test('a browser and a desktop bot play one game through one server', async () =>
   await browser.waitFor('the lobby again', (p) => findElement(p, 'host') && p);
   server.kill('SIGTERM');
   await server.exited;
-  probe = await browser.waitFor('the lost connection shown',
-    (p) => findText(p, /^No server at|Could not|lost/i) && p, 20000);
+  // The server said why it closed: the lobby says it stopped.
+  probe = await browser.waitFor('the server\'s stop shown',
+    (p) => findText(p, /^The server is shutting down$/) && p, 20000);
   await browser.screenshot('online-server-gone');
   assert.ok(!browser.console.some((line) => /exception|abort/i.test(line)), browser.console.join('\n'));
   // It heard that the server closed, and, though it holds a resume token,

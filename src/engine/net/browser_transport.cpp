@@ -10,7 +10,7 @@ std::string WebSocketUrl(const std::string& host, std::uint16_t port) {
 }
 
 std::uint32_t ServerDisconnectReason(std::uint16_t closeCode) {
-    return closeCode == TransportEvent::WebSocketClosingCode ? TransportEvent::ServerClosing : 0;
+    return ToWire(CloseReasonFromWebSocket(closeCode));
 }
 
 }  // namespace engine

@@ -17,8 +17,8 @@ namespace engine {
 
 [[nodiscard]] std::unique_ptr<ClientTransport> MakeBrowserClientTransport(std::string url);
 
-// What a WebSocket's close code says about why the server ended it:
-// TransportEvent::ServerClosing for a server that shuts down, 0 otherwise.
+// What a WebSocket's close code says about why the server ended it: a
+// CloseReason's value (CloseReasonFromWebSocket), 0 when it said nothing.
 [[nodiscard]] std::uint32_t ServerDisconnectReason(std::uint16_t closeCode);
 
 }  // namespace engine

@@ -50,6 +50,8 @@ public:
     }
 
     void Disconnect() override { Close(); }
+    // Closing with the Left code tells the server not to hold the seat.
+    void Leave() override { Close(WebSocketCloseCode(CloseReason::Left), "left"); }
 
     void Poll(std::vector<TransportEvent>& events) override {
         if (_socket > 0 && !_open && emscripten_get_now() - _connectStarted > ConnectTimeoutMs) {
@@ -70,9 +72,9 @@ public:
     }
 
 private:
-    void Close() {
+    void Close(std::uint16_t code = 1000, const char* reason = "bye") {
         if (_socket <= 0) return;
-        emscripten_websocket_close(_socket, 1000, "bye");
+        emscripten_websocket_close(_socket, code, reason);
         // Deleting also unhooks the callbacks, which hold this transport:
         // none runs after it is gone.
         emscripten_websocket_delete(_socket);
@@ -81,8 +83,8 @@ private:
     }
 
     // One Disconnected event for a connection that fails or ends, however
-    // many of error and close the browser reports; `reason` says when the
-    // server closed it because it shuts down.
+    // many of error and close the browser reports; `reason` says why the
+    // server closed it, when it said (a CloseReason).
     void Lost(std::uint32_t reason = 0) {
         if (_socket <= 0) return;
         Close();

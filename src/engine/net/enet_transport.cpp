@@ -136,7 +136,7 @@ public:
     void Stop() override {
         if (_host == nullptr) return;
         _peers.ForEach([this](ConnectionId, Peer& peer) {
-            enet_peer_disconnect(peer.peer, DisconnectData());
+            enet_peer_disconnect(peer.peer, DisconnectData(CloseReason::ServerClosing));
             Backlog::Release(peer.backlog);
         });
         _peers.Clear();
@@ -202,26 +202,29 @@ public:
     }
 
     void SetClosing() override { _closing = true; }
-    [[nodiscard]] enet_uint32 DisconnectData() const {
-        return _closing ? TransportEvent::ServerClosing : 0;
+    // The reason the client reads off its disconnect event; a closing
+    // server says so for every connection it lets go without one.
+    [[nodiscard]] enet_uint32 DisconnectData(CloseReason reason) const {
+        if (reason == CloseReason::None && _closing) reason = CloseReason::ServerClosing;
+        return ToWire(reason);
     }
 
-    void Disconnect(ConnectionId connection) override {
+    void Disconnect(ConnectionId connection, CloseReason reason) override {
         Peer* peer = _peers.Find(connection);
         if (peer == nullptr) return;
         SetId(peer->peer, 0);
-        enet_peer_disconnect_later(peer->peer, DisconnectData());
+        enet_peer_disconnect_later(peer->peer, DisconnectData(reason));
         Backlog::Release(peer->backlog);
         _peers.Erase(connection);
     }
 
     // What is queued for the peer is discarded at once: a peer dropped for
     // not reading would otherwise hold it until it timed out.
-    void Drop(ConnectionId connection) override {
+    void Drop(ConnectionId connection, CloseReason reason) override {
         Peer* peer = _peers.Find(connection);
         if (peer == nullptr) return;
         SetId(peer->peer, 0);
-        enet_peer_disconnect(peer->peer, 0);
+        enet_peer_disconnect(peer->peer, DisconnectData(reason));
         Backlog::Release(peer->backlog);
         _peers.Erase(connection);
     }
@@ -307,7 +310,11 @@ private:
                 if (Peer* peer = _peers.Find(id); peer != nullptr) {
                     Backlog::Release(peer->backlog);
                     _peers.Erase(id);
-                    events.push_back({TransportEvent::Kind::Disconnected, id, {}});
+                    // Only a client's word that it leaves is taken; any other
+                    // value (an older client sends 0) is a lost link.
+                    const std::uint32_t reason =
+                        event.data == TransportEvent::Left ? TransportEvent::Left : 0;
+                    events.push_back({TransportEvent::Kind::Disconnected, id, {}, reason});
                 }
                 SetId(event.peer, 0);
                 break;
@@ -373,13 +380,8 @@ public:
         return true;
     }
 
-    void Disconnect() override {
-        if (_peer == nullptr || _host == nullptr) return;
-        enet_peer_disconnect(_peer, 0);
-        enet_host_flush(_host);
-        enet_peer_reset(_peer);
-        _peer = nullptr;
-    }
+    void Disconnect() override { Close(CloseReason::None); }
+    void Leave() override { Close(CloseReason::Left); }
 
     void Poll(std::vector<TransportEvent>& events) override {
         if (_host == nullptr) return;
@@ -418,6 +420,15 @@ public:
     }
 
 private:
+    // The goodbye goes out once, unacknowledged: the client does not wait.
+    void Close(CloseReason reason) {
+        if (_peer == nullptr || _host == nullptr) return;
+        enet_peer_disconnect(_peer, ToWire(reason));
+        enet_host_flush(_host);
+        enet_peer_reset(_peer);
+        _peer = nullptr;
+    }
+
     std::string _address;
     std::uint16_t _port;
     ENetHost* _host = nullptr;

@@ -20,14 +20,16 @@ struct MemoryNetwork::State {
     std::uint64_t bytes = 0;
     std::uint64_t packets = 0;
 
-    void DropBoth(ConnectionId id, bool tellServer, std::uint32_t serverReason = 0) {
+    // `clientReason`: what the server said to the client; a closing server
+    // says so when it gives no other reason.
+    void DropBoth(ConnectionId id, bool tellServer, std::uint32_t serverReason = 0,
+                  CloseReason clientReason = CloseReason::None) {
         auto it = clients.find(id);
         if (it == clients.end() || !it->second.connected) return;
         it->second.connected = false;
-        it->second.inbox.push_back({TransportEvent::Kind::Disconnected,
-                                    1,
-                                    {},
-                                    closing ? TransportEvent::ServerClosing : 0u});
+        if (clientReason == CloseReason::None && closing) clientReason = CloseReason::ServerClosing;
+        it->second.inbox.push_back(
+            {TransportEvent::Kind::Disconnected, 1, {}, ToWire(clientReason)});
         if (tellServer)
             serverInbox.push_back({TransportEvent::Kind::Disconnected, id, {}, serverReason});
     }
@@ -48,7 +50,8 @@ public:
     void Stop() override {
         if (!_state->listening) return;
         _state->listening = false;
-        for (auto& [id, client] : _state->clients) _state->DropBoth(id, false);
+        for (auto& [id, client] : _state->clients)
+            _state->DropBoth(id, false, 0, CloseReason::ServerClosing);
         _state->serverInbox.clear();
     }
     void Poll(std::vector<TransportEvent>& events) override {
@@ -65,7 +68,9 @@ public:
         it->second.unread += packet.size();
         it->second.inbox.push_back({TransportEvent::Kind::Data, 1, std::move(packet)});
     }
-    void Disconnect(ConnectionId connection) override { _state->DropBoth(connection, false); }
+    void Disconnect(ConnectionId connection, CloseReason reason) override {
+        _state->DropBoth(connection, false, 0, reason);
+    }
     [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
         auto it = _state->clients.find(connection);
         return it == _state->clients.end() ? std::string() : it->second.address;
@@ -106,6 +111,9 @@ public:
     }
     void Disconnect() override {
         if (_id != 0) _state->DropBoth(_id, true);
+    }
+    void Leave() override {
+        if (_id != 0) _state->DropBoth(_id, true, TransportEvent::Left);
     }
     void Poll(std::vector<TransportEvent>& events) override {
         auto it = _state->clients.find(_id);

@@ -29,7 +29,9 @@ void NetworkClient::Stop() {
     _phaseHandlers.clear();
     if (!_active) return;
     World::Scope scope(_world);
-    _transport->Disconnect();
+    // A client stopped on purpose says so: the server lets its seat go now
+    // instead of holding it for a return that will not come.
+    _transport->Leave();
     _transport->Flush();
     ClearObjects();
     _active = false;
@@ -58,15 +60,23 @@ void NetworkClient::PollNetwork() {
                 break;
             case TransportEvent::Kind::Disconnected: {
                 const bool wasConnected = _connected;
-                const bool closing = event.reason == TransportEvent::ServerClosing;
-                Log::Info("{}", closing        ? "The server closed the connection."
-                                : wasConnected ? "Disconnected from the server."
-                                               : "Could not connect to the server.");
+                _closeReason = CloseReasonFromWire(event.reason);
+                if (_closeReason == CloseReason::ServerClosing) {
+                    Log::Info("The server closed the connection.");
+                } else if (_closeReason != CloseReason::None) {
+                    Log::Info("The server closed the connection: {}.",
+                              CloseReasonName(_closeReason));
+                } else {
+                    Log::Info("{}", wasConnected ? "Disconnected from the server."
+                                                 : "Could not connect to the server.");
+                }
                 _connected = false;
                 _active = false;
                 ClearObjects();
-                // A server that closes is no lost link: nothing to come back to.
-                if (onDisconnected) onDisconnected(wasConnected && !closing);
+                // A connection the server closed on purpose is no lost link:
+                // it holds no seat to come back to.
+                if (onDisconnected)
+                    onDisconnected(wasConnected && _closeReason == CloseReason::None);
                 break;
             }
             case TransportEvent::Kind::Data:

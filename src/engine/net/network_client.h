@@ -32,8 +32,11 @@ public:
     [[nodiscard]] NetworkObject* LocalPlayer() const { return _localPlayer; }
     // Runs once the connection ends by itself (not by Stop), after the
     // client's objects are gone; true when a connection that was up was
-    // lost (false too when the server said it is closing).
+    // lost (false too when the server closed it on purpose).
     std::function<void(bool wasConnected)> onDisconnected;
+    // Why the server closed the connection, when it said; None while it is
+    // up, after a lost link or a failed attempt.
+    [[nodiscard]] CloseReason LastCloseReason() const { return _closeReason; }
 
     // NetSide
     [[nodiscard]] bool IsServerSide() const override { return false; }
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<ClientTransport> _transport;
     bool _active = false;
     bool _connected = false;
+    CloseReason _closeReason = CloseReason::None;
     std::vector<std::uint64_t> _phaseHandlers;
     NetObjects _objects;
     NetworkObject* _localPlayer = nullptr;

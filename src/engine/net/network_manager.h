@@ -71,6 +71,11 @@ public:
     [[nodiscard]] bool IsClientActive() const { return _client && _client->IsActive(); }
     [[nodiscard]] NetworkServer* Server() const { return _server.get(); }
     [[nodiscard]] NetworkClient* Client() const { return _client.get(); }
+    // Why the server closed the client's last connection on purpose (None:
+    // it did not, or a new connection is up or under way).
+    [[nodiscard]] CloseReason ClientCloseReason() const {
+        return _client ? _client->LastCloseReason() : CloseReason::None;
+    }
 
     // Server: makes an object from a template and spawns it with no owner.
     // Null, with a log line, when the server is not active or the template unknown.

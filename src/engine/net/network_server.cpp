@@ -45,7 +45,7 @@ void NetworkServer::Stop() {
     std::vector<ConnectionId> ids = Connections();
     std::sort(ids.begin(), ids.end());
     for (ConnectionId id : ids) {
-        _transport->Disconnect(id);
+        _transport->Disconnect(id, CloseReason::ServerClosing);
         RemoveConnection(id);
     }
     std::vector<std::shared_ptr<NetworkObject>> remaining;
@@ -166,7 +166,8 @@ void NetworkServer::CloseIdle() {
     }
     std::sort(idle.begin(), idle.end());
     for (ConnectionId id : idle) {
-        Kick(id, fmt::format("idle for {} s", MicrosToSeconds(_limits.idleMicros)), "idle");
+        Kick(id, fmt::format("idle for {} s", MicrosToSeconds(_limits.idleMicros)), "idle",
+             CloseReason::Idle);
     }
 }
 
@@ -176,11 +177,11 @@ bool NetworkServer::Sees(ConnectionId connection, NetId object) const {
 }
 
 void NetworkServer::Kick(ConnectionId connection, std::string_view reason,
-                         std::string_view reasonKey) {
+                         std::string_view reasonKey, CloseReason told) {
     if (_connections.find(connection) == _connections.end()) return;
     Log::Warning("Dropping connection {}: {}.", connection, reason);
     ServerStats::Add(_stats.droppedConnections, reasonKey);
-    _transport->Drop(connection);
+    _transport->Drop(connection, told);
     RemoveConnection(connection);
 }
 
@@ -205,6 +206,11 @@ void NetworkServer::PollNetwork() {
                         ServerStats::Add(_stats.droppedConnections, "transport");
                     }
                     RemoveConnection(event.connection);
+                } else if (event.reason == TransportEvent::Left) {
+                    // Its client said it leaves: nobody waits for its return.
+                    if (_connections.contains(event.connection))
+                        Log::Info("Connection {} closed by its client.", event.connection);
+                    RemoveConnection(event.connection);
                 } else {
                     RemoveConnection(event.connection, true);
                 }
@@ -222,7 +228,8 @@ void NetworkServer::AddConnection(ConnectionId id) {
     const ConnectionAdmission::Verdict verdict =
         _admission.Decide(id, _connections.size(), address);
     if (verdict == ConnectionAdmission::Verdict::TurnAway) {
-        _transport->Disconnect(id);
+        _transport->Disconnect(
+            id, _admission.Accepting() ? CloseReason::ServerFull : CloseReason::ServerClosing);
         return;
     }
     Connection& connection = _connections[id];
@@ -302,7 +309,7 @@ bool NetworkServer::Reattach(ConnectionId connection, NetworkObject& held) {
 void NetworkServer::DropAsLost(ConnectionId connection, std::string_view reason) {
     if (_connections.find(connection) == _connections.end()) return;
     Log::Info("Dropping connection {}: {}.", connection, reason);
-    _transport->Disconnect(connection);
+    _transport->Disconnect(connection, CloseReason::None);
     RemoveConnection(connection, true);
 }
 
@@ -687,7 +694,7 @@ void NetworkServer::FlushCleanup() {
             // A client that does not read what it is sent must not grow the server.
             if (const std::size_t backlog = Backlog(id); backlog > _limits.backlogHardBytes) {
                 Kick(id, fmt::format("{} bytes sent to it are not acknowledged", backlog),
-                     "backlog");
+                     "backlog", CloseReason::TooFarBehind);
             }
         }
     }

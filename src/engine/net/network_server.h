@@ -77,9 +77,9 @@ public:
     // Whether the connection has been sent the object (as of the last flush).
     [[nodiscard]] bool Sees(ConnectionId connection, NetId object) const;
     // Drops a connection (its departure runs); `reasonKey` names the reason
-    // in the statistics.
+    // in the statistics, `told` is what its client hears of it.
     void Kick(ConnectionId connection, std::string_view reason,
-              std::string_view reasonKey = "kicked");
+              std::string_view reasonKey = "kicked", CloseReason told = CloseReason::Kicked);
     [[nodiscard]] ServerTransport& Transport() { return *_transport; }
     [[nodiscard]] const ServerLimits& Limits() const { return _limits; }
 

@@ -72,20 +72,20 @@ public:
         return _transports[it->second.transport]->PeerAddress(it->second.connection);
     }
 
-    void Disconnect(ConnectionId connection) override {
+    void Disconnect(ConnectionId connection, CloseReason reason) override {
         auto it = _inner.find(connection);
         if (it == _inner.end()) return;
         const Key key = it->second;
         Forget(connection);
-        _transports[key.transport]->Disconnect(key.connection);
+        _transports[key.transport]->Disconnect(key.connection, reason);
     }
 
-    void Drop(ConnectionId connection) override {
+    void Drop(ConnectionId connection, CloseReason reason) override {
         auto it = _inner.find(connection);
         if (it == _inner.end()) return;
         const Key key = it->second;
         Forget(connection);
-        _transports[key.transport]->Drop(key.connection);
+        _transports[key.transport]->Drop(key.connection, reason);
     }
 
     [[nodiscard]] std::size_t QueuedBytes(ConnectionId connection) const override {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "engine/net/close_reason.h"
 #include "engine/net/net_types.h"
 
 namespace engine {
@@ -30,19 +31,22 @@ struct TransportEvent {
     Kind kind = Kind::Data;
     ConnectionId connection = 0;  // on a client always 1: the server
     std::vector<std::uint8_t> data;
-    // Disconnected on a client: why, when the server said (ServerClosing).
+    // Disconnected on a client: why the server closed it (a CloseReason;
+    // 0 when the link was lost or the server did not say).
     // Disconnected on the server: Misbehaved when the transport itself
-    // dropped the connection for breaking one of its bounds; 0 when the
-    // connection was lost.
+    // dropped the connection for breaking one of its bounds; Left when the
+    // client said it leaves on purpose; 0 when the connection was lost.
     std::uint32_t reason = 0;
     // The server is shutting down: the connection was not lost, and there
     // is nothing to reconnect to.
-    static constexpr std::uint32_t ServerClosing = 1;
+    static constexpr std::uint32_t ServerClosing = ToWire(CloseReason::ServerClosing);
     // The transport dropped a misbehaving connection (a message it does not
     // accept, a reader too far behind): a kick, not a lost link.
-    static constexpr std::uint32_t Misbehaved = 2;
+    static constexpr std::uint32_t Misbehaved = ToWire(CloseReason::Kicked);
+    // The client closed its connection on purpose (quit, back to the menu).
+    static constexpr std::uint32_t Left = ToWire(CloseReason::Left);
     // On a WebSocket, ServerClosing travels as this close code ("going
-    // away"); every other end of a connection is a lost link to the client.
+    // away"); the other reasons as WebSocketCloseCode says.
     static constexpr std::uint16_t WebSocketClosingCode = 1001;
 };
 
@@ -59,8 +63,9 @@ public:
     virtual void Send(ConnectionId connection, std::vector<std::uint8_t> packet) = 0;
     // Hands the queued packets to the network.
     virtual void Flush() {}
-    // Drops a connection. No Disconnected event follows for it.
-    virtual void Disconnect(ConnectionId connection) = 0;
+    // Drops a connection, telling its client why where the transport can
+    // (None: nothing said). No Disconnected event follows for it.
+    virtual void Disconnect(ConnectionId connection, CloseReason reason) = 0;
     // From now on every disconnect tells the client that the server is
     // closing (TransportEvent::ServerClosing), where the transport can say so.
     virtual void SetClosing() {}
@@ -72,7 +77,9 @@ public:
     }
     // Drops a misbehaving connection: like Disconnect, but what is still
     // queued for it may be discarded instead of delivered first.
-    virtual void Drop(ConnectionId connection) { Disconnect(connection); }
+    virtual void Drop(ConnectionId connection, CloseReason reason) {
+        Disconnect(connection, reason);
+    }
     // Bytes of the packets queued to a connection that it has not yet
     // acknowledged: in flight and waiting to go.
     [[nodiscard]] virtual std::size_t QueuedBytes(ConnectionId connection) const {
@@ -94,7 +101,11 @@ public:
     virtual ~ClientTransport() = default;
     // Starts connecting; a Connected or Disconnected event tells the outcome.
     [[nodiscard]] virtual bool Connect() = 0;
+    // Ends the connection; the server treats it as a lost link.
     virtual void Disconnect() = 0;
+    // Ends the connection telling the server that this client leaves on
+    // purpose (CloseReason::Left), where the transport can say so.
+    virtual void Leave() { Disconnect(); }
     virtual void Poll(std::vector<TransportEvent>& events) = 0;
     virtual void Send(std::vector<std::uint8_t> packet) = 0;
     virtual void Flush() {}

@@ -40,6 +40,7 @@ struct WsConnection {
     bool silent = false;   // the layer let go of it: no more events
     bool closing = false;  // a close follows the queued writes
     bool done = false;     // finished: handlers that complete later do nothing
+    CloseReason closeReason = CloseReason::None;  // told to the client in the close frame
 };
 using ConnectionPtr = std::shared_ptr<WsConnection>;
 
@@ -129,11 +130,12 @@ public:
         return it == _open.end() ? 0 : it->second->queuedBytes;
     }
 
-    void Disconnect(ConnectionId connection) override {
+    void Disconnect(ConnectionId connection, CloseReason reason) override {
         auto it = _open.find(connection);
         if (it == _open.end()) return;
         const ConnectionPtr c = it->second;
         _open.erase(it);
+        c->closeReason = reason;
         // Like ENet's disconnect-later: what is queued still goes out first.
         c->silent = true;
         c->closing = true;
@@ -213,7 +215,11 @@ private:
         c->ws.async_read(c->buffer, [this, c](beast::error_code ec, std::size_t) {
             if (c->done) return;
             if (ec) {
-                Lose(c, ec == websocket::error::message_too_big);
+                // A client that closes on purpose says so in its close code.
+                const bool left =
+                    ec == websocket::error::closed &&
+                    CloseReasonFromWebSocket(c->ws.reason().code) == CloseReason::Left;
+                Lose(c, ec == websocket::error::message_too_big, left);
                 return;
             }
             if (!c->ws.got_binary()) {
@@ -254,12 +260,16 @@ private:
     }
 
     void Close(const ConnectionPtr& c) {
-        // A server that shuts down says so (the client then does not try to
-        // resume against it), as the ENet transport does with its
-        // disconnect data.
-        const websocket::close_reason reason =
-            _closing ? websocket::close_reason(websocket::close_code::going_away, "server closing")
-                     : websocket::close_reason(websocket::close_code::normal);
+        // The client is told why (a server that shuts down says so, and the
+        // client then does not try to resume against it), as the ENet
+        // transport does with its disconnect data.
+        CloseReason why = c->closeReason;
+        if (why == CloseReason::None && _closing) why = CloseReason::ServerClosing;
+        websocket::close_reason reason(WebSocketCloseCode(why));
+        if (why != CloseReason::None) {
+            const std::string_view name = CloseReasonName(why);
+            reason.reason.assign(name.data(), name.size());
+        }
         c->ws.async_close(reason, [this, c](beast::error_code) {
             if (c->done) return;
             Finish(*c);
@@ -267,10 +277,10 @@ private:
         });
     }
 
-    // The connection failed, or broke a bound (`misbehaved`): it ends, and
-    // the layer hears of it, and which of the two, unless it had let go
-    // already.
-    void Lose(const ConnectionPtr& c, bool misbehaved = false) {
+    // The connection failed, broke a bound (`misbehaved`) or was closed by
+    // its client on purpose (`left`): it ends, and the layer hears of it,
+    // and which of these, unless it had let go already.
+    void Lose(const ConnectionPtr& c, bool misbehaved = false, bool left = false) {
         const bool report = c->open && !c->silent;
         Finish(*c);
         _open.erase(c->id);
@@ -279,7 +289,9 @@ private:
             _events.push_back({TransportEvent::Kind::Disconnected,
                                c->id,
                                {},
-                               misbehaved ? TransportEvent::Misbehaved : 0u});
+                               misbehaved ? TransportEvent::Misbehaved
+                               : left     ? TransportEvent::Left
+                                          : 0u});
     }
 
     static void Finish(WsConnection& c) {

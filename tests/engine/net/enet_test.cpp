@@ -162,7 +162,7 @@ TEST(EnetTransportTest, QueuedBytesCountWhatTheClientHasNotAcknowledged) {
     for (int i = 0; i < 20; ++i) server->Send(id, std::vector<std::uint8_t>(5000, 9));
     server->Flush();
     EXPECT_EQ(server->QueuedBytes(id), 100'000u);
-    server->Drop(id);
+    server->Drop(id, CloseReason::Kicked);
     EXPECT_EQ(server->QueuedBytes(id), 0u);
     EXPECT_TRUE(pump(true, [&] {
         return std::any_of(clientEvents.begin(), clientEvents.end(), [](const TransportEvent& e) {
@@ -217,6 +217,63 @@ TEST(EnetTransportTest, AClientNamesTheSocketItsServerSendsTo) {
     ASSERT_EQ(clientEvents.size(), 1u);
     EXPECT_EQ(clientEvents.front().data, (std::vector<std::uint8_t>{1, 2, 3}));
     client.reset();
+    server->Stop();
+    SetLogOutputEnabled(true);
+}
+
+// ENet's disconnect data carries why a connection ended: the server's
+// reason reaches the client, a client that leaves says so, and one that
+// just disconnects (as an older client does) is a lost link.
+TEST(EnetTransportTest, DisconnectDataCarriesWhyAConnectionEnded) {
+    SetLogOutputEnabled(false);
+    std::unique_ptr<ServerTransport> server = MakeEnetServerTransport(0);
+    ASSERT_TRUE(server->Start());
+    const std::uint16_t port = EnetBoundPort(*server);
+    enum class End { ServerSaysIdle, ClientLeaves, ClientDisconnects };
+    for (const End end : {End::ServerSaysIdle, End::ClientLeaves, End::ClientDisconnects}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        std::unique_ptr<ClientTransport> client = MakeEnetClientTransport("127.0.0.1", port);
+        ASSERT_TRUE(client->Connect());
+        std::vector<TransportEvent> serverEvents;
+        std::vector<TransportEvent> clientEvents;
+        auto pump = [&](auto done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!done() && std::chrono::steady_clock::now() < deadline) {
+                server->Poll(serverEvents);
+                if (client) client->Poll(clientEvents);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return done();
+        };
+        auto last = [](const std::vector<TransportEvent>& events) -> const TransportEvent* {
+            for (auto it = events.rbegin(); it != events.rend(); ++it) {
+                if (it->kind == TransportEvent::Kind::Disconnected) return &*it;
+            }
+            return nullptr;
+        };
+        ASSERT_TRUE(pump([&] { return !serverEvents.empty() && !clientEvents.empty(); }));
+        const ConnectionId id = serverEvents.front().connection;
+        switch (end) {
+            case End::ServerSaysIdle:
+                server->Disconnect(id, CloseReason::Idle);
+                server->Flush();
+                ASSERT_TRUE(pump([&] { return last(clientEvents) != nullptr; }));
+                EXPECT_EQ(last(clientEvents)->reason, ToWire(CloseReason::Idle));
+                break;
+            case End::ClientLeaves:
+            case End::ClientDisconnects:
+                if (end == End::ClientLeaves) {
+                    client->Leave();
+                } else {
+                    client->Disconnect();
+                }
+                ASSERT_TRUE(pump([&] { return last(serverEvents) != nullptr; }));
+                EXPECT_EQ(last(serverEvents)->connection, id);
+                EXPECT_EQ(last(serverEvents)->reason,
+                          end == End::ClientLeaves ? TransportEvent::Left : 0u);
+                break;
+        }
+    }
     server->Stop();
     SetLogOutputEnabled(true);
 }

@@ -18,7 +18,7 @@ public:
     void Stop() override {}
     void Poll(std::vector<TransportEvent>&) override {}
     void Send(ConnectionId, std::vector<std::uint8_t>) override {}
-    void Disconnect(ConnectionId) override {}
+    void Disconnect(ConnectionId, CloseReason) override {}
     void Wait(Micros timeout) override {
         _waits.push_back(timeout);
         _clock.AdvanceMicros(timeout);

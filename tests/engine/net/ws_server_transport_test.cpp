@@ -140,7 +140,7 @@ TEST(WebSocketServerTransport, ADisconnectFromTheServerDeliversWhatWasQueuedFirs
     ASSERT_TRUE(ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Connected); }));
     const engine::ConnectionId id = ends.FirstConnection();
     ends.server->Send(id, {42});
-    ends.server->Disconnect(id);
+    ends.server->Disconnect(id, engine::CloseReason::None);
     ASSERT_TRUE(
         ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Disconnected) == 1; }));
     ASSERT_EQ(ends.Count(ends.clientEvents[0], Kind::Data), 1u);
@@ -202,11 +202,45 @@ TEST(WebSocketServerTransport, AStoppingServerTellsItsClientsItCloses) {
         ASSERT_TRUE(
             ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Connected); }));
         if (closing) ends.server->SetClosing();
-        ends.server->Disconnect(ends.FirstConnection());
+        ends.server->Disconnect(ends.FirstConnection(), engine::CloseReason::None);
         if (closing) ends.server->Stop();
         ASSERT_TRUE(
             ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Disconnected); }));
         EXPECT_EQ(ends.clientEvents[0].back().reason, closing ? TransportEvent::ServerClosing : 0u);
+    }
+}
+
+// A connection the server closes on purpose carries why in its close code,
+// and a client that leaves on purpose says so the same way; a client that
+// just goes (or an older one, closing with 1000) is a lost link.
+TEST(WebSocketServerTransport, CloseCodesCarryWhyAConnectionEnded) {
+    for (const engine::CloseReason reason :
+         {engine::CloseReason::Idle, engine::CloseReason::ServerFull,
+          engine::CloseReason::Kicked}) {
+        SCOPED_TRACE(std::string(engine::CloseReasonName(reason)));
+        Ends ends;
+        ends.AddClient();
+        ASSERT_TRUE(
+            ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Connected); }));
+        ends.server->Drop(ends.FirstConnection(), reason);
+        ASSERT_TRUE(
+            ends.PumpUntil([&] { return ends.Count(ends.clientEvents[0], Kind::Disconnected); }));
+        EXPECT_EQ(ends.clientEvents[0].back().reason, engine::ToWire(reason));
+    }
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "leaves" : "closes without a reason");
+        Ends ends;
+        WsTestClient& client = ends.AddClient();
+        ASSERT_TRUE(
+            ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Connected) == 1; }));
+        if (leaves) {
+            client.Leave();
+        } else {
+            client.CloseWith(1000);
+        }
+        ASSERT_TRUE(
+            ends.PumpUntil([&] { return ends.Count(ends.serverEvents, Kind::Disconnected) == 1; }));
+        EXPECT_EQ(ends.serverEvents.back().reason, leaves ? TransportEvent::Left : 0u);
     }
 }
 
