@@ -12,6 +12,7 @@
 #include "engine/net/server_loop.h"
 #include "engine/world.h"
 #include "matchmaking/match_maker.h"
+#include "online/auto_connect.h"
 #include "online/game_templates.h"
 #include "online/online_game_view.h"
 #include "online/online_limits.h"
@@ -204,9 +205,8 @@ void StartClientNetwork(engine::World& world, const engine::Endpoint& server,
     ConfigureNetworkScene(net, look);
     ConnectOnlineClient(world);
     ConnectSeatResumer(world);
-    // No connection yet: the lobby makes one when the player opens it
-    // ("Play online"). A player who only plays offline never connects, and
-    // holds no place on the server.
+    AutoConnect autoConnect(&net);
+    autoConnect.Start();
 }
 
 }  // namespace ballfall::app

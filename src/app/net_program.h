@@ -29,9 +29,8 @@ void ConfigureNetworkScene(engine::NetworkManager& manager, const OnlineGameLook
 // SIGTERM stops at once); returns the exit code.
 int RunServer(const server::ServerOptions& options);
 
-// Gives a client world its networking layer, aimed at the server, without
-// connecting: the online lobby connects when the player opens it. The
-// world's frame loop then pumps it.
+// Gives a client world its networking layer, aimed at the server, and runs
+// the start-up connect (AutoConnect). The world's frame loop then pumps it.
 void StartClientNetwork(engine::World& world, const engine::Endpoint& server,
                         const OnlineGameLook& look = {});
 

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/net_program.h"
 #include "app/scene_parts.h"
-#include "engine/net/endpoint.h"
 #include "online_scene_fixture.h"
 
 namespace ballfall {
@@ -288,20 +286,6 @@ TEST(OnlineLobbyConnectionTest, NoServerIsSaidAndTryAgainConnects) {
         server.net.StopServer();
     }
     engine::SetLogOutputEnabled(true);
-}
-
-// A program that plays offline holds no connection: the client networking
-// starts idle, and the lobby connects when the player opens it.
-TEST(ClientNetworkStartTest, NothingConnectsBeforeTheLobbyOpens) {
-    engine::World world{engine::World::Settings{.recordLog = true}};
-    engine::World::Scope scope(world);
-    app::StartClientNetwork(world, engine::Endpoint{"127.0.0.1", 7777});
-    auto* net = world.FindService<engine::NetworkManager>();
-    ASSERT_NE(net, nullptr);
-    EXPECT_FALSE(net->IsClientActive());
-    for (int i = 0; i < 5; ++i) world.Step();
-    EXPECT_FALSE(net->IsClientActive());
-    EXPECT_FALSE(world.HasLogged(engine::LogLevel::Info, "Connecting to 127.0.0.1:7777."));
 }
 
 }  // namespace
