@@ -60,6 +60,11 @@ public:
         _inner->Disconnect();
         _connection.reset();
     }
+    // A recording bot that stops leaves on purpose, as an unrecorded one does.
+    void Leave() override {
+        _inner->Leave();
+        _connection.reset();
+    }
     void Poll(std::vector<engine::TransportEvent>& events) override {
         const std::size_t first = events.size();
         _inner->Poll(events);
