@@ -53,6 +53,10 @@ void NetworkServer::Stop() {
     for (const auto& object : remaining) object->NotifyStopServer();
     for (const auto& object : remaining) object->_destroyed = true;
     _objects.Clear();
+    for (auto& [id, object] : _dirtyObjects) {
+        object->_dirtyListed = false;
+        object->_dirtyComponents = 0;
+    }
     _dirtyObjects.clear();
     _visibilityDirty.clear();
     _byMatch.clear();
@@ -104,7 +108,10 @@ void NetworkServer::DestroyNow(NetworkObject& object) {
     }
     object._observers.clear();
     Unindex(object);
-    _dirtyObjects.erase(&object);
+    object._dirtyComponents = 0;
+    if (std::exchange(object._dirtyListed, false)) {
+        std::erase_if(_dirtyObjects, [&](const auto& entry) { return entry.second == &object; });
+    }
     _visibilityDirty.erase(&object);
     object._destroyed = true;
     // Only a connection's own objects can be its player object.
@@ -365,6 +372,33 @@ void NetworkServer::Touch(Connection& connection) {
     _touched.push_back(connection.id);
 }
 
+namespace {
+// Pooled packet buffers larger than this are let go (a whole board, a room
+// list): the pool keeps what the common small packets need.
+constexpr std::size_t PooledBufferBytes = 2048;
+// Buffers to start a step's batches with, as they are first written.
+constexpr std::size_t PooledBufferStart = 256;
+}  // namespace
+
+MessageBatch& NetworkServer::Ready(MessageBatch& batch) {
+    if (batch.HasStorage()) return batch;
+    if (_bufferPool.empty()) {
+        std::vector<std::uint8_t> storage;
+        storage.reserve(PooledBufferStart);
+        batch.Adopt(std::move(storage));
+    } else {
+        batch.Adopt(std::move(_bufferPool.back()));
+        _bufferPool.pop_back();
+    }
+    return batch;
+}
+
+void NetworkServer::Recycle(MessageBatch& batch) {
+    if (!batch.HasStorage()) return;
+    std::vector<std::uint8_t> storage = batch.Take();
+    if (storage.capacity() <= PooledBufferBytes) _bufferPool.push_back(std::move(storage));
+}
+
 bool NetworkServer::HandleMessage(Connection& connection, std::span<const std::uint8_t> message) {
     const ConnectionId id = connection.id;
     NetReader reader(message, &_objects);
@@ -402,7 +436,10 @@ bool NetworkServer::HandleMessage(Connection& connection, std::span<const std::u
 
 // ---- side --------------------------------------------------------------------
 
-void NetworkServer::MarkDirty(NetworkObject& object) { _dirtyObjects.insert(&object); }
+void NetworkServer::MarkDirty(NetworkObject& object) {
+    if (std::exchange(object._dirtyListed, true)) return;
+    _dirtyObjects.emplace_back(object._netId, &object);
+}
 
 void NetworkServer::MatchChanged(NetworkObject& object) {
     _visibilityDirty.insert(&object);
@@ -425,7 +462,7 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
         return;
     }
     auto write = [&](Connection& connection) {
-        MessageBatch& batch = connection.calls;
+        MessageBatch& batch = Ready(connection.calls);
         if (batch.Empty()) _callsPending.push_back(connection.id);
         Touch(connection);
         AppendCall(batch, {object.GetNetId(), component.ComponentIndex(), call.id},
@@ -514,7 +551,7 @@ void NetworkServer::Show(Connection& connection, NetworkObject& object) {
     connection.spawnedThisStep.insert(object._netId);
     Touch(connection);
     const std::vector<std::uint8_t>& state = FullState(object);
-    NetWriter& w = connection.batch.Begin(MessageKind::Spawn);
+    NetWriter& w = Ready(connection.batch).Begin(MessageKind::Spawn);
     w.WriteUInt32(object._netId);
     w.WriteUInt32(StableHash(object.TemplateName()));
     w.WriteByte(object.Owner() == connection.id ? SpawnFlagOwned : 0);
@@ -535,14 +572,20 @@ void NetworkServer::FlushReplication() {
     // keeps the size of the busiest step's.
     if (!_fullStateCache.empty()) _fullStateCache.clear();
     // Objects that were spawned or changed match: index them anew.
-    std::vector<NetworkObject*> changed(_visibilityDirty.begin(), _visibilityDirty.end());
-    std::sort(changed.begin(), changed.end(),
-              [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
-    if (!changed.empty()) _visibilityDirty.clear();
+    std::vector<NetworkObject*>& changed = _changedScratch;
+    changed.clear();
+    if (!_visibilityDirty.empty()) {
+        changed.assign(_visibilityDirty.begin(), _visibilityDirty.end());
+        std::sort(
+            changed.begin(), changed.end(),
+            [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
+        _visibilityDirty.clear();
+    }
     for (NetworkObject* object : changed) Reindex(*object);
 
     // Connections whose own player changed match: their whole view.
-    std::vector<ConnectionId> viewPending = std::exchange(_viewPending, {});
+    std::vector<ConnectionId> viewPending;
+    if (!_viewPending.empty()) viewPending = std::exchange(_viewPending, {});
     for (ConnectionId id : viewPending) {
         auto found = _connections.find(id);
         if (found == _connections.end()) continue;
@@ -600,51 +643,60 @@ void NetworkServer::FlushReplication() {
     }
 
     // Deltas of changed objects to the observers that did not just get them whole.
-    std::vector<NetworkObject*> dirty(_dirtyObjects.begin(), _dirtyObjects.end());
-    std::sort(dirty.begin(), dirty.end(),
-              [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
+    std::vector<std::pair<NetId, NetworkObject*>>& dirty = _dirtyScratch;
+    dirty.swap(_dirtyObjects);
     _dirtyObjects.clear();
+    std::sort(dirty.begin(), dirty.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     // One writer for every delta of the step: no allocation per changed object.
     NetWriter& delta = _deltaWriter;
-    for (NetworkObject* object : dirty) {
-        std::uint8_t entries = 0;
-        for (std::size_t i = 0; i < object->ComponentCount(); ++i)
-            entries += object->ComponentAt(i)->DirtyMask() != 0 ? 1 : 0;
-        if (entries == 0) continue;
+    for (const auto& [netId, object] : dirty) {
+        object->_dirtyListed = false;
+        const std::uint32_t components = std::exchange(object->_dirtyComponents, 0);
+        // Only the components that were changed are read, in one pass: the
+        // count of them is filled in after them.
         delta.Clear();
         delta.WriteByte(static_cast<std::uint8_t>(MessageKind::State));
-        delta.WriteUInt32(object->_netId);
-        delta.WriteByte(entries);
+        delta.WriteUInt32(netId);
+        const std::size_t countAt = delta.Size();
+        delta.WriteByte(0);
+        std::uint8_t entries = 0;
         for (std::size_t i = 0; i < object->ComponentCount(); ++i) {
+            // Bit 31 stands for every component from 31 on.
+            if (((components >> std::min<std::size_t>(i, 31)) & 1u) == 0) {
+                if (i >= 31) break;
+                continue;
+            }
             NetComponent* component = object->ComponentAt(i);
             if (component->DirtyMask() == 0) continue;
             delta.WriteByte(static_cast<std::uint8_t>(i));
             component->WriteDeltaState(delta);
             component->ClearChanges();
+            ++entries;
         }
-        if (!delta.Ok()) continue;
+        if (entries == 0 || !delta.Ok()) continue;
+        delta.PatchByte(countAt, entries);
         const std::span<const std::uint8_t> bytes = delta.Bytes();
         for (ConnectionId id : object->_observers) {
             Connection* observer = FindConnection(id);
-            if (observer == nullptr || observer->spawnedThisStep.contains(object->_netId)) continue;
-            observer->batch.Append(bytes);
+            if (observer == nullptr || observer->spawnedThisStep.contains(netId)) continue;
+            Ready(observer->batch).Append(bytes);
             Touch(*observer);
         }
     }
+    dirty.clear();
 
     // Remote calls of this step, in call order.
-    std::vector<ConnectionId> callsPending = std::exchange(_callsPending, {});
-    for (ConnectionId id : callsPending) {
+    // (Moving calls queues none, so the list is walked in place.)
+    for (ConnectionId id : _callsPending) {
         Connection* pending = FindConnection(id);
         if (pending == nullptr) continue;
         Connection& connection = *pending;
         if (connection.calls.Empty()) continue;
-        std::vector<std::uint8_t> calls = connection.calls.Take();
-        (void)ForEachMessage(calls, [&](std::span<const std::uint8_t> message) {
-            connection.batch.Append(message);
-            return true;
-        });
+        Ready(connection.batch).Splice(connection.calls);
+        Recycle(connection.calls);
     }
+    _callsPending.clear();
 }
 
 void NetworkServer::FlushCleanup() {
@@ -657,14 +709,11 @@ void NetworkServer::FlushCleanup() {
         connection.touched = false;
         // Calls sent after the replication of this step (deferred actions).
         if (!connection.calls.Empty()) {
-            std::vector<std::uint8_t> calls = connection.calls.Take();
-            (void)ForEachMessage(calls, [&](std::span<const std::uint8_t> message) {
-                connection.batch.Append(message);
-                return true;
-            });
+            Ready(connection.batch).Splice(connection.calls);
+            Recycle(connection.calls);
         }
         for (NetId gone : connection.pendingDestroys) {
-            NetWriter& w = connection.batch.Begin(MessageKind::Destroy);
+            NetWriter& w = Ready(connection.batch).Begin(MessageKind::Destroy);
             w.WriteUInt32(gone);
             connection.batch.End();
         }
@@ -674,9 +723,9 @@ void NetworkServer::FlushCleanup() {
         connection.messagesThisStep = 0;
         if (!connection.batch.Empty()) {
             _stats.messagesOut += connection.batch.Count();
-            std::vector<std::uint8_t> packet = connection.batch.Take();
-            _stats.bytesOut += packet.size();
-            _transport->Send(id, std::move(packet));
+            _stats.bytesOut += connection.batch.Bytes().size();
+            _transport->SendCopy(id, connection.batch.Bytes());
+            Recycle(connection.batch);
             sent = true;
             // A client that does not read what it is sent must not grow the server.
             if (const std::size_t backlog = Backlog(id); backlog > _limits.backlogHardBytes) {
