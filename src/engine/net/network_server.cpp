@@ -376,6 +376,9 @@ namespace {
 // Pooled packet buffers larger than this are let go (a whole board, a room
 // list): the pool keeps what the common small packets need.
 constexpr std::size_t PooledBufferBytes = 2048;
+// At most this many are kept: a step that touches thousands of connections
+// (a lobby-wide change) must not leave a buffer per connection behind.
+constexpr std::size_t PooledBuffersKept = 256;
 // Buffers to start a step's batches with, as they are first written.
 constexpr std::size_t PooledBufferStart = 256;
 }  // namespace
@@ -396,7 +399,8 @@ MessageBatch& NetworkServer::Ready(MessageBatch& batch) {
 void NetworkServer::Recycle(MessageBatch& batch) {
     if (!batch.HasStorage()) return;
     std::vector<std::uint8_t> storage = batch.Take();
-    if (storage.capacity() <= PooledBufferBytes) _bufferPool.push_back(std::move(storage));
+    if (storage.capacity() <= PooledBufferBytes && _bufferPool.size() < PooledBuffersKept)
+        _bufferPool.push_back(std::move(storage));
 }
 
 bool NetworkServer::HandleMessage(Connection& connection, std::span<const std::uint8_t> message) {
