@@ -35,10 +35,14 @@ Utils::Md5Digest Utils::Md5(std::string_view bytes) {
 #else
     Md5Digest digest{};
     unsigned int size = 0;
+    // Fetched once: EVP_md5() makes OpenSSL look the algorithm up again on
+    // every digest, which costs more than hashing a room's identifier.
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    const EVP_MD* const md5 = fetched != nullptr ? fetched : EVP_md5();
     // EVP_Digest with the built-in MD5 fails only when the library cannot
     // allocate; there is nothing sensible to return then.
     [[maybe_unused]] const int ok =
-        EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_md5(), nullptr);
+        EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, md5, nullptr);
     assert(ok == 1 && size == digest.size());
     return digest;
 #endif

@@ -20,6 +20,9 @@ class PlayerBall;
 struct RunningFall {
     // The ball as the rules see it (ServerBall::MoveBallRoutine).
     struct Ball {
+        // Its size is never shown: a portal jump is one wait, not 21 frames.
+        static constexpr bool UnseenPortalFrames = true;
+
         Vec2 posses;
         std::int32_t score = 0;
         Vec3 size = Vec3::One();

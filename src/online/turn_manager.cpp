@@ -52,8 +52,11 @@ std::vector<PlayerBall*> TurnManager::LiveBalls(const TurnPlayer& record) {
 }
 
 bool TurnManager::HasBallToDrop(const TurnPlayer& record) {
-    const std::vector<PlayerBall*> balls = LiveBalls(record);
-    return std::any_of(balls.begin(), balls.end(), [](const PlayerBall* b) { return !b->isMoved; });
+    // Asked for every player at every turn change: no list is built for it.
+    return std::any_of(record.playerBalls.begin(), record.playerBalls.end(), [](const auto& ball) {
+        const PlayerBall* live = ball.Get();
+        return live != nullptr && !live->isMoved;
+    });
 }
 
 TurnManager::TurnPlayer& TurnManager::PlayerAtTurn() {

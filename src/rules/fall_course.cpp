@@ -21,22 +21,81 @@ bool SameCells(const GridList& a, const GridList& b) {
     return true;
 }
 
-// Cells of their own: the course must not share the board's cells, which
-// the running fall changes after the course was sent.
-GridArray CopyOf(const GridArray& gridInfos) {
-    GridArray copy(gridInfos.Rows(), gridInfos.Columns());
-    for (std::int32_t r = 0; r < gridInfos.Rows(); ++r) {
-        for (std::int32_t c = 0; c < gridInfos.Columns(); ++c) {
-            if (const GridPtr& cell = gridInfos(r, c))
-                copy(r, c) = std::make_shared<GridInfo>(*cell);
-        }
-    }
-    return copy;
-}
+// The board as the course's fall sees it: the game's cells, read where they
+// are, with the few cells the fall changes (a flipped rotate cell, used
+// portals, the resting cell) copied on their first change. The course must
+// not change the board's cells, which the running fall changes after the
+// course was sent; copying only what changes keeps a drop from copying the
+// whole board.
+class CourseBoard {
+public:
+    CourseBoard(const GridArray& gridInfos, const std::vector<Vec2>& portalPositions)
+        : _gridInfos(&gridInfos), _portals(portalPositions) {}
 
-GridPtr Snapshot(const GridArray& board, Vec2i cell) {
-    return std::make_shared<GridInfo>(*board(cell.x, cell.y));
-}
+    [[nodiscard]] std::int32_t Rows() const { return _gridInfos->Rows(); }
+    [[nodiscard]] std::int32_t Columns() const { return _gridInfos->Columns(); }
+    [[nodiscard]] bool IsObstacle(std::int32_t r, std::int32_t c) const {
+        return Cell(r, c).isObstacleObject;
+    }
+    [[nodiscard]] bool IsOccupied(std::int32_t r, std::int32_t c) const {
+        return Cell(r, c).playerIsHere;
+    }
+    [[nodiscard]] bool IsRotate(std::int32_t r, std::int32_t c) const {
+        return Cell(r, c).isRotateObject;
+    }
+    [[nodiscard]] bool IsPortal(std::int32_t r, std::int32_t c) const {
+        return Cell(r, c).isPortalObject;
+    }
+    [[nodiscard]] Rotates RotateOf(std::int32_t r, std::int32_t c) const {
+        return Cell(r, c).rotate;
+    }
+    void FlipRotate(std::int32_t r, std::int32_t c) {
+        GridInfo& cell = Changed(r, c);
+        cell.rotate = Flipped(cell.rotate);
+    }
+    void ClearPortal(std::int32_t r, std::int32_t c) { Changed(r, c).isPortalObject = false; }
+    void SetOccupied(std::int32_t r, std::int32_t c) { Changed(r, c).playerIsHere = true; }
+
+    [[nodiscard]] std::int32_t PortalCount() const {
+        return static_cast<std::int32_t>(_portals.size());
+    }
+    [[nodiscard]] Vec2 PortalAt(std::int32_t index) const {
+        return _portals[static_cast<std::size_t>(index)];
+    }
+    void ErasePortal(std::int32_t index) { _portals.erase(_portals.begin() + index); }
+
+    // The cell as the fall has left it so far, as a cell of its own.
+    [[nodiscard]] GridPtr Snapshot(Vec2i at) const {
+        return std::make_shared<GridInfo>(Cell(at.x, at.y));
+    }
+
+private:
+    struct Change {
+        std::int32_t row;
+        std::int32_t column;
+        GridInfo cell;
+    };
+
+    [[nodiscard]] const GridInfo& Cell(std::int32_t r, std::int32_t c) const {
+        for (const Change& change : _changes) {
+            if (change.row == r && change.column == c) return change.cell;
+        }
+        return *(*_gridInfos)(r, c);
+    }
+    GridInfo& Changed(std::int32_t r, std::int32_t c) {
+        for (Change& change : _changes) {
+            if (change.row == r && change.column == c) return change.cell;
+        }
+        _changes.push_back({r, c, *(*_gridInfos)(r, c)});
+        return _changes.back().cell;
+    }
+
+    const GridArray* _gridInfos;
+    std::vector<Vec2> _portals;
+    // A fall changes a handful of cells: a list beats a map.
+    std::vector<Change> _changes;
+};
+static_assert(FallBoard<CourseBoard>);
 
 Vec2 CellPosition(Vec2i cell) {
     return Vec2(static_cast<float>(cell.x), static_cast<float>(cell.y));
@@ -56,9 +115,7 @@ bool FallMove::operator==(const FallMove& other) const {
 
 FallCourse WorkOutFallCourse(const GridArray& gridInfos, const std::vector<Vec2>& portalPositions,
                              Vec2 start, std::int32_t score) {
-    GridArray cells = CopyOf(gridInfos);
-    std::vector<Vec2> portals = portalPositions;
-    GridFallBoard board(cells, portals);
+    CourseBoard board(gridInfos, portalPositions);
     FallCourse course;
     Vec2 position = start;
     // The same tests in the same order as the timed fall (ServerBall::MoveBallRoutine).
@@ -66,13 +123,13 @@ FallCourse WorkOutFallCourse(const GridArray& gridInfos, const std::vector<Vec2>
         const Vec2i at = Utils::ToVec2i(position);
         const ServerBall::Step step = ServerBall::FallStep(board, at);
         if (step.kind == ServerBall::StepKind::Rests) {
-            course.push_back({FallMove::Kind::Rest, position, score, {Snapshot(cells, step.cell)}});
+            course.push_back({FallMove::Kind::Rest, position, score, {board.Snapshot(step.cell)}});
             return course;
         }
         if (step.kind == ServerBall::StepKind::Aside) {
             position = CellPosition(step.cell);
             course.push_back(
-                {FallMove::Kind::Aside, position, score, {Snapshot(cells, Vec2i{at.x + 1, at.y})}});
+                {FallMove::Kind::Aside, position, score, {board.Snapshot(Vec2i{at.x + 1, at.y})}});
         } else {
             position = position + Vec2(1.0f, 0.0f);
             score += ServerBall::RowPoints;
@@ -86,8 +143,8 @@ FallCourse WorkOutFallCourse(const GridArray& gridInfos, const std::vector<Vec2>
                 course.push_back({FallMove::Kind::Jump,
                                   position,
                                   score,
-                                  {Snapshot(cells, Utils::ToVec2i(entry)),
-                                   Snapshot(cells, Utils::ToVec2i(*exit))}});
+                                  {board.Snapshot(Utils::ToVec2i(entry)),
+                                   board.Snapshot(Utils::ToVec2i(*exit))}});
             }
         }
     }

@@ -50,6 +50,12 @@ concept WaitingBall = requires(Ball& ball) {
 };
 
 namespace detail {
+// A ball whose portal frames nobody sees (the server's copy of a falling
+// ball, whose clients play the fall's course themselves) says so with
+// `static constexpr bool UnseenPortalFrames = true;`.
+template <class Ball>
+concept UnseenPortalFrames = Ball::UnseenPortalFrames;
+
 // A list element as the ball itself, whether the list holds balls or pointers.
 template <class T>
 decltype(auto) Deref(T& value) {
@@ -256,16 +262,24 @@ engine::Routine ServerBall::MoveBallRoutine(Ball& ball, Player& player, GridArra
 
         if (step.entersPortal) {
             if (const std::optional<Vec2> exit = BeginPortalJump(board, ball.GetPosses())) {
-                for (int k = PortalScaleSteps; k >= 1; --k) {
-                    ball.SetSize(Scale(k));
+                if constexpr (detail::UnseenPortalFrames<Ball>) {
+                    // Nobody sees this ball's frames: the jump takes as long
+                    // in one wait as in its frames.
+                    co_await engine::WaitSeconds{PortalTime.seconds * (2 * PortalScaleSteps + 1)};
+                    ball.SetPosses(*exit);
+                    ball.SetSize(Scale(PortalScaleSteps));
+                } else {
+                    for (int k = PortalScaleSteps; k >= 1; --k) {
+                        ball.SetSize(Scale(k));
+                        co_await PortalTime;
+                    }
+                    ball.SetPosses(*exit);
+                    ball.SetSize(Vec3(0.0f, 0.0f, 0.0f));
                     co_await PortalTime;
-                }
-                ball.SetPosses(*exit);
-                ball.SetSize(Vec3(0.0f, 0.0f, 0.0f));
-                co_await PortalTime;
-                for (int k = 1; k <= PortalScaleSteps; ++k) {
-                    ball.SetSize(Scale(k));
-                    co_await PortalTime;
+                    for (int k = 1; k <= PortalScaleSteps; ++k) {
+                        ball.SetSize(Scale(k));
+                        co_await PortalTime;
+                    }
                 }
                 EndPortalJump(board, *exit);
                 if (syncGrids) syncGrids();

@@ -97,12 +97,20 @@ public:
     [[nodiscard]] const std::vector<std::uint8_t>& Bytes() const { return _bytes; }
     [[nodiscard]] std::size_t Size() const { return _bytes.size(); }
     [[nodiscard]] std::vector<std::uint8_t> Take() { return std::move(_bytes); }
+    [[nodiscard]] std::size_t Capacity() const { return _bytes.capacity(); }
+    // Writes into `storage` from now on, emptied (its capacity reused); what
+    // was written is dropped.
+    void Adopt(std::vector<std::uint8_t> storage) {
+        _bytes = std::move(storage);
+        Clear();
+    }
     void Clear() {
         _bytes.clear();
         _failed = false;
     }
     // Overwrites 4 bytes written earlier (a length or count filled in later).
     void PatchUInt32(std::size_t at, std::uint32_t value);
+    void PatchByte(std::size_t at, std::uint8_t value) { _bytes.at(at) = value; }
 
 private:
     template <class U>
@@ -114,6 +122,44 @@ private:
 
     std::vector<std::uint8_t> _bytes;
     bool _failed = false;
+};
+
+// A writer for bytes that are copied out as soon as they are written (a
+// remote call's arguments): each thread reuses one, so that building them
+// costs no allocation (a new NetWriter reserves a packet's worth). A scratch
+// writer made while the thread's one is in use gets a writer of its own.
+class ScratchWriter {
+public:
+    ScratchWriter() {
+        if (!InUse()) {
+            InUse() = true;
+            _writer = &Shared();
+            _writer->Clear();
+        } else {
+            _own = std::make_unique<NetWriter>();
+            _writer = _own.get();
+        }
+    }
+    ~ScratchWriter() {
+        if (!_own) InUse() = false;
+    }
+    ScratchWriter(const ScratchWriter&) = delete;
+    ScratchWriter& operator=(const ScratchWriter&) = delete;
+
+    [[nodiscard]] NetWriter& operator*() const { return *_writer; }
+
+private:
+    static NetWriter& Shared() {
+        thread_local NetWriter writer;
+        return writer;
+    }
+    static bool& InUse() {
+        thread_local bool inUse = false;
+        return inUse;
+    }
+
+    NetWriter* _writer = nullptr;
+    std::unique_ptr<NetWriter> _own;
 };
 
 class NetReader {

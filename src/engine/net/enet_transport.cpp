@@ -45,7 +45,7 @@ bool EnsureEnet() {
     return ready;
 }
 
-ENetPacket* MakePacket(const std::vector<std::uint8_t>& bytes) {
+ENetPacket* MakePacket(std::span<const std::uint8_t> bytes) {
     return enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
 }
 
@@ -184,6 +184,11 @@ public:
     }
 
     void Send(ConnectionId connection, std::vector<std::uint8_t> packet) override {
+        SendCopy(connection, packet);
+    }
+
+    // ENet copies the bytes into a packet of its own.
+    void SendCopy(ConnectionId connection, std::span<const std::uint8_t> packet) override {
         Peer* peer = _peers.Find(connection);
         if (peer == nullptr) return;
         ENetPacket* p = MakePacket(packet);

@@ -42,6 +42,19 @@ std::vector<std::uint8_t> MessageBatch::Take() {
     return bytes;
 }
 
+void MessageBatch::Splice(MessageBatch& other) {
+    if (other._count == 0) return;
+    _writer.WriteBytes(other._writer.Bytes());
+    _count += other._count;
+    other._writer.Clear();
+    other._count = 0;
+}
+
+void MessageBatch::Adopt(std::vector<std::uint8_t> storage) {
+    if (_count != 0 || HasStorage()) return;
+    _writer.Adopt(std::move(storage));
+}
+
 bool ForEachMessage(std::span<const std::uint8_t> batch,
                     const std::function<bool(std::span<const std::uint8_t>)>& visit) {
     std::size_t at = 0;

@@ -35,6 +35,15 @@ public:
     [[nodiscard]] bool Empty() const { return _count == 0; }
     [[nodiscard]] std::size_t Count() const { return _count; }
     [[nodiscard]] std::vector<std::uint8_t> Take();
+    // The framed messages so far, to be sent as one packet.
+    [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return _writer.Bytes(); }
+    // Appends every message of `other` (framed as they are) and empties it.
+    void Splice(MessageBatch& other);
+    // Storage: an empty batch without a buffer of its own (one taken or
+    // never written) takes over `storage`, emptied, instead of growing a new
+    // one; Take hands the buffer out with the messages.
+    [[nodiscard]] bool HasStorage() const { return _writer.Capacity() != 0; }
+    void Adopt(std::vector<std::uint8_t> storage);
 
 private:
     NetWriter _writer;

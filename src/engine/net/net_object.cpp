@@ -1,5 +1,7 @@
 #include "engine/net/net_object.h"
 
+#include <algorithm>
+
 namespace engine {
 
 bool NetComponent::IsServer() const { return _object != nullptr && _object->IsServer(); }
@@ -46,6 +48,10 @@ detail::ReplicatedMember* NetComponent::MemberAt(std::uint16_t offset) const {
 void NetComponent::MarkDirty(std::uint64_t bit) {
     _dirty |= bit;
     if (_object != nullptr && _object->_side != nullptr && _object->IsSpawned()) {
+        const std::uint32_t component = std::uint32_t{1} << std::min<std::uint32_t>(_index, 31);
+        // Already told since the last flush: nothing more to note.
+        if ((_object->_dirtyComponents & component) != 0) return;
+        _object->_dirtyComponents |= component;
         _object->_side->MarkDirty(*_object);
     }
 }

@@ -140,7 +140,8 @@ public:
                        table ? table->ClassName() : std::string("its class"));
             return;
         }
-        NetWriter writer;
+        const ScratchWriter scratch;
+        NetWriter& writer = *scratch;
         (writer.Write(detail::Implicit<std::remove_cvref_t<Params>>(std::forward<Args>(args))),
          ...);
         SendCall(*call, writer);
@@ -286,6 +287,12 @@ private:
     Guid _indexedMatch;
     bool _indexed = false;
     bool _global = false;
+    // Listed among the server's changed objects for the next flush.
+    bool _dirtyListed = false;
+    // The components changed since the last flush, bit i for component i
+    // (the last bit for every component from there on), so that the flush
+    // reads only those.
+    std::uint32_t _dirtyComponents = 0;
 };
 
 template <class T>

@@ -53,6 +53,10 @@ void NetworkServer::Stop() {
     for (const auto& object : remaining) object->NotifyStopServer();
     for (const auto& object : remaining) object->_destroyed = true;
     _objects.Clear();
+    for (auto& [id, object] : _dirtyObjects) {
+        object->_dirtyListed = false;
+        object->_dirtyComponents = 0;
+    }
     _dirtyObjects.clear();
     _visibilityDirty.clear();
     _byMatch.clear();
@@ -104,7 +108,10 @@ void NetworkServer::DestroyNow(NetworkObject& object) {
     }
     object._observers.clear();
     Unindex(object);
-    _dirtyObjects.erase(&object);
+    object._dirtyComponents = 0;
+    if (std::exchange(object._dirtyListed, false)) {
+        std::erase_if(_dirtyObjects, [&](const auto& entry) { return entry.second == &object; });
+    }
     _visibilityDirty.erase(&object);
     object._destroyed = true;
     // Only a connection's own objects can be its player object.
@@ -372,6 +379,37 @@ void NetworkServer::Touch(Connection& connection) {
     _touched.push_back(connection.id);
 }
 
+namespace {
+// Pooled packet buffers larger than this are let go (a whole board, a room
+// list): the pool keeps what the common small packets need.
+constexpr std::size_t PooledBufferBytes = 2048;
+// At most this many are kept: a step that touches thousands of connections
+// (a lobby-wide change) must not leave a buffer per connection behind.
+constexpr std::size_t PooledBuffersKept = 256;
+// Buffers to start a step's batches with, as they are first written.
+constexpr std::size_t PooledBufferStart = 256;
+}  // namespace
+
+MessageBatch& NetworkServer::Ready(MessageBatch& batch) {
+    if (batch.HasStorage()) return batch;
+    if (_bufferPool.empty()) {
+        std::vector<std::uint8_t> storage;
+        storage.reserve(PooledBufferStart);
+        batch.Adopt(std::move(storage));
+    } else {
+        batch.Adopt(std::move(_bufferPool.back()));
+        _bufferPool.pop_back();
+    }
+    return batch;
+}
+
+void NetworkServer::Recycle(MessageBatch& batch) {
+    if (!batch.HasStorage()) return;
+    std::vector<std::uint8_t> storage = batch.Take();
+    if (storage.capacity() <= PooledBufferBytes && _bufferPool.size() < PooledBuffersKept)
+        _bufferPool.push_back(std::move(storage));
+}
+
 bool NetworkServer::HandleMessage(Connection& connection, std::span<const std::uint8_t> message) {
     const ConnectionId id = connection.id;
     NetReader reader(message, &_objects);
@@ -409,7 +447,10 @@ bool NetworkServer::HandleMessage(Connection& connection, std::span<const std::u
 
 // ---- side --------------------------------------------------------------------
 
-void NetworkServer::MarkDirty(NetworkObject& object) { _dirtyObjects.insert(&object); }
+void NetworkServer::MarkDirty(NetworkObject& object) {
+    if (std::exchange(object._dirtyListed, true)) return;
+    _dirtyObjects.emplace_back(object._netId, &object);
+}
 
 void NetworkServer::MatchChanged(NetworkObject& object) {
     _visibilityDirty.insert(&object);
@@ -432,7 +473,7 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
         return;
     }
     auto write = [&](Connection& connection) {
-        MessageBatch& batch = connection.calls;
+        MessageBatch& batch = Ready(connection.calls);
         if (batch.Empty()) _callsPending.push_back(connection.id);
         Touch(connection);
         AppendCall(batch, {object.GetNetId(), component.ComponentIndex(), call.id},
@@ -451,259 +492,6 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
     for (ConnectionId id : object._observers) {
         if (Connection* observer = FindConnection(id)) write(*observer);
     }
-}
-
-// ---- visibility ----------------------------------------------------------------
-
-void NetworkServer::Unindex(NetworkObject& object) {
-    if (!object._indexed) return;
-    if (object._global) {
-        _globals.erase(&object);
-    } else {
-        auto it = _byMatch.find(object._indexedMatch);
-        if (it != _byMatch.end()) {
-            std::vector<NetworkObject*>& members = it->second;
-            auto at = std::find(members.begin(), members.end(), &object);
-            if (at != members.end()) {
-                *at = members.back();
-                members.pop_back();
-            }
-            if (members.empty()) _byMatch.erase(it);
-        }
-    }
-    object._indexed = false;
-}
-
-void NetworkServer::Reindex(NetworkObject& object) {
-    Unindex(object);
-    const MatchComponent* match = object.GetComponent<MatchComponent>();
-    object._global = match == nullptr;
-    object._indexedMatch = match ? match->GetMatchId() : Guid::Empty();
-    if (object._global) {
-        _globals.insert(&object);
-    } else {
-        // Unindexed above: never listed twice.
-        _byMatch[object._indexedMatch].push_back(&object);
-    }
-    object._indexed = true;
-}
-
-bool NetworkServer::ShouldSee(const Connection& connection, const NetworkObject& object) const {
-    if (object._destroyRequested || object._destroyed) return false;
-    if (object.Owner() == connection.id) return true;
-    if (object._global) return true;
-    if (IsOwnerOnly(object._indexedMatch)) return false;
-    return object._indexedMatch == connection.view;
-}
-
-void NetworkServer::SetView(Connection& connection) {
-    const Guid view = connection.player ? connection.player->MatchId() : Guid::Empty();
-    auto old = _connectionsByView.find(connection.view);
-    if (old != _connectionsByView.end()) {
-        old->second.erase(connection.id);
-        if (old->second.empty()) _connectionsByView.erase(old);
-    }
-    // Idling is counted from the arrival in the lobby.
-    if (view != connection.view) connection.activeAt = _world.TimeMicros();
-    connection.view = view;
-    _connectionsByView[view].insert(connection.id);
-}
-
-const std::vector<std::uint8_t>& NetworkServer::FullState(NetworkObject& object) {
-    auto [it, inserted] = _fullStateCache.try_emplace(object._netId);
-    if (inserted) {
-        NetWriter writer;
-        for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
-            object.ComponentAt(i)->WriteFullState(writer);
-        }
-        it->second = writer.Ok() ? writer.Take() : std::vector<std::uint8_t>();
-    }
-    return it->second;
-}
-
-void NetworkServer::Show(Connection& connection, NetworkObject& object) {
-    if (!connection.visible.insert(object._netId)) return;
-    object._observers.insert(connection.id);
-    connection.spawnedThisStep.insert(object._netId);
-    Touch(connection);
-    const std::vector<std::uint8_t>& state = FullState(object);
-    NetWriter& w = connection.batch.Begin(MessageKind::Spawn);
-    w.WriteUInt32(object._netId);
-    w.WriteUInt32(StableHash(object.TemplateName()));
-    w.WriteByte(object.Owner() == connection.id ? SpawnFlagOwned : 0);
-    w.WriteByte(static_cast<std::uint8_t>(object.ComponentCount()));
-    w.WriteBytes(state);
-    connection.batch.End();
-}
-
-void NetworkServer::Hide(Connection& connection, NetworkObject& object) {
-    if (connection.visible.erase(object._netId) == 0) return;
-    object._observers.erase(connection.id);
-    connection.pendingDestroys.push_back(object._netId);
-    Touch(connection);
-}
-
-void NetworkServer::FlushReplication() {
-    // clear() on an empty hash map still wipes its whole bucket array, which
-    // keeps the size of the busiest step's.
-    if (!_fullStateCache.empty()) _fullStateCache.clear();
-    // Objects that were spawned or changed match: index them anew.
-    std::vector<NetworkObject*> changed(_visibilityDirty.begin(), _visibilityDirty.end());
-    std::sort(changed.begin(), changed.end(),
-              [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
-    if (!changed.empty()) _visibilityDirty.clear();
-    for (NetworkObject* object : changed) Reindex(*object);
-
-    // Connections whose own player changed match: their whole view.
-    std::vector<ConnectionId> viewPending = std::exchange(_viewPending, {});
-    for (ConnectionId id : viewPending) {
-        auto found = _connections.find(id);
-        if (found == _connections.end()) continue;
-        Connection& connection = found->second;
-        if (!connection.viewDirty) continue;
-        connection.viewDirty = false;
-        SetView(connection);
-        std::vector<NetworkObject*> hide;
-        for (NetId seen : connection.visible) {
-            NetworkObject* object = _objects.Find(seen);
-            if (object && !ShouldSee(connection, *object)) hide.push_back(object);
-        }
-        for (NetworkObject* object : hide) Hide(connection, *object);
-        std::vector<NetworkObject*> show;
-        auto addIfNew = [&](NetworkObject* object) {
-            if (!connection.visible.contains(object->_netId) && ShouldSee(connection, *object)) {
-                show.push_back(object);
-            }
-        };
-        for (NetworkObject* object : _globals) addIfNew(object);
-        // In an owner-only view there is nobody else's object to see.
-        if (auto match = _byMatch.find(connection.view);
-            match != _byMatch.end() && !IsOwnerOnly(connection.view)) {
-            for (NetworkObject* object : match->second) addIfNew(object);
-        }
-        if (connection.player) addIfNew(connection.player.get());
-        std::sort(show.begin(), show.end(), [](const NetworkObject* a, const NetworkObject* b) {
-            return a->_netId < b->_netId;
-        });
-        for (NetworkObject* object : show) Show(connection, *object);
-    }
-
-    // Objects that were spawned or changed match: their observers.
-    for (NetworkObject* object : changed) {
-        if (object->_destroyed) continue;
-        std::vector<ConnectionId> gone;
-        for (ConnectionId id : object->_observers) {
-            auto it = _connections.find(id);
-            if (it != _connections.end() && !ShouldSee(it->second, *object)) gone.push_back(id);
-        }
-        for (ConnectionId id : gone) Hide(_connections.at(id), *object);
-        auto consider = [&](ConnectionId id) {
-            auto it = _connections.find(id);
-            if (it != _connections.end() && ShouldSee(it->second, *object))
-                Show(it->second, *object);
-        };
-        if (object->_global) {
-            for (auto& [id, connection] : _connections) consider(id);
-        } else if (auto viewers = _connectionsByView.find(object->_indexedMatch);
-                   viewers != _connectionsByView.end() && !IsOwnerOnly(object->_indexedMatch)) {
-            std::vector<ConnectionId> ids(viewers->second.begin(), viewers->second.end());
-            for (ConnectionId id : ids) consider(id);
-        }
-        if (object->Owner() != 0) consider(object->Owner());
-    }
-
-    // Deltas of changed objects to the observers that did not just get them whole.
-    std::vector<NetworkObject*> dirty(_dirtyObjects.begin(), _dirtyObjects.end());
-    std::sort(dirty.begin(), dirty.end(),
-              [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
-    _dirtyObjects.clear();
-    // One writer for every delta of the step: no allocation per changed object.
-    NetWriter& delta = _deltaWriter;
-    for (NetworkObject* object : dirty) {
-        std::uint8_t entries = 0;
-        for (std::size_t i = 0; i < object->ComponentCount(); ++i)
-            entries += object->ComponentAt(i)->DirtyMask() != 0 ? 1 : 0;
-        if (entries == 0) continue;
-        delta.Clear();
-        delta.WriteByte(static_cast<std::uint8_t>(MessageKind::State));
-        delta.WriteUInt32(object->_netId);
-        delta.WriteByte(entries);
-        for (std::size_t i = 0; i < object->ComponentCount(); ++i) {
-            NetComponent* component = object->ComponentAt(i);
-            if (component->DirtyMask() == 0) continue;
-            delta.WriteByte(static_cast<std::uint8_t>(i));
-            component->WriteDeltaState(delta);
-            component->ClearChanges();
-        }
-        if (!delta.Ok()) continue;
-        const std::span<const std::uint8_t> bytes = delta.Bytes();
-        for (ConnectionId id : object->_observers) {
-            Connection* observer = FindConnection(id);
-            if (observer == nullptr || observer->spawnedThisStep.contains(object->_netId)) continue;
-            observer->batch.Append(bytes);
-            Touch(*observer);
-        }
-    }
-
-    // Remote calls of this step, in call order.
-    std::vector<ConnectionId> callsPending = std::exchange(_callsPending, {});
-    for (ConnectionId id : callsPending) {
-        Connection* pending = FindConnection(id);
-        if (pending == nullptr) continue;
-        Connection& connection = *pending;
-        if (connection.calls.Empty()) continue;
-        std::vector<std::uint8_t> calls = connection.calls.Take();
-        (void)ForEachMessage(calls, [&](std::span<const std::uint8_t> message) {
-            connection.batch.Append(message);
-            return true;
-        });
-    }
-}
-
-void NetworkServer::FlushCleanup() {
-    bool sent = false;
-    for (std::size_t i = 0; i < _touched.size(); ++i) {
-        const ConnectionId id = _touched[i];
-        Connection* touched = FindConnection(id);
-        if (touched == nullptr) continue;
-        Connection& connection = *touched;
-        connection.touched = false;
-        // Calls sent after the replication of this step (deferred actions).
-        if (!connection.calls.Empty()) {
-            std::vector<std::uint8_t> calls = connection.calls.Take();
-            (void)ForEachMessage(calls, [&](std::span<const std::uint8_t> message) {
-                connection.batch.Append(message);
-                return true;
-            });
-        }
-        for (NetId gone : connection.pendingDestroys) {
-            NetWriter& w = connection.batch.Begin(MessageKind::Destroy);
-            w.WriteUInt32(gone);
-            connection.batch.End();
-        }
-        connection.pendingDestroys.clear();
-        // clear() on an empty set still wipes its whole bucket array.
-        if (!connection.spawnedThisStep.empty()) connection.spawnedThisStep.clear();
-        connection.messagesThisStep = 0;
-        if (!connection.batch.Empty()) {
-            _stats.messagesOut += connection.batch.Count();
-            std::vector<std::uint8_t> packet = connection.batch.Take();
-            _stats.bytesOut += packet.size();
-            _transport->Send(id, std::move(packet));
-            sent = true;
-            // A client that does not read what it is sent must not grow the server.
-            if (const std::size_t backlog = Backlog(id); backlog > _limits.backlogHardBytes) {
-                Kick(id, fmt::format("{} bytes sent to it are not acknowledged", backlog),
-                     "backlog", CloseReason::TooFarBehind);
-            }
-        }
-    }
-    _touched.clear();
-    // Every connection with calls was touched, so its calls went into its batch above.
-    _callsPending.clear();
-    // The transport's own upkeep (acknowledgements, pings, resends) runs when
-    // it is polled; a flush is only needed for what was queued here.
-    if (sent) _transport->Flush();
 }
 
 }  // namespace engine

@@ -156,6 +156,10 @@ private:
     bool CountMessage(Connection& connection);
     // Lists the connection for this step's cleanup (once).
     void Touch(Connection& connection);
+    // Gives an empty batch a pooled buffer before it is written to.
+    MessageBatch& Ready(MessageBatch& batch);
+    // Returns a sent or emptied batch's buffer to the pool.
+    void Recycle(MessageBatch& batch);
     void DestroyNow(NetworkObject& object);
     [[nodiscard]] Connection* FindConnection(ConnectionId id) {
         Connection* const* found = _connectionIndex.Find(id);
@@ -201,7 +205,17 @@ private:
     // Connections the cleanup visits: batches to send, destroys to write,
     // per-step counters to reset. Idle connections cost nothing per step.
     std::vector<ConnectionId> _touched;
-    std::unordered_set<NetworkObject*> _dirtyObjects;
+    // Objects with changed fields since the last flush, each once (its
+    // _dirtyListed flag), with its id so that the flush orders them without
+    // reading every object.
+    std::vector<std::pair<NetId, NetworkObject*>> _dirtyObjects;
+    // Step scratch, kept between steps so that a step allocates nothing.
+    std::vector<std::pair<NetId, NetworkObject*>> _dirtyScratch;
+    std::vector<NetworkObject*> _changedScratch;
+    // Packet buffers of sent batches, handed to the next batches that are
+    // written (see Ready): a connection holds a buffer only while it has
+    // something queued, and a step's packets cost no allocation.
+    std::vector<std::vector<std::uint8_t>> _bufferPool;
     std::unordered_set<NetworkObject*> _visibilityDirty;
     // The objects of each match, unordered (a vector: a room's 22 objects cost
     // 8 bytes each rather than a hash node).

@@ -62,6 +62,12 @@ public:
         _transports[it->second.transport]->Send(it->second.connection, std::move(packet));
     }
 
+    void SendCopy(ConnectionId connection, std::span<const std::uint8_t> packet) override {
+        auto it = _inner.find(connection);
+        if (it == _inner.end()) return;
+        _transports[it->second.transport]->SendCopy(it->second.connection, packet);
+    }
+
     void Flush() override {
         for (auto& transport : _transports) transport->Flush();
     }

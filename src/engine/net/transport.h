@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,12 @@ public:
     virtual void Poll(std::vector<TransportEvent>& events) = 0;
     // Queues one reliable, ordered packet to a connection.
     virtual void Send(ConnectionId connection, std::vector<std::uint8_t> packet) = 0;
+    // The same with a copy of `packet`; the caller keeps its buffer (the
+    // server reuses it for the next step's packets). A transport that copies
+    // into packets of its own anyway sends straight from the bytes.
+    virtual void SendCopy(ConnectionId connection, std::span<const std::uint8_t> packet) {
+        Send(connection, std::vector<std::uint8_t>(packet.begin(), packet.end()));
+    }
     // Hands the queued packets to the network.
     virtual void Flush() {}
     // Drops a connection, telling its client why where the transport can

@@ -183,5 +183,27 @@ TEST(GuidTest, ParseRefusesMalformedText) {
     }
 }
 
+TEST(ScratchWriterTest, NestedScratchWritersNeverShareBytes) {
+    const std::uint8_t* shared = nullptr;
+    {
+        const ScratchWriter outer;
+        (*outer).WriteUInt32(7);
+        {
+            const ScratchWriter inner;
+            EXPECT_NE(&*inner, &*outer);
+            EXPECT_EQ((*inner).Size(), 0u);
+            (*inner).WriteByte(1);
+        }
+        EXPECT_EQ((*outer).Bytes(), (std::vector<std::uint8_t>{7, 0, 0, 0}));
+        shared = (*outer).Bytes().data();
+    }
+    // The thread's writer is free again: the next one reuses it, emptied.
+    const ScratchWriter next;
+    EXPECT_EQ((*next).Size(), 0u);
+    EXPECT_TRUE((*next).Ok());
+    (*next).WriteByte(2);
+    EXPECT_EQ((*next).Bytes().data(), shared);
+}
+
 }  // namespace
 }  // namespace engine

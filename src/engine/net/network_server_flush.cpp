@@ -1,0 +1,277 @@
+// The server's replication: who sees what (by match identifier) and the
+// step's flush of spawns, deltas, calls and destroys into one packet per
+// connection (NetworkServer's other half, network_server.cpp).
+#include <algorithm>
+#include <utility>
+
+#include "engine/net/network_server.h"
+#include "engine/world.h"
+
+namespace engine {
+
+// ---- visibility ----------------------------------------------------------------
+
+void NetworkServer::Unindex(NetworkObject& object) {
+    if (!object._indexed) return;
+    if (object._global) {
+        _globals.erase(&object);
+    } else {
+        auto it = _byMatch.find(object._indexedMatch);
+        if (it != _byMatch.end()) {
+            std::vector<NetworkObject*>& members = it->second;
+            auto at = std::find(members.begin(), members.end(), &object);
+            if (at != members.end()) {
+                *at = members.back();
+                members.pop_back();
+            }
+            if (members.empty()) _byMatch.erase(it);
+        }
+    }
+    object._indexed = false;
+}
+
+void NetworkServer::Reindex(NetworkObject& object) {
+    Unindex(object);
+    const MatchComponent* match = object.GetComponent<MatchComponent>();
+    object._global = match == nullptr;
+    object._indexedMatch = match ? match->GetMatchId() : Guid::Empty();
+    if (object._global) {
+        _globals.insert(&object);
+    } else {
+        // Unindexed above: never listed twice.
+        _byMatch[object._indexedMatch].push_back(&object);
+    }
+    object._indexed = true;
+}
+
+bool NetworkServer::ShouldSee(const Connection& connection, const NetworkObject& object) const {
+    if (object._destroyRequested || object._destroyed) return false;
+    if (object.Owner() == connection.id) return true;
+    if (object._global) return true;
+    if (IsOwnerOnly(object._indexedMatch)) return false;
+    return object._indexedMatch == connection.view;
+}
+
+void NetworkServer::SetView(Connection& connection) {
+    const Guid view = connection.player ? connection.player->MatchId() : Guid::Empty();
+    auto old = _connectionsByView.find(connection.view);
+    if (old != _connectionsByView.end()) {
+        old->second.erase(connection.id);
+        if (old->second.empty()) _connectionsByView.erase(old);
+    }
+    // Idling is counted from the arrival in the lobby.
+    if (view != connection.view) connection.activeAt = _world.TimeMicros();
+    connection.view = view;
+    _connectionsByView[view].insert(connection.id);
+}
+
+const std::vector<std::uint8_t>& NetworkServer::FullState(NetworkObject& object) {
+    auto [it, inserted] = _fullStateCache.try_emplace(object._netId);
+    if (inserted) {
+        NetWriter writer;
+        for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
+            object.ComponentAt(i)->WriteFullState(writer);
+        }
+        it->second = writer.Ok() ? writer.Take() : std::vector<std::uint8_t>();
+    }
+    return it->second;
+}
+
+void NetworkServer::Show(Connection& connection, NetworkObject& object) {
+    if (!connection.visible.insert(object._netId)) return;
+    object._observers.insert(connection.id);
+    connection.spawnedThisStep.insert(object._netId);
+    Touch(connection);
+    const std::vector<std::uint8_t>& state = FullState(object);
+    NetWriter& w = Ready(connection.batch).Begin(MessageKind::Spawn);
+    w.WriteUInt32(object._netId);
+    w.WriteUInt32(StableHash(object.TemplateName()));
+    w.WriteByte(object.Owner() == connection.id ? SpawnFlagOwned : 0);
+    w.WriteByte(static_cast<std::uint8_t>(object.ComponentCount()));
+    w.WriteBytes(state);
+    connection.batch.End();
+}
+
+void NetworkServer::Hide(Connection& connection, NetworkObject& object) {
+    if (connection.visible.erase(object._netId) == 0) return;
+    object._observers.erase(connection.id);
+    connection.pendingDestroys.push_back(object._netId);
+    Touch(connection);
+}
+
+void NetworkServer::FlushReplication() {
+    // clear() on an empty hash map still wipes its whole bucket array, which
+    // keeps the size of the busiest step's.
+    if (!_fullStateCache.empty()) _fullStateCache.clear();
+    // Objects that were spawned or changed match: index them anew.
+    std::vector<NetworkObject*>& changed = _changedScratch;
+    changed.clear();
+    if (!_visibilityDirty.empty()) {
+        changed.assign(_visibilityDirty.begin(), _visibilityDirty.end());
+        std::sort(
+            changed.begin(), changed.end(),
+            [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
+        _visibilityDirty.clear();
+    }
+    for (NetworkObject* object : changed) Reindex(*object);
+
+    // Connections whose own player changed match: their whole view.
+    std::vector<ConnectionId> viewPending;
+    if (!_viewPending.empty()) viewPending = std::exchange(_viewPending, {});
+    for (ConnectionId id : viewPending) {
+        auto found = _connections.find(id);
+        if (found == _connections.end()) continue;
+        Connection& connection = found->second;
+        if (!connection.viewDirty) continue;
+        connection.viewDirty = false;
+        SetView(connection);
+        std::vector<NetworkObject*> hide;
+        for (NetId seen : connection.visible) {
+            NetworkObject* object = _objects.Find(seen);
+            if (object && !ShouldSee(connection, *object)) hide.push_back(object);
+        }
+        for (NetworkObject* object : hide) Hide(connection, *object);
+        std::vector<NetworkObject*> show;
+        auto addIfNew = [&](NetworkObject* object) {
+            if (!connection.visible.contains(object->_netId) && ShouldSee(connection, *object)) {
+                show.push_back(object);
+            }
+        };
+        for (NetworkObject* object : _globals) addIfNew(object);
+        // In an owner-only view there is nobody else's object to see.
+        if (auto match = _byMatch.find(connection.view);
+            match != _byMatch.end() && !IsOwnerOnly(connection.view)) {
+            for (NetworkObject* object : match->second) addIfNew(object);
+        }
+        if (connection.player) addIfNew(connection.player.get());
+        std::sort(show.begin(), show.end(), [](const NetworkObject* a, const NetworkObject* b) {
+            return a->_netId < b->_netId;
+        });
+        for (NetworkObject* object : show) Show(connection, *object);
+    }
+
+    // Objects that were spawned or changed match: their observers.
+    for (NetworkObject* object : changed) {
+        if (object->_destroyed) continue;
+        std::vector<ConnectionId> gone;
+        for (ConnectionId id : object->_observers) {
+            auto it = _connections.find(id);
+            if (it != _connections.end() && !ShouldSee(it->second, *object)) gone.push_back(id);
+        }
+        for (ConnectionId id : gone) Hide(_connections.at(id), *object);
+        auto consider = [&](ConnectionId id) {
+            auto it = _connections.find(id);
+            if (it != _connections.end() && ShouldSee(it->second, *object))
+                Show(it->second, *object);
+        };
+        if (object->_global) {
+            for (auto& [id, connection] : _connections) consider(id);
+        } else if (auto viewers = _connectionsByView.find(object->_indexedMatch);
+                   viewers != _connectionsByView.end() && !IsOwnerOnly(object->_indexedMatch)) {
+            std::vector<ConnectionId> ids(viewers->second.begin(), viewers->second.end());
+            for (ConnectionId id : ids) consider(id);
+        }
+        if (object->Owner() != 0) consider(object->Owner());
+    }
+
+    // Deltas of changed objects to the observers that did not just get them whole.
+    std::vector<std::pair<NetId, NetworkObject*>>& dirty = _dirtyScratch;
+    dirty.swap(_dirtyObjects);
+    _dirtyObjects.clear();
+    std::sort(dirty.begin(), dirty.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // One writer for every delta of the step: no allocation per changed object.
+    NetWriter& delta = _deltaWriter;
+    for (const auto& [netId, object] : dirty) {
+        object->_dirtyListed = false;
+        const std::uint32_t components = std::exchange(object->_dirtyComponents, 0);
+        // Only the components that were changed are read, in one pass: the
+        // count of them is filled in after them.
+        delta.Clear();
+        delta.WriteByte(static_cast<std::uint8_t>(MessageKind::State));
+        delta.WriteUInt32(netId);
+        const std::size_t countAt = delta.Size();
+        delta.WriteByte(0);
+        std::uint8_t entries = 0;
+        for (std::size_t i = 0; i < object->ComponentCount(); ++i) {
+            // Bit 31 stands for every component from 31 on.
+            if (((components >> std::min<std::size_t>(i, 31)) & 1u) == 0) {
+                if (i >= 31) break;
+                continue;
+            }
+            NetComponent* component = object->ComponentAt(i);
+            if (component->DirtyMask() == 0) continue;
+            delta.WriteByte(static_cast<std::uint8_t>(i));
+            component->WriteDeltaState(delta);
+            component->ClearChanges();
+            ++entries;
+        }
+        if (entries == 0 || !delta.Ok()) continue;
+        delta.PatchByte(countAt, entries);
+        const std::span<const std::uint8_t> bytes = delta.Bytes();
+        for (ConnectionId id : object->_observers) {
+            Connection* observer = FindConnection(id);
+            if (observer == nullptr || observer->spawnedThisStep.contains(netId)) continue;
+            Ready(observer->batch).Append(bytes);
+            Touch(*observer);
+        }
+    }
+    dirty.clear();
+
+    // Remote calls of this step, in call order.
+    // (Moving calls queues none, so the list is walked in place.)
+    for (ConnectionId id : _callsPending) {
+        Connection* pending = FindConnection(id);
+        if (pending == nullptr) continue;
+        Connection& connection = *pending;
+        if (connection.calls.Empty()) continue;
+        Ready(connection.batch).Splice(connection.calls);
+        Recycle(connection.calls);
+    }
+    _callsPending.clear();
+}
+
+void NetworkServer::FlushCleanup() {
+    bool sent = false;
+    for (std::size_t i = 0; i < _touched.size(); ++i) {
+        const ConnectionId id = _touched[i];
+        Connection* touched = FindConnection(id);
+        if (touched == nullptr) continue;
+        Connection& connection = *touched;
+        connection.touched = false;
+        // Calls sent after the replication of this step (deferred actions).
+        if (!connection.calls.Empty()) {
+            Ready(connection.batch).Splice(connection.calls);
+            Recycle(connection.calls);
+        }
+        for (NetId gone : connection.pendingDestroys) {
+            NetWriter& w = Ready(connection.batch).Begin(MessageKind::Destroy);
+            w.WriteUInt32(gone);
+            connection.batch.End();
+        }
+        connection.pendingDestroys.clear();
+        // clear() on an empty set still wipes its whole bucket array.
+        if (!connection.spawnedThisStep.empty()) connection.spawnedThisStep.clear();
+        connection.messagesThisStep = 0;
+        if (!connection.batch.Empty()) {
+            _stats.messagesOut += connection.batch.Count();
+            _stats.bytesOut += connection.batch.Bytes().size();
+            _transport->SendCopy(id, connection.batch.Bytes());
+            Recycle(connection.batch);
+            sent = true;
+            // A client that does not read what it is sent must not grow the server.
+            if (const std::size_t backlog = Backlog(id); backlog > _limits.backlogHardBytes) {
+                Kick(id, fmt::format("{} bytes sent to it are not acknowledged", backlog),
+                     "backlog", CloseReason::TooFarBehind);
+            }
+        }
+    }
+    _touched.clear();
+    // Every connection with calls was touched, so its calls went into its batch above.
+    _callsPending.clear();
+    // The transport's own upkeep (acknowledgements, pings, resends) runs when
+    // it is polled; a flush is only needed for what was queued here.
+    if (sent) _transport->Flush();
+}
+
+}  // namespace engine

@@ -1,0 +1,170 @@
+// The server's flush: what it reads of the changed objects and how it builds
+// each connection's packet from reused buffers.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/net/net_messages.h"
+#include "net_test_support.h"
+
+namespace engine::testing {
+namespace {
+
+// More components than the flush keeps one change bit each for (31 and up
+// share the last bit).
+constexpr std::size_t WideComponents = 34;
+
+void RegisterWithWide(NetworkManager& net) {
+    RegisterTestTemplates(net);
+    net.RegisterTemplate("Wide", [](NetworkObject& o) {
+        for (std::size_t i = 0; i < WideComponents; ++i) o.AddComponent<Probe>();
+    });
+}
+
+Probe& ProbeOf(NetworkObject& object) { return *object.GetComponent<Probe>(); }
+
+Probe& ProbeAt(NetworkObject& object, std::size_t index) {
+    return *static_cast<Probe*>(object.ComponentAt(index));
+}
+
+struct ChangedComponents {
+    const char* name;
+    std::set<std::size_t> changed;
+};
+
+class ServerFlushWideTest : public ::testing::TestWithParam<ChangedComponents> {};
+
+TEST_P(ServerFlushWideTest, OnlyTheChangedComponentsReachTheClients) {
+    NetHarness h(1, &RegisterWithWide);
+    std::shared_ptr<NetworkObject> wide;
+    {
+        World::Scope scope(h.server->world);
+        wide = h.server->net.SpawnFromTemplate("Wide");
+    }
+    h.Settle();
+    {
+        World::Scope scope(h.server->world);
+        for (std::size_t index : GetParam().changed)
+            ProbeAt(*wide, index).count = static_cast<std::int32_t>(index) + 100;
+    }
+    h.Settle();
+    NetworkObject* copy = h.CopyOn(0, *wide);
+    ASSERT_NE(copy, nullptr);
+    for (std::size_t i = 0; i < WideComponents; ++i) {
+        const std::int32_t expected =
+            GetParam().changed.contains(i) ? static_cast<std::int32_t>(i) + 100 : 0;
+        EXPECT_EQ(ProbeAt(*copy, i).count.Get(), expected) << "component " << i;
+        EXPECT_EQ(ProbeAt(*wide, i).DirtyMask(), 0u) << "component " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Components, ServerFlushWideTest,
+                         ::testing::Values(ChangedComponents{"first", {0}},
+                                           ChangedComponents{"below_shared", {30}},
+                                           ChangedComponents{"first_shared", {31}},
+                                           ChangedComponents{"last_shared", {33}},
+                                           ChangedComponents{"mixed", {1, 29, 32, 33}}),
+                         [](const ::testing::TestParamInfo<ChangedComponents>& param) {
+                             return param.param.name;
+                         });
+
+TEST(ServerFlushTest, ChangesOfAStepGoOutOncePerObjectInIdOrder) {
+    NetHarness h(1);
+    std::vector<std::shared_ptr<NetworkObject>> things;
+    {
+        World::Scope scope(h.server->world);
+        for (int i = 0; i < 4; ++i) things.push_back(h.server->net.SpawnFromTemplate("Global"));
+    }
+    h.Settle();
+    h.packets.recording = true;
+    {
+        World::Scope scope(h.server->world);
+        // Newest first, and each one twice: one state message each, oldest first.
+        for (auto it = things.rbegin(); it != things.rend(); ++it) {
+            (*it)->GetComponent<Probe>()->count = 1;
+            (*it)->GetComponent<Probe>()->pos = Vec2(3, 4);
+        }
+    }
+    h.Round();
+    std::vector<NetId> order;
+    for (const LoggedMessage& message : h.packets.Messages()) {
+        if (message.toServer || message.Kind() != MessageKind::State) continue;
+        NetReader reader(std::span<const std::uint8_t>(message.bytes).subspan(5));
+        NetId id = 0;
+        ASSERT_TRUE(reader.ReadUInt32(id));
+        order.push_back(id);
+    }
+    std::vector<NetId> expected;
+    for (const auto& thing : things) expected.push_back(thing->GetNetId());
+    EXPECT_EQ(order, expected);
+    for (const auto& thing : things) {
+        const NetworkObject* copy = h.CopyOn(0, *thing);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetComponent<Probe>()->count.Get(), 1);
+        EXPECT_EQ(copy->GetComponent<Probe>()->pos.Get(), Vec2(3, 4));
+    }
+}
+
+// A change made after the step's replication (a deferred action) waits for
+// the next flush; when the object is destroyed before that, nothing of it is
+// read again and only its destroy goes out.
+TEST(ServerFlushTest, AnObjectChangedAfterTheFlushAndThenDestroyedSendsOnlyItsDestroy) {
+    NetHarness h(1);
+    std::shared_ptr<NetworkObject> thing;
+    {
+        World::Scope scope(h.server->world);
+        thing = h.server->net.SpawnFromTemplate("Global");
+    }
+    h.Settle();
+    const NetId id = thing->GetNetId();
+    h.packets.recording = true;
+    h.server->world.DeferToEndOfStep([&h, &thing] {
+        thing->GetComponent<Probe>()->count = 5;
+        h.server->net.Destroy(*thing);
+    });
+    h.Round();
+    thing.reset();  // gone with the server's record
+    h.Settle();
+    std::vector<MessageKind> kinds;
+    for (const LoggedMessage& message : h.packets.Messages()) {
+        if (!message.toServer) kinds.push_back(message.Kind());
+    }
+    EXPECT_EQ(kinds, (std::vector<MessageKind>{MessageKind::Destroy}));
+    EXPECT_EQ(h.Client(0).Objects().Find(id), nullptr);
+}
+
+// A connection's packet is built in a buffer that earlier packets (of any
+// connection) used: a large packet, then small ones, then a large one again
+// must each arrive whole and alone.
+TEST(ServerFlushTest, PacketsBuiltInReusedBuffersCarryOnlyTheirOwnMessages) {
+    NetHarness h(2);
+    const std::string longLabel(5000, 'x');
+    const std::vector<std::string> labels = {longLabel, "a", "bc", longLabel + "y", "d"};
+    std::int32_t count = 0;
+    for (const std::string& label : labels) {
+        ++count;
+        {
+            World::Scope scope(h.server->world);
+            for (std::size_t c = 0; c < 2; ++c) {
+                ProbeOf(h.ServerPlayer(c)).label = label;
+                ProbeOf(h.ServerPlayer(c)).count = count;
+            }
+        }
+        h.Round();
+        for (std::size_t c = 0; c < 2; ++c) {
+            for (std::size_t seen = 0; seen < 2; ++seen) {
+                const NetworkObject* copy = h.CopyOn(c, h.ServerPlayer(seen));
+                ASSERT_NE(copy, nullptr);
+                EXPECT_EQ(copy->GetComponent<Probe>()->label.Get(), label);
+                EXPECT_EQ(copy->GetComponent<Probe>()->count.Get(), count);
+            }
+        }
+    }
+    EXPECT_FALSE(h.clients[0]->LoggedContaining("efused"));
+    EXPECT_FALSE(h.clients[1]->LoggedContaining("efused"));
+}
+
+}  // namespace
+}  // namespace engine::testing
