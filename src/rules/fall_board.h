@@ -33,38 +33,52 @@ concept FallBoard = requires(Board& board, const Board& view, std::int32_t row, 
     board.ErasePortal(index);
 };
 
+// The cell questions and changes of a board whose cells are GridInfo
+// records. Derived gives ReadCell(row, column) (the cell as it stands) and
+// WriteCell(row, column) (the cell to change), the row and column counts
+// and the portal list.
+template <class Derived>
+class GridInfoCells {
+public:
+    [[nodiscard]] bool IsObstacle(std::int32_t r, std::int32_t c) const {
+        return Self().ReadCell(r, c).isObstacleObject;
+    }
+    [[nodiscard]] bool IsOccupied(std::int32_t r, std::int32_t c) const {
+        return Self().ReadCell(r, c).playerIsHere;
+    }
+    [[nodiscard]] bool IsRotate(std::int32_t r, std::int32_t c) const {
+        return Self().ReadCell(r, c).isRotateObject;
+    }
+    [[nodiscard]] bool IsPortal(std::int32_t r, std::int32_t c) const {
+        return Self().ReadCell(r, c).isPortalObject;
+    }
+    [[nodiscard]] Rotates RotateOf(std::int32_t r, std::int32_t c) const {
+        return Self().ReadCell(r, c).rotate;
+    }
+    void FlipRotate(std::int32_t r, std::int32_t c) {
+        GridInfo& cell = Self().WriteCell(r, c);
+        cell.rotate = Flipped(cell.rotate);
+    }
+    void ClearPortal(std::int32_t r, std::int32_t c) {
+        Self().WriteCell(r, c).isPortalObject = false;
+    }
+    void SetOccupied(std::int32_t r, std::int32_t c) { Self().WriteCell(r, c).playerIsHere = true; }
+
+private:
+    [[nodiscard]] const Derived& Self() const { return static_cast<const Derived&>(*this); }
+    [[nodiscard]] Derived& Self() { return static_cast<Derived&>(*this); }
+};
+
 // A board of shared cells (array form) with its portal list, as the rules
 // see it. Borrows both; the cells change through the array's shared cell
 // objects. Cells are looked up unchecked: the rules test the bounds first.
-class GridFallBoard {
+class GridFallBoard : public GridInfoCells<GridFallBoard> {
 public:
     GridFallBoard(const GridArray& gridInfos, std::vector<Vec2>& portalPositions)
         : _gridInfos(&gridInfos), _portalPositions(&portalPositions) {}
 
     [[nodiscard]] std::int32_t Rows() const { return _gridInfos->GetLength(0); }
     [[nodiscard]] std::int32_t Columns() const { return _gridInfos->GetLength(1); }
-    [[nodiscard]] bool IsObstacle(std::int32_t r, std::int32_t c) const {
-        return Cell(r, c).isObstacleObject;
-    }
-    [[nodiscard]] bool IsOccupied(std::int32_t r, std::int32_t c) const {
-        return Cell(r, c).playerIsHere;
-    }
-    [[nodiscard]] bool IsRotate(std::int32_t r, std::int32_t c) const {
-        return Cell(r, c).isRotateObject;
-    }
-    [[nodiscard]] bool IsPortal(std::int32_t r, std::int32_t c) const {
-        return Cell(r, c).isPortalObject;
-    }
-    [[nodiscard]] Rotates RotateOf(std::int32_t r, std::int32_t c) const {
-        return Cell(r, c).rotate;
-    }
-    void FlipRotate(std::int32_t r, std::int32_t c) {
-        GridInfo& cell = Cell(r, c);
-        cell.rotate = Flipped(cell.rotate);
-    }
-    void ClearPortal(std::int32_t r, std::int32_t c) { Cell(r, c).isPortalObject = false; }
-    void SetOccupied(std::int32_t r, std::int32_t c) { Cell(r, c).playerIsHere = true; }
-
     [[nodiscard]] std::int32_t PortalCount() const {
         return static_cast<std::int32_t>(_portalPositions->size());
     }
@@ -76,8 +90,13 @@ public:
     }
 
 private:
-    [[nodiscard]] GridInfo& Cell(std::int32_t r, std::int32_t c) const {
+    friend class GridInfoCells<GridFallBoard>;
+    // The cells are shared objects: reading and changing are the same cell.
+    [[nodiscard]] GridInfo& ReadCell(std::int32_t r, std::int32_t c) const {
         return *(*_gridInfos)(r, c);
+    }
+    [[nodiscard]] GridInfo& WriteCell(std::int32_t r, std::int32_t c) const {
+        return ReadCell(r, c);
     }
 
     const GridArray* _gridInfos;

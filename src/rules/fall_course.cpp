@@ -27,34 +27,13 @@ bool SameCells(const GridList& a, const GridList& b) {
 // not change the board's cells, which the running fall changes after the
 // course was sent; copying only what changes keeps a drop from copying the
 // whole board.
-class CourseBoard {
+class CourseBoard : public GridInfoCells<CourseBoard> {
 public:
     CourseBoard(const GridArray& gridInfos, const std::vector<Vec2>& portalPositions)
         : _gridInfos(&gridInfos), _portals(portalPositions) {}
 
     [[nodiscard]] std::int32_t Rows() const { return _gridInfos->Rows(); }
     [[nodiscard]] std::int32_t Columns() const { return _gridInfos->Columns(); }
-    [[nodiscard]] bool IsObstacle(std::int32_t r, std::int32_t c) const {
-        return Cell(r, c).isObstacleObject;
-    }
-    [[nodiscard]] bool IsOccupied(std::int32_t r, std::int32_t c) const {
-        return Cell(r, c).playerIsHere;
-    }
-    [[nodiscard]] bool IsRotate(std::int32_t r, std::int32_t c) const {
-        return Cell(r, c).isRotateObject;
-    }
-    [[nodiscard]] bool IsPortal(std::int32_t r, std::int32_t c) const {
-        return Cell(r, c).isPortalObject;
-    }
-    [[nodiscard]] Rotates RotateOf(std::int32_t r, std::int32_t c) const {
-        return Cell(r, c).rotate;
-    }
-    void FlipRotate(std::int32_t r, std::int32_t c) {
-        GridInfo& cell = Changed(r, c);
-        cell.rotate = Flipped(cell.rotate);
-    }
-    void ClearPortal(std::int32_t r, std::int32_t c) { Changed(r, c).isPortalObject = false; }
-    void SetOccupied(std::int32_t r, std::int32_t c) { Changed(r, c).playerIsHere = true; }
 
     [[nodiscard]] std::int32_t PortalCount() const {
         return static_cast<std::int32_t>(_portals.size());
@@ -66,23 +45,24 @@ public:
 
     // The cell as the fall has left it so far, as a cell of its own.
     [[nodiscard]] GridPtr Snapshot(Vec2i at) const {
-        return std::make_shared<GridInfo>(Cell(at.x, at.y));
+        return std::make_shared<GridInfo>(ReadCell(at.x, at.y));
     }
 
 private:
+    friend class GridInfoCells<CourseBoard>;
     struct Change {
         std::int32_t row;
         std::int32_t column;
         GridInfo cell;
     };
 
-    [[nodiscard]] const GridInfo& Cell(std::int32_t r, std::int32_t c) const {
+    [[nodiscard]] const GridInfo& ReadCell(std::int32_t r, std::int32_t c) const {
         for (const Change& change : _changes) {
             if (change.row == r && change.column == c) return change.cell;
         }
         return *(*_gridInfos)(r, c);
     }
-    GridInfo& Changed(std::int32_t r, std::int32_t c) {
+    GridInfo& WriteCell(std::int32_t r, std::int32_t c) {
         for (Change& change : _changes) {
             if (change.row == r && change.column == c) return change.cell;
         }
