@@ -214,24 +214,15 @@ public:
         return ToWire(reason);
     }
 
+    // After what is queued for the peer has gone.
     void Disconnect(ConnectionId connection, CloseReason reason) override {
-        Peer* peer = _peers.Find(connection);
-        if (peer == nullptr) return;
-        SetId(peer->peer, 0);
-        enet_peer_disconnect_later(peer->peer, DisconnectData(reason));
-        Backlog::Release(peer->backlog);
-        _peers.Erase(connection);
+        Close(connection, reason, enet_peer_disconnect_later);
     }
 
     // What is queued for the peer is discarded at once: a peer dropped for
     // not reading would otherwise hold it until it timed out.
     void Drop(ConnectionId connection, CloseReason reason) override {
-        Peer* peer = _peers.Find(connection);
-        if (peer == nullptr) return;
-        SetId(peer->peer, 0);
-        enet_peer_disconnect(peer->peer, DisconnectData(reason));
-        Backlog::Release(peer->backlog);
-        _peers.Erase(connection);
+        Close(connection, reason, enet_peer_disconnect);
     }
 
     [[nodiscard]] std::string PeerAddress(ConnectionId connection) const override {
@@ -259,6 +250,18 @@ public:
     [[nodiscard]] std::size_t PeerSlotsWalked() const { return _host ? _host->peerCount : 0; }
 
 private:
+    // Forgets the connection and has ENet end it with `disconnect`, the
+    // reason in the disconnect's data.
+    void Close(ConnectionId connection, CloseReason reason,
+               void (*disconnect)(ENetPeer*, enet_uint32)) {
+        Peer* peer = _peers.Find(connection);
+        if (peer == nullptr) return;
+        SetId(peer->peer, 0);
+        disconnect(peer->peer, DisconnectData(reason));
+        Backlog::Release(peer->backlog);
+        _peers.Erase(connection);
+    }
+
     void WarnOnSmallReceiveBuffer() const {
 #if !defined(_WIN32)
         // ENet cannot read the size back. Linux reports twice what it
