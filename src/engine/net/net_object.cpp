@@ -26,7 +26,7 @@ void NetComponent::RegisterReplicated(detail::ReplicatedMember& member) {
     const auto* at = reinterpret_cast<const unsigned char*>(&member);
     // Members are fields of their component: after its start and near it.
     assert(at > base && at - base <= 0xFFFF && "a replicated member lies outside its component");
-    assert(_replicatedCount < 64 && "at most 64 replicated members per component");
+    assert(_replicatedCount < MaxReplicated && "too many replicated members in one component");
     const auto offset = static_cast<std::uint16_t>(at - base);
     member._ownerOffset = offset;
     member._index = _replicatedCount;
@@ -46,7 +46,7 @@ detail::ReplicatedMember* NetComponent::MemberAt(std::uint16_t offset) const {
 }
 
 void NetComponent::MarkDirty(std::uint64_t bit) {
-    _dirty |= bit;
+    _dirty |= static_cast<std::uint32_t>(bit);
     if (_object != nullptr && _object->_side != nullptr && _object->IsSpawned()) {
         const std::uint32_t component = std::uint32_t{1} << std::min<std::uint32_t>(_index, 31);
         // Already told since the last flush: nothing more to note.
@@ -118,33 +118,45 @@ Guid NetworkObject::MatchId() const {
 }
 
 void NetworkObject::NotifyCreated() {
-    for (auto& component : _components) component->OnCreated();
+    for (const auto& component : Components()) component->OnCreated();
 }
 
 void NetworkObject::NotifyStartServer() {
     _serverStarted = true;
-    for (auto& component : _components) component->OnStartServer();
+    for (const auto& component : Components()) component->OnStartServer();
 }
 
 void NetworkObject::NotifyStopServer() {
     if (!_serverStarted) return;
     _serverStarted = false;
-    for (auto& component : _components) component->OnStopServer();
+    for (const auto& component : Components()) component->OnStopServer();
 }
 
 void NetworkObject::NotifyStartClient() {
     _clientStarted = true;
-    for (auto& component : _components) component->OnStartClient();
+    for (const auto& component : Components()) component->OnStartClient();
 }
 
 void NetworkObject::NotifyStartLocalPlayer() {
-    for (auto& component : _components) component->OnStartLocalPlayer();
+    for (const auto& component : Components()) component->OnStartLocalPlayer();
 }
 
 void NetworkObject::NotifyStopClient() {
     if (!_clientStarted) return;
     _clientStarted = false;
-    for (auto& component : _components) component->OnStopClient();
+    for (const auto& component : Components()) component->OnStopClient();
+}
+
+NetworkObject::~NetworkObject() {
+    for (std::uint8_t i = 0; i < _componentCount; ++i) _components[i].reset();
+}
+
+void NetworkObject::Append(std::unique_ptr<NetComponent> component) {
+    auto list = std::make_unique<std::unique_ptr<NetComponent>[]>(_componentCount + 1u);
+    for (std::uint8_t i = 0; i < _componentCount; ++i) list[i] = std::move(_components[i]);
+    list[_componentCount] = std::move(component);
+    _components = std::move(list);
+    ++_componentCount;
 }
 
 void WriteComponentReference(NetWriter& writer, const NetComponent* component) {

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -147,6 +148,9 @@ public:
         SendCall(*call, writer);
     }
 
+    // The most replicated members one component may declare.
+    static constexpr std::uint8_t MaxReplicated = 32;
+
     // Replicated state (used by the networking layer).
     [[nodiscard]] std::uint64_t DirtyMask() const { return _dirty; }
     [[nodiscard]] bool HasReplicated() const { return _replicatedCount != 0; }
@@ -179,12 +183,14 @@ private:
     }
     // The mask of every member.
     [[nodiscard]] std::uint64_t FullMask() const {
-        return _replicatedCount == 64 ? ~std::uint64_t{0}
-                                      : (std::uint64_t{1} << _replicatedCount) - 1;
+        return (std::uint64_t{1} << _replicatedCount) - 1;
     }
 
     NetworkObject* _object = nullptr;
-    std::uint64_t _dirty = 0;
+    // The changed members' bits. The wire's mask has 64 bits; a component
+    // has at most MaxReplicated members, so 32 are kept (every component of
+    // every object pays for this word).
+    std::uint32_t _dirty = 0;
     std::uint8_t _index = 0;
     std::uint8_t _replicatedCount = 0;
     std::uint16_t _firstReplicated = 0;
@@ -209,36 +215,37 @@ class NetworkObject : public std::enable_shared_from_this<NetworkObject> {
 public:
     // `templateName` must outlive the object: it is the registry's own copy
     // of the name (NetTemplates), shared by every object of the template.
-    explicit NetworkObject(std::string_view templateName) : _templateName(templateName) {}
-    ~NetworkObject() = default;
+    explicit NetworkObject(const std::string& templateName) : _templateName(&templateName) {}
+    // Destroys the components in the order they were added.
+    ~NetworkObject();
     NetworkObject(const NetworkObject&) = delete;
     NetworkObject& operator=(const NetworkObject&) = delete;
 
     // Adds a component (templates only, before the object is spawned).
     template <class T, class... Args>
     T& AddComponent(Args&&... args) {
-        assert(_netId == 0 && _components.size() < 255);
+        assert(_netId == 0 && _componentCount < 255);
         auto component = std::make_unique<T>(std::forward<Args>(args)...);
         T& result = *component;
         component->_object = this;
-        component->_index = static_cast<std::uint8_t>(_components.size());
-        _components.push_back(std::move(component));
+        component->_index = _componentCount;
+        Append(std::move(component));
         return result;
     }
 
     template <class T>
     [[nodiscard]] T* GetComponent() const {
-        for (const auto& component : _components) {
+        for (const auto& component : Components()) {
             if (auto* found = dynamic_cast<T*>(component.get())) return found;
         }
         return nullptr;
     }
     [[nodiscard]] NetComponent* ComponentAt(std::size_t index) const {
-        return index < _components.size() ? _components[index].get() : nullptr;
+        return index < _componentCount ? _components[index].get() : nullptr;
     }
-    [[nodiscard]] std::size_t ComponentCount() const { return _components.size(); }
+    [[nodiscard]] std::size_t ComponentCount() const { return _componentCount; }
 
-    [[nodiscard]] std::string_view TemplateName() const { return _templateName; }
+    [[nodiscard]] std::string_view TemplateName() const { return *_templateName; }
     [[nodiscard]] NetId GetNetId() const { return _netId; }
     // Owning connection on the server; 0 for none.
     [[nodiscard]] ConnectionId Owner() const { return _owner; }
@@ -270,30 +277,47 @@ private:
     friend class NetworkServer;
     friend class NetworkClient;
 
-    std::string_view _templateName;
-    std::vector<std::unique_ptr<NetComponent>> _components;
+    [[nodiscard]] std::span<const std::unique_ptr<NetComponent>> Components() const {
+        return {_components.get(), _componentCount};
+    }
+    // Adds a component at the end of the list (sized exactly: objects are
+    // built once, and spare room in a list would be kept for their lifetime).
+    void Append(std::unique_ptr<NetComponent> component);
+
+    // The record is laid out small: a server holds one per networked object,
+    // some two dozen per running game (the flags are bits, the name and the
+    // component list are one pointer each, and the fields are ordered so
+    // that no padding is left between them).
+    const std::string* _templateName;
+    std::unique_ptr<std::unique_ptr<NetComponent>[]> _components;
     detail::NetSide* _side = nullptr;
     NetId _netId = 0;
     ConnectionId _owner = 0;
-    bool _localPlayer = false;
-    bool _held = false;
-    bool _destroyed = false;
-    bool _destroyRequested = false;
-    bool _serverStarted = false;
-    bool _clientStarted = false;
+    bool _localPlayer : 1 = false;
+    bool _held : 1 = false;
+    bool _destroyed : 1 = false;
+    bool _destroyRequested : 1 = false;
+    bool _serverStarted : 1 = false;
+    bool _clientStarted : 1 = false;
 
     // Server bookkeeping: who sees the object, and what to flush.
-    IdSet<ConnectionId> _observers;
-    Guid _indexedMatch;
-    bool _indexed = false;
-    bool _global = false;
+    bool _indexed : 1 = false;
+    bool _global : 1 = false;
     // Listed among the server's changed objects for the next flush.
     bool _dirtyListed = false;
+    std::uint8_t _componentCount = 0;
     // The components changed since the last flush, bit i for component i
     // (the last bit for every component from there on), so that the flush
     // reads only those.
     std::uint32_t _dirtyComponents = 0;
+    IdSet<ConnectionId> _observers;
+    Guid _indexedMatch;
 };
+
+#if UINTPTR_MAX == UINT64_MAX
+static_assert(sizeof(NetworkObject) <= 96, "a networked object's record stays compact");
+static_assert(sizeof(NetComponent) <= 24, "a component's networking part stays compact");
+#endif
 
 template <class T>
 T* NetComponent::GetComponent() const {

@@ -8,9 +8,9 @@ namespace {
 // Template names live for the whole program, so that every object can keep
 // a view of its name (and one copy serves all objects of a template), even
 // an object that outlives its registry.
-std::string_view InternName(const std::string& name) {
+const std::string* InternName(const std::string& name) {
     static auto* names = new std::unordered_set<std::string>();  // never freed: see above
-    return *names->insert(name).first;
+    return &*names->insert(name).first;
 }
 }  // namespace
 
@@ -23,7 +23,7 @@ void NetTemplates::Register(std::string name, Builder build) {
         return;
     }
     _byHash[hash] = name;
-    const std::string_view interned = InternName(name);
+    const std::string* interned = InternName(name);
     _builders[std::move(name)] = {std::move(build), interned};
 }
 
@@ -37,7 +37,7 @@ std::shared_ptr<NetworkObject> NetTemplates::Instantiate(std::string_view name) 
         Log::Error("No networked object template named {}.", name);
         return nullptr;
     }
-    auto object = std::make_shared<NetworkObject>(it->second.name);
+    auto object = std::make_shared<NetworkObject>(*it->second.name);
     it->second.build(*object);
     object->NotifyCreated();
     return object;

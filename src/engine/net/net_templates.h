@@ -29,7 +29,7 @@ private:
     struct Entry {
         Builder build;
         // The name as objects keep it (lives for the whole program).
-        std::string_view name;
+        const std::string* name;
     };
     std::unordered_map<std::string, Entry> _builders;
     std::unordered_map<std::uint32_t, std::string> _byHash;
