@@ -22,8 +22,6 @@ bool IsOnCurrentBoard(std::int32_t row, std::int32_t column) {
     return board != nullptr && board->GetGrid(row, column) != nullptr;
 }
 
-void PlayerBall::OnCreated() { matchComponent = GetComponent<engine::MatchComponent>(); }
-
 void PlayerBall::OnStartClient() {
     // Only a placed ball has a view by now; one still waiting to be placed
     // is decided when the game starts.

@@ -43,7 +43,6 @@ public:
     explicit PlayerBall(ClientView<OfflinePlayerBall>::TemplatePtr viewTemplate)
         : _view(std::move(viewTemplate)) {}
 
-    void OnCreated() override;
     // A ball that a client first sees in play (a client that came back to
     // its seat): its visibility from the state it arrived with.
     void OnStartClient() override;
@@ -63,7 +62,11 @@ public:
     // Tells the view, which draws a used waiting ball faded and crossed.
     void OnMovedChange(bool oldValue, bool newValue);
 
-    engine::MatchComponent* matchComponent = nullptr;
+    // The object's match component (found, not kept: a server holds 20 balls
+    // a game).
+    [[nodiscard]] engine::MatchComponent* Match() const {
+        return GetComponent<engine::MatchComponent>();
+    }
     // Replicated, in this order (dirty bits 1, 2, 4, 8, 16).
     engine::SyncVar<bool, &PlayerBall::OnMovedChange> isMoved{this, false};
     engine::SyncVar<Vec2, &PlayerBall::OnPoseChange> posses{this, Vec2(-1.0f, -1.0f)};

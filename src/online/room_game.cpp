@@ -48,7 +48,7 @@ SpawnedRoomGame SpawnRoomGame(engine::NetworkManager& net, const RoomPtr& room,
                 auto object = net.SpawnFromTemplate(name);
                 PlayerBall* ball = object ? object->GetComponent<PlayerBall>() : nullptr;
                 if (ball == nullptr) break;
-                ball->matchComponent->SetMatchId(guid);
+                if (engine::MatchComponent* match = ball->Match()) match->SetMatchId(guid);
                 balls.push_back(ball);
                 game.objects.push_back(object);
             }
