@@ -35,6 +35,9 @@ public:
         return std::binary_search(_ids.begin(), _ids.end(), id);
     }
     void clear() { _ids.clear(); }
+    // Empties the set and lets its storage go (a set filled in bursts, so
+    // that it does not keep the largest burst's room between them).
+    void release() { std::vector<Id>().swap(_ids); }
     [[nodiscard]] bool empty() const { return _ids.empty(); }
     [[nodiscard]] std::size_t size() const { return _ids.size(); }
     [[nodiscard]] const_iterator begin() const { return _ids.begin(); }

@@ -249,9 +249,12 @@ void NetworkServer::FlushCleanup() {
             w.WriteUInt32(gone);
             connection.batch.End();
         }
-        connection.pendingDestroys.clear();
-        // clear() on an empty set still wipes its whole bucket array.
-        if (!connection.spawnedThisStep.empty()) connection.spawnedThisStep.clear();
+        // Spawns and destroys come in bursts (a game's start and end, a
+        // join): their lists let their storage go instead of keeping a
+        // burst's room for the connection's life.
+        if (!connection.pendingDestroys.empty())
+            std::vector<NetId>().swap(connection.pendingDestroys);
+        if (!connection.spawnedThisStep.empty()) connection.spawnedThisStep.release();
         connection.messagesThisStep = 0;
         if (!connection.batch.Empty()) {
             _stats.messagesOut += connection.batch.Count();
