@@ -1,6 +1,8 @@
 #include "engine/net/net_object.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 namespace engine {
 
@@ -118,45 +120,162 @@ Guid NetworkObject::MatchId() const {
 }
 
 void NetworkObject::NotifyCreated() {
-    for (const auto& component : Components()) component->OnCreated();
+    for (NetComponent* component : Components()) component->OnCreated();
 }
 
 void NetworkObject::NotifyStartServer() {
     _serverStarted = true;
-    for (const auto& component : Components()) component->OnStartServer();
+    for (NetComponent* component : Components()) component->OnStartServer();
 }
 
 void NetworkObject::NotifyStopServer() {
     if (!_serverStarted) return;
     _serverStarted = false;
-    for (const auto& component : Components()) component->OnStopServer();
+    for (NetComponent* component : Components()) component->OnStopServer();
 }
 
 void NetworkObject::NotifyStartClient() {
     _clientStarted = true;
-    for (const auto& component : Components()) component->OnStartClient();
+    for (NetComponent* component : Components()) component->OnStartClient();
 }
 
 void NetworkObject::NotifyStartLocalPlayer() {
-    for (const auto& component : Components()) component->OnStartLocalPlayer();
+    for (NetComponent* component : Components()) component->OnStartLocalPlayer();
 }
 
 void NetworkObject::NotifyStopClient() {
     if (!_clientStarted) return;
     _clientStarted = false;
-    for (const auto& component : Components()) component->OnStopClient();
+    for (NetComponent* component : Components()) component->OnStopClient();
+}
+
+namespace {
+constexpr std::size_t MaxAlign = alignof(std::max_align_t);
+// The shared storage starts on this boundary (a component's own pointers'),
+// so that no bytes are lost between the record and the storage; a component
+// that needs more is placed further on (Carve).
+constexpr std::size_t ArenaAlign = alignof(void*);
+// Shared storage is for records of ordinary size: offsets are 16 bits.
+constexpr std::size_t MaxArenaBytes = 4096;
+
+constexpr std::size_t RoundUp(std::size_t value, std::size_t align) {
+    return (value + align - 1) / align * align;
+}
+
+// What NetworkObject::Make asks of the allocation under way, and what the
+// allocator gave: allocate_shared constructs the object right after the
+// allocator's one allocation, on the same thread.
+struct PendingArena {
+    std::size_t bytes = 0;
+    std::uint8_t listCapacity = 0;
+    std::byte* start = nullptr;
+};
+thread_local PendingArena pendingArena;
+
+// Allocates make_shared's block (counts and object) with the shared storage
+// after it. Stateless, so that the block stores nothing of it.
+template <class T>
+struct ArenaAllocator {
+    using value_type = T;
+    ArenaAllocator() = default;
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>&) {}  // NOLINT: allocators convert implicitly
+
+    T* allocate(std::size_t n) {
+        const std::size_t head = RoundUp(n * sizeof(T), ArenaAlign);
+        auto* block = static_cast<std::byte*>(::operator new(head + pendingArena.bytes));
+        pendingArena.start = pendingArena.bytes != 0 ? block + head : nullptr;
+        return reinterpret_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t) { ::operator delete(block); }
+    template <class U>
+    bool operator==(const ArenaAllocator<U>&) const {
+        return true;
+    }
+};
+}  // namespace
+
+std::shared_ptr<NetworkObject> NetworkObject::Make(const std::string& templateName,
+                                                   std::size_t arenaBytes,
+                                                   std::uint8_t listCapacity) {
+    if (arenaBytes > MaxArenaBytes) arenaBytes = 0;
+    pendingArena = {RoundUp(arenaBytes, ArenaAlign), listCapacity, nullptr};
+    auto object =
+        std::allocate_shared<NetworkObject>(ArenaAllocator<NetworkObject>(), templateName);
+    pendingArena = {};
+    return object;
+}
+
+NetworkObject::NetworkObject(const std::string& templateName) : _templateName(&templateName) {
+    // The storage the allocator just made, right after this record (an
+    // object made any other way finds none).
+    auto* self = reinterpret_cast<std::byte*>(this);
+    std::byte* start = pendingArena.start;
+    if (start != nullptr && start >= self + sizeof(NetworkObject) &&
+        start - self + pendingArena.bytes <= 0xFFFF) {
+        _arenaNext = static_cast<std::uint16_t>(start - self);
+        _arenaEnd = static_cast<std::uint16_t>(_arenaNext + pendingArena.bytes);
+        _listCapacity = pendingArena.listCapacity;
+    }
+    pendingArena.start = nullptr;
 }
 
 NetworkObject::~NetworkObject() {
-    for (std::uint8_t i = 0; i < _componentCount; ++i) _components[i].reset();
+    for (std::uint8_t i = 0; i < _componentCount; ++i) {
+        NetComponent* component = _components[i];
+        if (InArena(component)) {
+            component->~NetComponent();
+        } else {
+            delete component;
+        }
+    }
+    if (!InArena(_components)) delete[] _components;
 }
 
-void NetworkObject::Append(std::unique_ptr<NetComponent> component) {
-    auto list = std::make_unique<std::unique_ptr<NetComponent>[]>(_componentCount + 1u);
-    for (std::uint8_t i = 0; i < _componentCount; ++i) list[i] = std::move(_components[i]);
-    list[_componentCount] = std::move(component);
-    _components = std::move(list);
-    ++_componentCount;
+std::size_t NetworkObject::ComponentBytes() const { return _arenaEnd == 0 ? _arenaNext : 0; }
+
+bool NetworkObject::InArena(const void* at) const {
+    if (_arenaEnd == 0 || at == nullptr) return false;
+    const auto* self = reinterpret_cast<const std::byte*>(this);
+    const auto* place = static_cast<const std::byte*>(at);
+    return place >= self && place < self + _arenaEnd;
+}
+
+void* NetworkObject::Carve(std::size_t size, std::size_t align) {
+    if (_arenaEnd == 0) {
+        // No shared storage: count what the component would take there
+        // (its alignment from a start on ArenaAlign, at worst).
+        const std::size_t worst =
+            RoundUp(_arenaNext, align) + size + (align > ArenaAlign ? align - ArenaAlign : 0);
+        _arenaNext = static_cast<std::uint16_t>(std::min<std::size_t>(worst, 0xFFFF));
+        return nullptr;
+    }
+    auto* self = reinterpret_cast<std::byte*>(this);
+    const auto next = reinterpret_cast<std::uintptr_t>(self + _arenaNext);
+    const std::uintptr_t at = RoundUp(next, align);
+    if (align > MaxAlign || at + size > reinterpret_cast<std::uintptr_t>(self + _arenaEnd))
+        return nullptr;
+    _arenaNext = static_cast<std::uint16_t>(at + size - reinterpret_cast<std::uintptr_t>(self));
+    return reinterpret_cast<void*>(at);
+}
+
+void NetworkObject::ReserveList() {
+    if (_components != nullptr || _listCapacity == 0) return;
+    if (void* at = Carve(sizeof(NetComponent*) * _listCapacity, alignof(NetComponent*)))
+        _components = static_cast<NetComponent**>(at);
+}
+
+void NetworkObject::Append(NetComponent* component) {
+    const bool listInArena = InArena(_components);
+    if (!listInArena || _componentCount == _listCapacity) {
+        // A list of its own, one longer (the shared one, when full, is left).
+        auto* list = new NetComponent*[_componentCount + 1u];
+        for (std::uint8_t i = 0; i < _componentCount; ++i) list[i] = _components[i];
+        if (!listInArena) delete[] _components;
+        _components = list;
+        _listCapacity = 0;
+    }
+    _components[_componentCount++] = component;
 }
 
 void WriteComponentReference(NetWriter& writer, const NetComponent* component) {

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -215,9 +216,21 @@ class NetworkObject : public std::enable_shared_from_this<NetworkObject> {
 public:
     // `templateName` must outlive the object: it is the registry's own copy
     // of the name (NetTemplates), shared by every object of the template.
-    explicit NetworkObject(const std::string& templateName) : _templateName(&templateName) {}
+    explicit NetworkObject(const std::string& templateName);
     // Destroys the components in the order they were added.
     ~NetworkObject();
+
+    // A new object whose components are to share its allocation: `arenaBytes`
+    // after the object's own record hold its component list (room for
+    // `listCapacity` entries) and then its components as they are added, as
+    // long as they fit (the rest are allocated on their own). NetTemplates
+    // learns both figures from a template's first object.
+    [[nodiscard]] static std::shared_ptr<NetworkObject> Make(const std::string& templateName,
+                                                             std::size_t arenaBytes,
+                                                             std::uint8_t listCapacity);
+    // The bytes of shared storage that the components added so far would
+    // have taken (the list not included).
+    [[nodiscard]] std::size_t ComponentBytes() const;
     NetworkObject(const NetworkObject&) = delete;
     NetworkObject& operator=(const NetworkObject&) = delete;
 
@@ -225,23 +238,25 @@ public:
     template <class T, class... Args>
     T& AddComponent(Args&&... args) {
         assert(_netId == 0 && _componentCount < 255);
-        auto component = std::make_unique<T>(std::forward<Args>(args)...);
-        T& result = *component;
+        ReserveList();
+        void* at = Carve(sizeof(T), alignof(T));
+        T* component = at != nullptr ? new (at) T(std::forward<Args>(args)...)
+                                     : new T(std::forward<Args>(args)...);
         component->_object = this;
         component->_index = _componentCount;
-        Append(std::move(component));
-        return result;
+        Append(component);
+        return *component;
     }
 
     template <class T>
     [[nodiscard]] T* GetComponent() const {
-        for (const auto& component : Components()) {
-            if (auto* found = dynamic_cast<T*>(component.get())) return found;
+        for (NetComponent* component : Components()) {
+            if (auto* found = dynamic_cast<T*>(component)) return found;
         }
         return nullptr;
     }
     [[nodiscard]] NetComponent* ComponentAt(std::size_t index) const {
-        return index < _componentCount ? _components[index].get() : nullptr;
+        return index < _componentCount ? _components[index] : nullptr;
     }
     [[nodiscard]] std::size_t ComponentCount() const { return _componentCount; }
 
@@ -277,19 +292,29 @@ private:
     friend class NetworkServer;
     friend class NetworkClient;
 
-    [[nodiscard]] std::span<const std::unique_ptr<NetComponent>> Components() const {
-        return {_components.get(), _componentCount};
+    [[nodiscard]] std::span<NetComponent* const> Components() const {
+        return {_components, _componentCount};
     }
-    // Adds a component at the end of the list (sized exactly: objects are
-    // built once, and spare room in a list would be kept for their lifetime).
-    void Append(std::unique_ptr<NetComponent> component);
+    // Shared storage for `size` bytes aligned to `align`, or null when there
+    // is none or it is used up (then the bytes are only counted).
+    [[nodiscard]] void* Carve(std::size_t size, std::size_t align);
+    [[nodiscard]] bool InArena(const void* at) const;
+    // Gives the object its component list in the shared storage, before the
+    // first component.
+    void ReserveList();
+    // Adds a component at the end of the list; a list outside the shared
+    // storage is sized exactly (objects are built once, and spare room would
+    // be kept for their lifetime).
+    void Append(NetComponent* component);
 
     // The record is laid out small: a server holds one per networked object,
     // some two dozen per running game (the flags are bits, the name and the
     // component list are one pointer each, and the fields are ordered so
     // that no padding is left between them).
     const std::string* _templateName;
-    std::unique_ptr<std::unique_ptr<NetComponent>[]> _components;
+    // The components in index order: in the shared storage (see Make) or
+    // allocated, as are the components themselves (InArena tells which).
+    NetComponent** _components = nullptr;
     detail::NetSide* _side = nullptr;
     NetId _netId = 0;
     ConnectionId _owner = 0;
@@ -306,6 +331,11 @@ private:
     // Listed among the server's changed objects for the next flush.
     bool _dirtyListed = false;
     std::uint8_t _componentCount = 0;
+    std::uint8_t _listCapacity = 0;
+    // The shared storage, as offsets from the record: the next free byte and
+    // the end (0: none, and then _arenaNext counts what would have been used).
+    std::uint16_t _arenaNext = 0;
+    std::uint16_t _arenaEnd = 0;
     // The components changed since the last flush, bit i for component i
     // (the last bit for every component from there on), so that the flush
     // reads only those.
@@ -315,7 +345,7 @@ private:
 };
 
 #if UINTPTR_MAX == UINT64_MAX
-static_assert(sizeof(NetworkObject) <= 96, "a networked object's record stays compact");
+static_assert(sizeof(NetworkObject) <= 104, "a networked object's record stays compact");
 static_assert(sizeof(NetComponent) <= 24, "a component's networking part stays compact");
 #endif
 

@@ -37,8 +37,18 @@ std::shared_ptr<NetworkObject> NetTemplates::Instantiate(std::string_view name) 
         Log::Error("No networked object template named {}.", name);
         return nullptr;
     }
-    auto object = std::make_shared<NetworkObject>(*it->second.name);
-    it->second.build(*object);
+    const Entry& entry = it->second;
+    auto object = NetworkObject::Make(*entry.name, entry.componentBytes, entry.componentCount);
+    entry.build(*object);
+    if (!entry.measured) {
+        // The first object of the template was built the ordinary way and
+        // counted what its components would take in shared storage; the
+        // list's room comes first.
+        entry.measured = true;
+        entry.componentCount = static_cast<std::uint8_t>(object->ComponentCount());
+        entry.componentBytes =
+            sizeof(NetComponent*) * entry.componentCount + object->ComponentBytes();
+    }
     object->NotifyCreated();
     return object;
 }

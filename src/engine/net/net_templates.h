@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +32,11 @@ private:
         Builder build;
         // The name as objects keep it (lives for the whole program).
         const std::string* name;
+        // What the template's objects take beside their record (learnt from
+        // its first object): they get it in the same allocation.
+        mutable std::size_t componentBytes = 0;
+        mutable std::uint8_t componentCount = 0;
+        mutable bool measured = false;
     };
     std::unordered_map<std::string, Entry> _builders;
     std::unordered_map<std::uint32_t, std::string> _byHash;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/net/net_templates.h"
 #include "engine/net/sync_field.h"
 
 namespace engine::testing {
@@ -85,6 +86,48 @@ TEST(NetObjectTest, ComponentsAreFoundByIndexAndDestroyedInTheOrderTheyWereAdded
         EXPECT_EQ(object.TemplateName(), "Ordered");
     }
     EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// A component much larger than the others, to overflow what a template's
+// first object left room for.
+class Bulky : public Ordered {
+public:
+    using Ordered::Ordered;
+    std::int32_t payload[64] = {};
+};
+
+TEST(NetObjectTest, ObjectsOfATemplateWhoseBuildGrowsKeepEveryComponentWhole) {
+    // A template's later objects share one allocation sized by its first;
+    // a build that adds more, or larger, components than that one did must
+    // still get all of them, each whole, destroyed in order.
+    NetTemplates templates;
+    std::vector<int> log;
+    int built = 0;
+    templates.Register("Growing", [&](NetworkObject& o) {
+        o.AddComponent<Ordered>(log, 0);
+        if (built++ == 0) return;
+        o.AddComponent<Bulky>(log, 1);
+        for (int i = 2; i < 6; ++i) o.AddComponent<Ordered>(log, i);
+    });
+    std::vector<std::shared_ptr<NetworkObject>> objects;
+    for (int n = 0; n < 3; ++n) objects.push_back(templates.Instantiate("Growing"));
+    for (std::size_t n = 1; n < objects.size(); ++n) {
+        NetworkObject& object = *objects[n];
+        ASSERT_EQ(object.ComponentCount(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(object.ComponentAt(i)->ComponentIndex(), i);
+        auto* bulky = dynamic_cast<Bulky*>(object.ComponentAt(1));
+        ASSERT_NE(bulky, nullptr);
+        bulky->payload[63] = 7;
+        EXPECT_EQ(object.GetComponent<Bulky>(), bulky);
+    }
+    log.clear();
+    objects[2].reset();
+    EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    // A reference that outlives its object reads as none.
+    NetRef<Ordered> kept(dynamic_cast<Ordered*>(objects[1]->ComponentAt(3)));
+    ASSERT_TRUE(kept);
+    objects[1].reset();
+    EXPECT_FALSE(kept);
 }
 
 }  // namespace
