@@ -3,8 +3,8 @@
 // receives packets of the recorded sizes at the recorded times, and nothing
 // else happens. The server's host is set up as the game server's is (peer
 // slots, channel, socket buffers, timeouts, at most one step a millisecond,
-// one service per step), so its CPU time is what ENet and the kernel cost
-// for that traffic: the floor that the game server is measured against
+// one service per step, the bandwidth throttle kept idle), so its CPU time is what ENet and the
+// kernel cost for that traffic: the floor that the game server is measured against
 // (scripts/enet-baseline, docs/PERFORMANCE.md).
 //
 //     ballfall-enet-baseline serve --port P TRAFFIC...
@@ -18,7 +18,8 @@
 // packet is due, so its sends keep their recorded times at any count. The
 // server stops on SIGTERM or SIGINT and prints ENet's traffic counters; a
 // clients process stops when its last connection has played out (or after
-// --duration) and prints its CPU and how late its sends went out.
+// --duration) and prints its CPU, how late its sends went out and how late
+// the server's packets arrived.
 #include <enet/enet.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -128,6 +129,11 @@ int Serve(std::uint16_t port, const std::vector<ConnectionTraffic>& connections)
         ENetEvent event;
         for (int pass = 0; pass < 256; ++pass) {
             const enet_uint32 before = host->totalReceivedPackets;
+            // As the game server's transport: no bandwidth limits, so
+            // ENet's throttle is kept from coming due (it would tell every
+            // peer "unlimited" again after each connect or disconnect).
+            host->bandwidthThrottleEpoch = enet_time_get();
+            host->recalculateBandwidthLimits = 0;
             int got = enet_host_service(host, &event, 0);
             const bool cutShort = (got > 0 && event.type != ENET_EVENT_TYPE_RECEIVE) ||
                                   host->totalReceivedPackets - before >= DatagramsPerService;
