@@ -310,9 +310,10 @@ private:
     // what is already set, and after any connection came or went it queues
     // a reliable bandwidth-limit command (saying "unlimited" again) to every
     // connected peer: at 4,000 connections as many datagrams and
-    // acknowledgements in one step, 50-100 ms long, and much of it resent
-    // because the acknowledgements wait unread behind the step (see
-    // docs/PERFORMANCE.md, "Where the latency tail came from"). The
+    // acknowledgements in one step, 50-175 ms long, and part of it resent,
+    // as the acknowledgements wait unread behind the step while the next
+    // service's send pass runs before its receive (see docs/PERFORMANCE.md,
+    // "Where the latency tail came from"). The
     // throttle is kept from coming due, and the recalculation asked by a
     // connect or disconnect is dropped.
     void KeepBandwidthThrottleIdle() {
