@@ -3,8 +3,8 @@
 // receives packets of the recorded sizes at the recorded times, and nothing
 // else happens. The server's host is set up as the game server's is (peer
 // slots, channel, socket buffers, timeouts, at most one step a millisecond,
-// one service per step), so its CPU time is what ENet and the kernel cost
-// for that traffic: the floor that the game server is measured against
+// one service per step, the bandwidth throttle kept idle), so its CPU time is what ENet and the
+// kernel cost for that traffic: the floor that the game server is measured against
 // (scripts/enet-baseline, docs/PERFORMANCE.md).
 //
 //     ballfall-enet-baseline serve --port P TRAFFIC...
@@ -18,7 +18,8 @@
 // packet is due, so its sends keep their recorded times at any count. The
 // server stops on SIGTERM or SIGINT and prints ENet's traffic counters; a
 // clients process stops when its last connection has played out (or after
-// --duration) and prints its CPU and how late its sends went out.
+// --duration) and prints its CPU, how late its sends went out and how late
+// the server's packets arrived.
 #include <enet/enet.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -128,6 +129,11 @@ int Serve(std::uint16_t port, const std::vector<ConnectionTraffic>& connections)
         ENetEvent event;
         for (int pass = 0; pass < 256; ++pass) {
             const enet_uint32 before = host->totalReceivedPackets;
+            // As the game server's transport: no bandwidth limits, so
+            // ENet's throttle is kept from coming due (it would tell every
+            // peer "unlimited" again after each connect or disconnect).
+            host->bandwidthThrottleEpoch = enet_time_get();
+            host->recalculateBandwidthLimits = 0;
             int got = enet_host_service(host, &event, 0);
             const bool cutShort = (got > 0 && event.type != ENET_EVENT_TYPE_RECEIVE) ||
                                   host->totalReceivedPackets - before >= DatagramsPerService;
@@ -183,6 +189,11 @@ struct Client {
     Replay replay;
     bool connected = false;
     bool started = false;
+    // The next packet of the server's in the record: the bare server sends
+    // them in order on one reliable channel, so they arrive in that order.
+    std::size_t nextFromServer = 0;
+    // How late each of them arrived (see Clients).
+    std::vector<double> arrivals;
 };
 
 int Clients(const engine::Endpoint& server, std::size_t first,
@@ -222,6 +233,22 @@ int Clients(const engine::Endpoint& server, std::size_t first,
     const std::int64_t stopAt =
         duration > 0 ? static_cast<std::int64_t>(duration * 1e6) : lastEnd + 1'000'000;
     std::vector<double> late;
+    // How late each of the server's packets arrives against its recorded
+    // time after the connection was made: bare ENet's own delivery on this
+    // traffic, beside the game server's drop latency. The two ends count
+    // from their own connect events, which are an exchange apart (more when
+    // the server is slow to take the connection), so the figure is also
+    // given beyond each connection's earliest arrival, which takes that
+    // offset out.
+    const auto arrived = [&](Client& client, std::int64_t now) {
+        const std::vector<ballfall::TrafficPacket>& packets = client.replay.traffic->packets;
+        std::size_t& next = client.nextFromServer;
+        while (next < packets.size() && packets[next].fromClient) ++next;
+        if (next >= packets.size()) return;
+        client.arrivals.push_back(
+            static_cast<double>(now - client.replay.startedAt - packets[next].at) * 1e-6);
+        ++next;
+    };
     const auto service = [&](std::size_t index) {
         Client& client = clients[index];
         const std::int64_t now = Since(start);
@@ -238,6 +265,7 @@ int Clients(const engine::Endpoint& server, std::size_t first,
         while (enet_host_service(client.host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 enet_packet_destroy(event.packet);
+                arrived(client, now);
             } else if (event.type == ENET_EVENT_TYPE_CONNECT) {
                 enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
                 client.connected = true;
@@ -293,19 +321,38 @@ int Clients(const engine::Endpoint& server, std::size_t first,
     getrusage(RUSAGE_SELF, &usage);
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    std::vector<double> arrivals;
+    std::vector<double> beyond;
+    for (const Client& client : clients) {
+        if (client.arrivals.empty()) continue;
+        const double earliest = *std::min_element(client.arrivals.begin(), client.arrivals.end());
+        for (double a : client.arrivals) {
+            arrivals.push_back(a);
+            beyond.push_back(a - earliest);
+        }
+    }
     std::sort(late.begin(), late.end());
-    const auto at = [&late](double q) {
-        return late.empty()
+    std::sort(arrivals.begin(), arrivals.end());
+    std::sort(beyond.begin(), beyond.end());
+    const auto at = [](const std::vector<double>& sorted, double q) {
+        return sorted.empty()
                    ? 0.0
-                   : late[std::min(late.size() - 1, static_cast<std::size_t>(
-                                                        q * static_cast<double>(late.size())))] *
+                   : sorted[std::min(
+                         sorted.size() - 1,
+                         static_cast<std::size_t>(q * static_cast<double>(sorted.size())))] *
                          1000.0;
     };
     std::printf(
         "replay connections %zu wakes %llu cpu %.1f %% late-ms p50 %.3f p99 %.3f max %.3f\n",
         clients.size(), static_cast<unsigned long long>(wake),
-        100.0 * cpu / std::max(1e-9, static_cast<double>(Since(start)) * 1e-6), at(0.5), at(0.99),
-        late.empty() ? 0.0 : late.back() * 1000.0);
+        100.0 * cpu / std::max(1e-9, static_cast<double>(Since(start)) * 1e-6), at(late, 0.5),
+        at(late, 0.99), late.empty() ? 0.0 : late.back() * 1000.0);
+    std::printf("replay arrive-ms p50 %.3f p99 %.3f p99.9 %.3f max %.3f\n", at(arrivals, 0.5),
+                at(arrivals, 0.99), at(arrivals, 0.999),
+                arrivals.empty() ? 0.0 : arrivals.back() * 1000.0);
+    std::printf("replay arrive-beyond-earliest-ms p50 %.3f p99 %.3f p99.9 %.3f max %.3f\n",
+                at(beyond, 0.5), at(beyond, 0.99), at(beyond, 0.999),
+                beyond.empty() ? 0.0 : beyond.back() * 1000.0);
     std::fflush(stdout);
     for (Client& client : clients) {
         if (client.host == nullptr) continue;

@@ -25,6 +25,7 @@
 #include "server/metrics_snapshot.h"
 #include "server/server_drain.h"
 #include "server/server_redirect.h"
+#include "server/step_profile.h"
 
 namespace ballfall::app {
 
@@ -148,12 +149,16 @@ int RunServer(const server::ServerOptions& options) {
     server::MetricsPublisher publisher;
     server::ServerDrain drain(serverSide, matchMaker, options.drainSeconds);
     bool drained = false;
+    // How long steps take and what the longest did, logged at the end.
+    server::StepRecorder steps(serverSide);
 
     InstallStopSignals();
     engine::RunServerLoop(
         world, serverSide, [&] { return gStopRequested != 0 || drained; }, ServerMinStepInterval,
         [&](engine::Micros stepMicros) {
             publisher.AddStep(stepMicros);
+            const engine::Micros steadyNow = server::SteadyNow();
+            steps.Add(steadyNow - stepMicros, stepMicros);
             const engine::Micros now = engine::SecondsToMicros(world.RealTimeSinceStartup());
             if (directory) {
                 redis->Poll();
@@ -166,7 +171,6 @@ int RunServer(const server::ServerOptions& options) {
                 agones->Tick(now, [matchMaker] { return server::AnyGameRunning(matchMaker); });
             if (gTerminations != 0) drain.Begin(now);
             drained = drain.Tick(now);
-            const engine::Micros steadyNow = server::SteadyNow();
             if (options.adminPort != 0 && publisher.Due(steadyNow)) {
                 auto snapshot =
                     std::make_shared<server::MetricsSnapshot>(publisher.Take(steadyNow));
@@ -189,6 +193,7 @@ int RunServer(const server::ServerOptions& options) {
                 admin.Publish(std::move(snapshot));
             }
         });
+    for (const std::string& line : steps.Profile().Report()) engine::Log::Info("{}", line);
     admin.Stop();
     if (directory) directory->Leave();
     if (agones) agones->Shutdown();

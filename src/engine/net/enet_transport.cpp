@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/log.h"
 #include "engine/net/flat_id_map.h"
@@ -92,6 +93,12 @@ std::vector<std::uint8_t> TakePacket(ENetPacket* packet) {
     return bytes;
 }
 
+Micros MicrosSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
 ConnectionId IdOf(const ENetPeer* peer) {
     return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
 }
@@ -170,9 +177,12 @@ public:
         // another follows at once, so that a burst of connections is taken
         // in one step instead of a few per step (each step would send every
         // client in the lobby a datagram of the newcomers' player objects).
+        const auto started = std::chrono::steady_clock::now();
         ENetEvent event;
         for (int pass = 0; pass < MaxServicePasses; ++pass) {
             const enet_uint32 receivedBefore = _host->totalReceivedPackets;
+            ++_counts.services;
+            KeepBandwidthThrottleIdle();
             int got = enet_host_service(_host, &event, 0);
             const bool cutShort =
                 (got > 0 && event.type != ENET_EVENT_TYPE_RECEIVE) ||
@@ -181,6 +191,7 @@ public:
             for (; got > 0; got = enet_host_check_events(_host, &event)) Take(event, events);
             if (!cutShort) break;
         }
+        _counts.serviceMicros += MicrosSince(started);
     }
 
     void Send(ConnectionId connection, std::vector<std::uint8_t> packet) override {
@@ -203,7 +214,10 @@ public:
     }
 
     void Flush() override {
-        if (_host != nullptr) enet_host_flush(_host);
+        if (_host == nullptr) return;
+        const auto started = std::chrono::steady_clock::now();
+        enet_host_flush(_host);
+        _counts.flushMicros += MicrosSince(started);
     }
 
     void SetClosing() override { _closing = true; }
@@ -246,6 +260,17 @@ public:
         if (_host != nullptr) descriptors.push_back({static_cast<int>(_host->socket), false});
     }
 
+    // The datagrams are ENet's own counters (32 bits: they wrap, and a
+    // step's difference stays right).
+    [[nodiscard]] TransportCounts Counts() const override {
+        TransportCounts counts = _counts;
+        if (_host != nullptr) {
+            counts.datagramsRead = _host->totalReceivedPackets;
+            counts.datagramsSent = _host->totalSentPackets;
+        }
+        return counts;
+    }
+
     [[nodiscard]] std::uint16_t Port() const { return _port; }
     [[nodiscard]] std::size_t PeerSlotsWalked() const { return _host ? _host->peerCount : 0; }
 
@@ -277,6 +302,23 @@ private:
                 granted / 1024, SocketBufferBytes / 1024);
         }
 #endif
+    }
+
+    // The host limits no bandwidth (0 both ways when created, never
+    // changed), so ENet's bandwidth throttle, due in a service once a
+    // second, has nothing to adjust. Left to run it walks every peer to set
+    // what is already set, and after any connection came or went it queues
+    // a reliable bandwidth-limit command (saying "unlimited" again) to every
+    // connected peer: at 4,000 connections as many datagrams and
+    // acknowledgements in one step, 50-175 ms long, and part of it resent,
+    // as the acknowledgements wait unread behind the step while the next
+    // service's send pass runs before its receive (see docs/PERFORMANCE.md,
+    // "Where the latency tail came from"). The
+    // throttle is kept from coming due, and the recalculation asked by a
+    // connect or disconnect is dropped.
+    void KeepBandwidthThrottleIdle() {
+        _host->bandwidthThrottleEpoch = enet_time_get();
+        _host->recalculateBandwidthLimits = 0;
     }
 
     // ENet walks host->peerCount slots in every service and flush (sending,
@@ -352,6 +394,7 @@ private:
     std::size_t _slots = 0;
     std::size_t _top = 0;
     ConnectionId _nextId = 1;
+    TransportCounts _counts;
 };
 
 class EnetClient final : public ClientTransport {

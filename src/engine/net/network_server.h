@@ -81,6 +81,7 @@ public:
     void Kick(ConnectionId connection, std::string_view reason,
               std::string_view reasonKey = "kicked", CloseReason told = CloseReason::Kicked);
     [[nodiscard]] ServerTransport& Transport() { return *_transport; }
+    [[nodiscard]] const ServerTransport& Transport() const { return *_transport; }
     [[nodiscard]] const ServerLimits& Limits() const { return _limits; }
 
     // Bytes queued for a connection and not yet acknowledged.

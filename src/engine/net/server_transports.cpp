@@ -122,6 +122,19 @@ public:
         for (const auto& transport : _transports) transport->WaitDescriptors(descriptors);
     }
 
+    [[nodiscard]] TransportCounts Counts() const override {
+        TransportCounts all;
+        for (const auto& transport : _transports) {
+            const TransportCounts one = transport->Counts();
+            all.datagramsRead += one.datagramsRead;
+            all.datagramsSent += one.datagramsSent;
+            all.services += one.services;
+            all.serviceMicros += one.serviceMicros;
+            all.flushMicros += one.flushMicros;
+        }
+        return all;
+    }
+
 private:
     struct Key {
         std::size_t transport = 0;

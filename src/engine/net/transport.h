@@ -51,6 +51,18 @@ struct TransportEvent {
     static constexpr std::uint16_t WebSocketClosingCode = 1001;
 };
 
+// What a transport has done since it started, for the server's step
+// figures: datagrams read and sent (its own acknowledgements, pings and
+// resends included) and the time it spent in its network library's service
+// and flush. A transport without datagrams counts none.
+struct TransportCounts {
+    std::uint64_t datagramsRead = 0;
+    std::uint64_t datagramsSent = 0;
+    std::uint64_t services = 0;
+    Micros serviceMicros = 0;
+    Micros flushMicros = 0;
+};
+
 class ServerTransport {
 public:
     virtual ~ServerTransport() = default;
@@ -101,6 +113,7 @@ public:
     virtual void WaitDescriptors(std::vector<WaitDescriptor>& descriptors) const {
         (void)descriptors;
     }
+    [[nodiscard]] virtual TransportCounts Counts() const { return {}; }
 };
 
 class ClientTransport {
