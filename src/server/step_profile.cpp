@@ -95,8 +95,11 @@ std::vector<std::string> StepProfile::Report() const {
             step.work.connectionsOpened, step.work.services, ms(step.work.serviceMicros),
             ms(step.work.flushMicros)));
     }
+    // Only the seconds that had a slow step: a server that ran for an hour
+    // would otherwise end its log with 3,600 lines nobody reads.
     for (std::size_t i = 0; i < _seconds.size(); ++i) {
         const Second& s = _seconds[i];
+        if (s.longest <= SlowStep) continue;
         lines.push_back(fmt::format(
             "Second {}: {} steps, busy {:.1f} ms, longest {:.3f} ms; service {:.1f} ms in {}, "
             "flush {:.1f} ms; {} datagrams read, {} sent; {} messages in, {} out",

@@ -43,6 +43,8 @@ public:
     // Seconds kept in the per-second figures (an hour); later steps count
     // in the rest of the figures only.
     static constexpr std::size_t MaxSeconds = 3600;
+    // A step longer than this puts its second's figures in the report.
+    static constexpr engine::Micros SlowStep = 5000;
 
     struct Step {
         engine::Micros at = 0;  // since the first step

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace ballfall::server {
 namespace {
 
@@ -74,6 +77,19 @@ TEST(StepProfileTest, IntervalsAndSecondsCountFromTheFirstStep) {
     EXPECT_EQ(profile.Seconds()[0].work.datagramsIn, 12u);
     EXPECT_EQ(profile.Seconds()[1].steps, 0u);  // nothing stepped in it
     EXPECT_EQ(profile.Seconds()[2].steps, 1u);
+}
+
+// The report at stop lists only the seconds that had a slow step.
+TEST(StepProfileTest, ReportListsOnlySecondsWithASlowStep) {
+    StepProfile profile;
+    profile.Add(0, 100, {});
+    profile.Add(1'000'000, StepProfile::SlowStep + 1, {});
+    profile.Add(2'000'000, 100, {});
+    std::vector<std::string> seconds;
+    for (const std::string& line : profile.Report())
+        if (line.rfind("Second ", 0) == 0) seconds.push_back(line);
+    ASSERT_EQ(seconds.size(), 1u);
+    EXPECT_EQ(seconds[0].rfind("Second 1:", 0), 0u);
 }
 
 }  // namespace
