@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace engine {
@@ -22,6 +23,8 @@ struct OnlineLimits {
     static constexpr double SilentRoomSeconds = 600.0;
     // The turn clock shows on both screens for this long before it runs out.
     static constexpr double TurnClockShownSeconds = 10.0;
+    // Held seats let go in one server step at most (see seatReleasesPerStep).
+    static constexpr std::size_t DefaultSeatReleasesPerStep = 32;
 
     // How long a dropped player's seat is held; 0 holds none.
     double graceSeconds = DefaultGraceSeconds;
@@ -29,6 +32,11 @@ struct OnlineLimits {
     double turnSeconds = DefaultTurnSeconds;
     double readySeconds = ReadySeconds;
     double silentRoomSeconds = SilentRoomSeconds;
+    // Seats whose grace period ends in the same step (connections lost
+    // together: a network blip, a restarted router) are let go this many a
+    // step, the rest in the next steps, so that thousands of departures do
+    // not stall every other game on the server for a tenth of a second.
+    std::size_t seatReleasesPerStep = DefaultSeatReleasesPerStep;
 
     // Counters since start (metrics).
     struct Counters {

@@ -137,7 +137,47 @@ bool SeatKeeper::Hold(engine::NetworkObject& object) {
 
 engine::Routine SeatKeeper::ReleaseLater(float seconds, SeatKeeper* keeper, std::uint64_t seat) {
     co_await engine::WaitSeconds{seconds};
-    keeper->Release(seat);
+    keeper->QueueRelease(seat);
+}
+
+void SeatKeeper::QueueRelease(std::uint64_t seat) {
+    auto it = _seats.find(seat);
+    if (it == _seats.end()) return;
+    _due.push_back({seat, it->second.releaseAt});
+    if (_releasing) return;
+    _releasing = true;
+    _routines.Start(ReleaseDue(this));
+}
+
+engine::Routine SeatKeeper::ReleaseDue(SeatKeeper* keeper) {
+    while (!keeper->_due.empty()) {
+        if (!keeper->TakeReleaseTurn()) {
+            co_await engine::NextFrame{};
+            continue;
+        }
+        const Due due = keeper->_due.front();
+        keeper->_due.pop_front();
+        // A seat resumed and held again since its grace ran out has a new
+        // grace period, and its own release waiting.
+        auto it = keeper->_seats.find(due.seat);
+        if (it != keeper->_seats.end() && it->second.releaseAt == due.releaseAt)
+            keeper->Release(due.seat);
+    }
+    keeper->_releasing = false;
+}
+
+bool SeatKeeper::TakeReleaseTurn() {
+    const std::uint64_t frame = _world.FrameCount();
+    if (frame != _releaseFrame) {
+        _releaseFrame = frame;
+        _releasedThisFrame = 0;
+    }
+    const auto* limits = _world.FindService<OnlineLimits>();
+    const std::size_t budget =
+        limits ? limits->seatReleasesPerStep : OnlineLimits::DefaultSeatReleasesPerStep;
+    if (_releasedThisFrame >= std::max<std::size_t>(1, budget)) return false;
+    ++_releasedThisFrame;
+    return true;
 }
 
 void SeatKeeper::RoomFinished(PlayerManager& player) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -97,6 +98,19 @@ private:
     void CountFailure(PlayerManager& fresh, const std::string& address);
 
     static engine::Routine ReleaseLater(float seconds, SeatKeeper* keeper, std::uint64_t seat);
+    // Lets go of the seats whose grace period is over, a bounded number a
+    // step, until none is left.
+    static engine::Routine ReleaseDue(SeatKeeper* keeper);
+    void QueueRelease(std::uint64_t seat);
+    // A seat whose grace ended, and when (a seat held again since has
+    // another end, and its own release).
+    struct Due {
+        std::uint64_t seat = 0;
+        double releaseAt = 0.0;
+    };
+    // Whether another seat may be let go in this step (see
+    // OnlineLimits::seatReleasesPerStep); counts it when so.
+    [[nodiscard]] bool TakeReleaseTurn();
     void Release(std::uint64_t seat, std::string_view why = "its grace period is over");
     [[nodiscard]] double Grace() const;
 
@@ -105,6 +119,11 @@ private:
     std::unordered_map<std::uint64_t, Seat> _seats;
     std::unordered_map<const PlayerManager*, std::uint64_t> _seatOf;
     std::unordered_map<std::string, AddressFailures> _failuresByAddress;
+    // Seats whose grace period is over, in the order it ended.
+    std::deque<Due> _due;
+    bool _releasing = false;  // ReleaseDue runs
+    std::uint64_t _releaseFrame = 0;
+    std::size_t _releasedThisFrame = 0;
     engine::RoutineHost _routines;
 };
 

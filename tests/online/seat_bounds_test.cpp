@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "limits_fixture.h"
 #include "online/resume_token.h"
@@ -146,6 +148,34 @@ TEST(SeatHoldTest, OnlyALostConnectionHasItsSeatHeld) {
             EXPECT_TRUE(seat.expired() || seat.lock()->IsDestroyed());
         }
     }
+}
+
+// Seats whose grace period ends in the same step go a bounded number a
+// step: thousands of connections lost together would otherwise stall every
+// other game on the server for as long as their departures take.
+TEST(SeatHoldTest, SeatsWhoseGraceEndsTogetherGoABoundedNumberAStep) {
+    Lobby lobby(3);
+    OnlineLimits limits;
+    limits.seatReleasesPerStep = 2;
+    OnlineLimits& server = EnableOnlineLimits(lobby.h.server->world, limits);
+    std::vector<std::string> rooms;
+    for (std::size_t c = 0; c < 3; ++c) {
+        lobby.Host(c, "Room " + std::to_string(c));
+        rooms.push_back(lobby.ServerRoomPlayer(c).matchId);
+        lobby.h.clients[c]->net.clientDisconnected = nullptr;  // it does not come back
+    }
+    const std::vector<engine::ConnectionId> connections = lobby.h.Server().Connections();
+    for (engine::ConnectionId id : connections) lobby.h.network.Vanish(id);
+    lobby.h.Round();
+    ASSERT_EQ(server.counters.seatsHeld, 3u);
+
+    lobby.h.server->clock.Advance(limits.graceSeconds + 0.5);
+    lobby.h.Round();
+    EXPECT_EQ(server.counters.seatsReleased, 2u);
+    lobby.h.Round();
+    EXPECT_EQ(server.counters.seatsReleased, 3u);
+    lobby.h.Settle();
+    for (const std::string& room : rooms) EXPECT_EQ(lobby.ServerRoom(room), nullptr) << room;
 }
 
 void RegisterTightBounds(engine::NetworkManager& net) {
