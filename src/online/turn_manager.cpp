@@ -200,7 +200,6 @@ void TurnManager::FallBall(PlayerBall& ball, TurnPlayer& player) {
     fall->ball = &ball;
     fall->moving = {ball.posses, ball.score, ball.size};
     fall->points.score = gamePlayer->score;
-    fall->player.gamePlayer = &fall->points;
     fall->course = WorkOutFallCourse(gridInfos, room->portalPositions, ball.posses, ball.score);
     fall->startedAt = engine::World::Current().Time();
     _running = std::move(fall);
@@ -209,9 +208,8 @@ void TurnManager::FallBall(PlayerBall& ball, TurnPlayer& player) {
     SendFall();
     RunningFall& running = *_running;
     TurnPlayer* record = &player;
-    _fall = _routines.Start(ServerBall::MoveBallRoutine(running.moving, running.player, gridInfos,
-                                                        room->portalPositions, {},
-                                                        [this, record] { FallRests(*record); }));
+    _fall = _routines.Start(
+        running.Follow(gridInfos, room->portalPositions, [this, record] { FallRests(*record); }));
 }
 
 void TurnManager::FallRests(TurnPlayer& player) {
