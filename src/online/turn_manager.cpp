@@ -1,6 +1,7 @@
 #include "online/turn_manager.h"
 
 #include <algorithm>
+#include <ranges>
 #include <utility>
 
 #include "board/grid_utils.h"
@@ -244,7 +245,12 @@ void TurnManager::NextTurn() {
     if (_finished || turnPlayers.empty()) return;
     ++turn;
     TurnPlayer& candidate = PlayerAtTurn();
-    std::vector<PlayerBall*> candidateBalls = LiveBalls(candidate);
+    // The candidate's balls that still exist, looked at in place (no list
+    // is built at every turn change).
+    auto candidateBalls =
+        candidate.playerBalls |
+        std::views::transform([](const engine::NetRef<PlayerBall>& ball) { return ball.Get(); }) |
+        std::views::filter([](const PlayerBall* ball) { return ball != nullptr; });
     ServerBall::CheckBallPossibleMoves(candidateBalls, gridInfos);
     if (CheckGameFinish()) return;
     SetTurnPlayer(candidate);
