@@ -1,7 +1,7 @@
 #include "online/turn_manager.h"
 
 #include <algorithm>
-#include <ranges>
+#include <array>
 #include <utility>
 
 #include "board/grid_utils.h"
@@ -247,11 +247,12 @@ void TurnManager::NextTurn() {
     TurnPlayer& candidate = PlayerAtTurn();
     // The candidate's balls that still exist, looked at in place (no list
     // is built at every turn change).
-    auto candidateBalls =
-        candidate.playerBalls |
-        std::views::transform([](const engine::NetRef<PlayerBall>& ball) { return ball.Get(); }) |
-        std::views::filter([](const PlayerBall* ball) { return ball != nullptr; });
-    ServerBall::CheckBallPossibleMoves(candidateBalls, gridInfos);
+    for (const auto& ref : candidate.playerBalls) {
+        if (PlayerBall* ball = ref.Get()) {
+            std::array<PlayerBall*, 1> one{ball};
+            ServerBall::CheckBallPossibleMoves(one, gridInfos);
+        }
+    }
     if (CheckGameFinish()) return;
     SetTurnPlayer(candidate);
     // The game may have ended in a nested hand-over; then nothing is left to announce.

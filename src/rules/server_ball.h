@@ -130,8 +130,7 @@ struct ServerBall {
                                            std::function<void()> turnChange);
 
     // Marks the waiting balls (rows 0 and 1) whose cell below is an obstacle
-    // or occupied as used. `balls` holds balls or pointers to balls (a view
-    // that makes the pointers will do).
+    // or occupied as used. `balls` holds balls or pointers to balls.
     template <class BallList>
     static void CheckBallPossibleMoves(BallList& balls, const GridArray& gridInfos);
 
@@ -294,7 +293,7 @@ template <class BallList>
 void ServerBall::CheckBallPossibleMoves(BallList& balls, const GridArray& gridInfos) {
     std::vector<Vec2> noPortals;  // the check reads cells only
     const GridFallBoard board(gridInfos, noPortals);
-    for (auto&& entry : balls) {
+    for (auto& entry : balls) {
         auto& ball = detail::Deref(entry);
         if (WayDownClosed(board, ball.GetPosses())) ball.SetIsMoved(true);
     }
