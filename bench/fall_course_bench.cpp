@@ -1,13 +1,18 @@
-// What a drop costs the server before its fall runs: working out the fall's
-// whole course (sent to the clients as one message) on generated boards.
+// What a drop costs the server: working out the fall's whole course (sent to
+// the clients as one message) on generated boards, and running the timed fall
+// to its rest.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "board/board_generator.h"
 #include "board/board_layout.h"
+#include "engine/clock.h"
 #include "engine/random.h"
+#include "engine/world.h"
+#include "online/running_fall.h"
 #include "rules/fall_course.h"
+#include "rules/server_ball.h"
 
 namespace ballfall {
 namespace {
@@ -52,6 +57,84 @@ void BM_WorkOutFallCourse(benchmark::State& state) {
         static_cast<double>(moves) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_WorkOutFallCourse)->Arg(1)->Arg(1000)->Unit(benchmark::kNanosecond);
+
+// The rules' timed fall as the server ran it before it followed the course:
+// the rules asked again at every move, on a ball whose frames nobody sees.
+struct UnseenBall {
+    static constexpr bool UnseenPortalFrames = true;
+    Vec2 posses;
+    std::int32_t score = 0;
+    Vec3 size = Vec3::One();
+    Vec2 GetPosses() const { return posses; }
+    void SetPosses(Vec2 value) { posses = value; }
+    std::int32_t GetScore() const { return score; }
+    void SetScore(std::int32_t value) { score = value; }
+    void SetSize(Vec3 value) { size = value; }
+};
+struct Points {
+    std::int32_t score = 0;
+    std::int32_t GetScore() const { return score; }
+    void SetScore(std::int32_t value) { score = value; }
+};
+struct RulesPlayer {
+    enum class Status { Waiting, Moving };
+    Status moveStatus = Status::Moving;
+    Points* gamePlayer = nullptr;
+};
+
+// One drop per iteration, from each column in turn, over as many boards as
+// the argument: the course worked out, then the timed fall run to its rest
+// with the world stepped at the rules' pace. FollowCourse: the server's fall
+// along the course (RunningFall::Follow); otherwise the rules' fall. The
+// boards fill up as balls come to rest, so they are drawn anew (untimed)
+// once every column of every board has had a drop.
+template <bool FollowCourse>
+void BM_ServerFall(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<Board> boards = MakeBoards(count);
+    engine::ManualClock clock;
+    engine::World world(engine::World::Settings{.headless = true, .clock = &clock});
+    engine::World::Scope scope(world);
+    engine::RoutineHost host(world.Routines());
+    std::size_t next = 0;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        if (next == count * BoardLayout::Width) {
+            state.PauseTiming();
+            boards = MakeBoards(count);
+            next = 0;
+            state.ResumeTiming();
+        }
+        Board& board = boards[next % count];
+        const Vec2 start(static_cast<float>(BoardLayout::WaitingRow),
+                         static_cast<float>((next / count) % BoardLayout::Width));
+        ++next;
+        RunningFall fall;
+        fall.moving = {start, 0, Vec3::One()};
+        fall.course = WorkOutFallCourse(board.gridInfos, board.portalPositions, start, 0);
+        bool rested = false;
+        UnseenBall ball{start};
+        Points points;
+        RulesPlayer player{RulesPlayer::Status::Moving, &points};
+        if constexpr (FollowCourse) {
+            host.Start(fall.Follow(board.gridInfos, board.portalPositions, [&] { rested = true; }));
+        } else {
+            host.Start(ServerBall::MoveBallRoutine(
+                ball, player, board.gridInfos, board.portalPositions, {}, [&] { rested = true; }));
+        }
+        while (!rested) {
+            clock.Advance(ServerBall::BallMoveTime.seconds);
+            world.Step();
+            ++steps;
+        }
+    }
+    state.counters["steps_per_fall"] =
+        static_cast<double>(steps) / static_cast<double>(state.iterations());
+}
+void BM_ServerFallByTheRules(benchmark::State& state) { BM_ServerFall<false>(state); }
+void BM_ServerFallAlongTheCourse(benchmark::State& state) { BM_ServerFall<true>(state); }
+BENCHMARK(BM_ServerFallByTheRules)->Arg(1)->Arg(1000)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_ServerFallAlongTheCourse)->Arg(1)->Arg(1000)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 }  // namespace ballfall

@@ -1,6 +1,8 @@
 // Benchmarks of the scheduler, board generation and one ball fall.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "engine/clock.h"
 #include "engine/random.h"
 #include "engine/routines.h"
@@ -53,6 +55,42 @@ void BM_SchedulerResumeAllDue(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SchedulerResumeAllDue)->Arg(1000)->Arg(10000)->Arg(100000);
+
+engine::Routine EveryTenthOfASecond(int* resumed) {
+    for (;;) {
+        co_await engine::WaitSeconds{0.1f};
+        ++*resumed;
+    }
+}
+
+// A server's routine queue at `range(0)` running games: each has a fall
+// resumed every 0.1 s and a turn clock of 30 s, and as many clocks stopped
+// at a drop wait on; frames come every millisecond, so about a hundredth of
+// the falls is due in each. Cost per frame.
+void BM_SchedulerFallsAndClocks(benchmark::State& state) {
+    engine::Scheduler scheduler;
+    engine::RoutineHost host(scheduler);
+    int resumed = 0;
+    engine::Micros now = 0;
+    std::uint64_t frame = 0;
+    std::vector<engine::RoutineHandle> stopped;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        // The games' falls started at spread times.
+        scheduler.BeginFrame(now += 100'000 / state.range(0), ++frame);
+        host.Start(EveryTenthOfASecond(&resumed));
+        host.Start(LongWait(&resumed));
+        stopped.push_back(host.Start(LongWait(&resumed)));
+    }
+    for (auto& clock : stopped) clock.Stop();
+    for (auto _ : state) {
+        scheduler.BeginFrame(now += 1000, ++frame);
+        scheduler.RunDue();
+        benchmark::DoNotOptimize(scheduler.NextDue());
+    }
+    state.counters["resumed_per_frame"] =
+        static_cast<double>(resumed) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SchedulerFallsAndClocks)->Arg(500)->Arg(2000)->Arg(20000);
 
 void BM_GenerateBoard(benchmark::State& state) {
     engine::Random random(7);

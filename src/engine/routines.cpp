@@ -63,30 +63,100 @@ void Scheduler::Schedule(detail::RoutineState& state, Micros delay, bool /*nextF
 }
 
 void Scheduler::Push(Entry entry) {
+    const Micros slot = SlotOf(entry.due);
+    if (slot >= _cursorSlot && slot - _cursorSlot < static_cast<Micros>(WheelSlots)) {
+        if (_wheel.empty()) _wheel.resize(WheelSlots);
+        Slot(slot).push_back(std::move(entry));
+        ++_wheelCount;
+        _wheelScan = std::min(_wheelScan, slot);
+        return;
+    }
     _waiting.push_back(std::move(entry));
     std::push_heap(_waiting.begin(), _waiting.end(), Later{});
+}
+
+bool Scheduler::Stands(const Entry& entry) {
+    auto state = entry.state.lock();
+    return state && !state->stopped && state->waitToken == entry.token;
+}
+
+bool Scheduler::Taken(const Entry& entry) {
+    auto state = entry.state.lock();
+    if (!state || state->stopped) {
+        if (_stopped > 0) --_stopped;
+        return false;
+    }
+    if (state->waitToken != entry.token) return false;
+    state->queued = false;
+    return true;
 }
 
 Scheduler::Entry Scheduler::Pop() {
     std::pop_heap(_waiting.begin(), _waiting.end(), Later{});
     Entry entry = std::move(_waiting.back());
     _waiting.pop_back();
-    auto state = entry.state.lock();
-    if (!state || state->stopped) {
-        if (_stopped > 0) --_stopped;
-    } else if (state->waitToken == entry.token) {
-        state->queued = false;
-    }
+    (void)Taken(entry);
     return entry;
 }
 
+void Scheduler::TakeDueFromWheel(std::vector<Entry>& due) {
+    const Micros nowSlot = SlotOf(_now);
+    // Time that went back leaves the wheel as it is.
+    if (nowSlot < _cursorSlot) return;
+    if (_wheelCount > 0) {
+        const Micros last = std::min(nowSlot, _cursorSlot + static_cast<Micros>(WheelSlots) - 1);
+        for (Micros slot = std::max(_cursorSlot, _wheelScan); slot <= last && _wheelCount > 0;
+             ++slot) {
+            std::vector<Entry>& entries = Slot(slot);
+            if (entries.empty()) continue;
+            // Only the slot of now can hold waits that are not due yet.
+            std::size_t kept = 0;
+            for (Entry& entry : entries) {
+                if (entry.due <= _now) {
+                    --_wheelCount;
+                    if (Taken(entry)) due.push_back(std::move(entry));
+                } else {
+                    if (&entries[kept] != &entry) entries[kept] = std::move(entry);
+                    ++kept;
+                }
+            }
+            entries.resize(kept);
+        }
+    }
+    _cursorSlot = nowSlot;
+    _wheelScan = std::max(_wheelScan, _cursorSlot);
+}
+
+std::optional<Micros> Scheduler::WheelNextDue() {
+    const Micros end = _cursorSlot + static_cast<Micros>(WheelSlots);
+    for (Micros slot = std::max(_wheelScan, _cursorSlot); slot < end && _wheelCount > 0; ++slot) {
+        std::vector<Entry>& entries = Slot(slot);
+        std::optional<Micros> earliest;
+        std::erase_if(entries, [&](const Entry& entry) {
+            if (Stands(entry)) {
+                if (!earliest || entry.due < *earliest) earliest = entry.due;
+                return false;
+            }
+            (void)Taken(entry);
+            --_wheelCount;
+            return true;
+        });
+        if (earliest) return earliest;
+        // Every slot before this one is empty as well.
+        _wheelScan = slot + 1;
+    }
+    return std::nullopt;
+}
+
 void Scheduler::SweepStopped() {
-    if (_stopped < SweepAtLeast || _stopped * 2 < _waiting.size()) return;
-    std::erase_if(_waiting, [](const Entry& entry) {
-        auto state = entry.state.lock();
-        return !state || state->stopped || state->waitToken != entry.token;
-    });
+    if (_stopped < SweepAtLeast || _stopped * 2 < QueuedWaits()) return;
+    auto stale = [](const Entry& entry) { return !Stands(entry); };
+    std::erase_if(_waiting, stale);
     std::make_heap(_waiting.begin(), _waiting.end(), Later{});
+    for (std::vector<Entry>& entries : _wheel) {
+        if (entries.empty()) continue;
+        _wheelCount -= std::erase_if(entries, stale);
+    }
     _stopped = 0;
 }
 
@@ -117,9 +187,25 @@ void Scheduler::Finish(const std::shared_ptr<detail::RoutineState>& state) {
 }
 
 void Scheduler::RunDue() {
-    std::vector<Entry> carried;
+    // The waits due now, from the wheel and the heap, resume in order of due
+    // time, then of start. Waits queued while they run (this frame's) are
+    // left for a later frame.
+    std::vector<Entry> due = std::move(_dueScratch);
+    due.clear();
+    TakeDueFromWheel(due);
     while (!_waiting.empty() && _waiting.front().due <= _now) {
-        Entry entry = Pop();
+        std::pop_heap(_waiting.begin(), _waiting.end(), Later{});
+        Entry entry = std::move(_waiting.back());
+        _waiting.pop_back();
+        if (Taken(entry)) due.push_back(std::move(entry));
+    }
+    if (due.size() > 1) {
+        std::sort(due.begin(), due.end(),
+                  [](const Entry& a, const Entry& b) { return Later{}(b, a); });
+    }
+    std::vector<Entry> carried;
+    for (Entry& entry : due) {
+        // An earlier one of this frame may have stopped it.
         auto state = entry.state.lock();
         if (!state || state->stopped || state->waitToken != entry.token) continue;
         if (entry.frame == _frame) {
@@ -133,16 +219,23 @@ void Scheduler::RunDue() {
         if (auto state = entry.state.lock(); state && !state->stopped) state->queued = true;
         Push(std::move(entry));
     }
+    due.clear();
+    _dueScratch = std::move(due);
 }
 
 std::optional<Micros> Scheduler::NextDue() {
+    std::optional<Micros> earliest;
     while (!_waiting.empty()) {
         const Entry& top = _waiting.front();
-        auto state = top.state.lock();
-        if (state && !state->stopped && state->waitToken == top.token) return top.due;
+        if (Stands(top)) {
+            earliest = top.due;
+            break;
+        }
         (void)Pop();
     }
-    return std::nullopt;
+    if (const std::optional<Micros> near = WheelNextDue(); near && (!earliest || *near < *earliest))
+        earliest = near;
+    return earliest;
 }
 
 RoutineHost::RoutineHost() : _scheduler(&World::Current().Routines()) {}

@@ -23,7 +23,9 @@
 //   its own host: a routine stopped while it runs is destroyed as soon as its
 //   current step returns.
 // - Cost of a frame grows with the number of routines that are due, not with
-//   the number that wait.
+//   the number that wait. Waits due within about a second (a fall's moves)
+//   go into a wheel of 1 ms slots, taken and put back without a search;
+//   later ones (turn clocks) into a heap.
 
 #include <cstdint>
 #include <memory>
@@ -154,7 +156,7 @@ public:
     [[nodiscard]] std::size_t LiveCount() const { return _live; }
     // Waits held in the queue, those of routines stopped while waiting
     // included until they are swept out.
-    [[nodiscard]] std::size_t QueuedWaits() const { return _waiting.size(); }
+    [[nodiscard]] std::size_t QueuedWaits() const { return _waiting.size() + _wheelCount; }
 
 private:
     friend struct detail::RoutinePromise;
@@ -173,6 +175,17 @@ private:
             return a.due != b.due ? a.due > b.due : a.order > b.order;
         }
     };
+    // The wheel: slot i holds the waits due in the millisecond k with
+    // k % WheelSlots == i, for k from the cursor's millisecond on, fewer than
+    // WheelSlots ahead of it.
+    static constexpr std::size_t WheelSlots = 1024;
+    static constexpr Micros SlotMicros = 1000;
+    static Micros SlotOf(Micros due) {
+        return due >= 0 ? due / SlotMicros : -((-due + SlotMicros - 1) / SlotMicros);
+    }
+    std::vector<Entry>& Slot(Micros slot) {
+        return _wheel[static_cast<std::size_t>(slot) & (WheelSlots - 1)];
+    }
 
     void Schedule(detail::RoutineState& state, Micros delay, bool nextFrame);
     std::uint64_t NextOrder() { return ++_order; }
@@ -183,6 +196,16 @@ private:
     void Finish(const std::shared_ptr<detail::RoutineState>& state);
     void Push(Entry entry);
     Entry Pop();
+    // A wait leaves the queue: its routine no longer waits on it (or, if it
+    // ended, the wait is no longer counted as stale). True when the wait
+    // still stood for its routine.
+    bool Taken(const Entry& entry);
+    // Whether a queued wait still stands for its routine.
+    static bool Stands(const Entry& entry);
+    // Moves the wheel's waits due by now into `due` and brings the cursor to now.
+    void TakeDueFromWheel(std::vector<Entry>& due);
+    // The earliest standing wait in the wheel, dropping stale ones on the way.
+    std::optional<Micros> WheelNextDue();
     // Drops the waits of stopped routines once they are most of the queue.
     void SweepStopped();
 
@@ -192,6 +215,15 @@ private:
     // the queue, and the wait keeps the routine's record allocated; without
     // the sweep they would pile up for as long as the waits were.
     std::vector<Entry> _waiting;
+    // Near waits; sized on the first one.
+    std::vector<std::vector<Entry>> _wheel;
+    std::size_t _wheelCount = 0;
+    // The wheel holds nothing due before the cursor's millisecond, and no
+    // slot from there to `_wheelScan` holds a wait.
+    Micros _cursorSlot = 0;
+    Micros _wheelScan = 0;
+    // The waits due in a frame, in the order they resume.
+    std::vector<Entry> _dueScratch;
     std::size_t _stopped = 0;  // waits in the queue whose routine has ended
     Micros _now = 0;
     std::uint64_t _frame = 0;

@@ -1,6 +1,7 @@
 #include "online/turn_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "board/grid_utils.h"
@@ -200,7 +201,6 @@ void TurnManager::FallBall(PlayerBall& ball, TurnPlayer& player) {
     fall->ball = &ball;
     fall->moving = {ball.posses, ball.score, ball.size};
     fall->points.score = gamePlayer->score;
-    fall->player.gamePlayer = &fall->points;
     fall->course = WorkOutFallCourse(gridInfos, room->portalPositions, ball.posses, ball.score);
     fall->startedAt = engine::World::Current().Time();
     _running = std::move(fall);
@@ -209,9 +209,8 @@ void TurnManager::FallBall(PlayerBall& ball, TurnPlayer& player) {
     SendFall();
     RunningFall& running = *_running;
     TurnPlayer* record = &player;
-    _fall = _routines.Start(ServerBall::MoveBallRoutine(running.moving, running.player, gridInfos,
-                                                        room->portalPositions, {},
-                                                        [this, record] { FallRests(*record); }));
+    _fall = _routines.Start(
+        running.Follow(gridInfos, room->portalPositions, [this, record] { FallRests(*record); }));
 }
 
 void TurnManager::FallRests(TurnPlayer& player) {
@@ -246,8 +245,14 @@ void TurnManager::NextTurn() {
     if (_finished || turnPlayers.empty()) return;
     ++turn;
     TurnPlayer& candidate = PlayerAtTurn();
-    std::vector<PlayerBall*> candidateBalls = LiveBalls(candidate);
-    ServerBall::CheckBallPossibleMoves(candidateBalls, gridInfos);
+    // The candidate's balls that still exist, looked at in place (no list
+    // is built at every turn change).
+    for (const auto& ref : candidate.playerBalls) {
+        if (PlayerBall* ball = ref.Get()) {
+            std::array<PlayerBall*, 1> one{ball};
+            ServerBall::CheckBallPossibleMoves(one, gridInfos);
+        }
+    }
     if (CheckGameFinish()) return;
     SetTurnPlayer(candidate);
     // The game may have ended in a nested hand-over; then nothing is left to announce.

@@ -206,5 +206,56 @@ TEST_F(RoutinesTest, WaitsOfStoppedRoutinesDoNotPileUp) {
     EXPECT_EQ(world.Routines().QueuedWaits(), 0u);
 }
 
+// Near waits (a fall's moves) and far ones (turn clocks) are kept apart; due
+// in one frame they still resume by due time, then by start, and a frame
+// that comes late by more than the near span runs each of them once.
+TEST_F(RoutinesTest, NearAndFarWaitsDueInOneFrameResumeByDueTimeThenStart) {
+    RoutineHost host;
+    auto twoWaits = [this](std::string name, float first, float second) -> Routine {
+        co_await WaitSeconds{first};
+        co_await WaitSeconds{second};
+        log.push_back(name);
+    };
+    host.Start(Ticker("far", 1.5f, 1));          // 1.5 s in one wait
+    host.Start(twoWaits("near", 0.5f, 1.0f));    // 1.5 s in two near waits
+    host.Start(Ticker("earlier", 1.2f, 1));      // due first
+    host.Start(twoWaits("late", 0.999f, 0.6f));  // resumed at 1.0 s: due at 1.6 s
+    log.clear();
+    StepAfter(0.5);
+    StepAfter(0.5);
+    EXPECT_TRUE(log.empty());
+    StepAfter(0.5);
+    EXPECT_EQ(log, (std::vector<std::string>{"earlier end", "far end", "near"}));
+    StepAfter(0.1);
+    EXPECT_EQ(log.back(), "late");
+
+    log.clear();
+    for (int i = 0; i < 50; ++i) {
+        host.Start(Ticker("w" + std::to_string(i), 0.02f * static_cast<float>(50 - i), 1));
+    }
+    log.clear();
+    StepAfter(5.0);
+    ASSERT_EQ(log.size(), 50u);
+    EXPECT_EQ(log.front(), "w49 end");
+    EXPECT_EQ(log.back(), "w0 end");
+    EXPECT_EQ(world.Routines().QueuedWaits(), 0u);
+    EXPECT_FALSE(world.Routines().NextDue().has_value());
+}
+
+TEST_F(RoutinesTest, NearWaitsOfStoppedRoutinesDoNotPileUp) {
+    RoutineHost host;
+    std::vector<RoutineHandle> falls;
+    for (int i = 0; i < 1000; ++i) {
+        falls.push_back(host.Start(Ticker("f" + std::to_string(i), 0.1f, 1)));
+        if (i % 100 != 0) falls.back().Stop();
+    }
+    log.clear();
+    EXPECT_LE(world.Routines().QueuedWaits(), 10u + 64u);
+    EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(0.1));
+    StepAfter(0.1);
+    EXPECT_EQ(log.size(), 10u);
+    EXPECT_EQ(world.Routines().QueuedWaits(), 0u);
+}
+
 }  // namespace
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace engine {
 
@@ -91,6 +92,24 @@ void NetComponent::ApplyState(NetReader& reader, bool full) {
     ForEachMember([&](detail::ReplicatedMember& member, std::uint64_t bit) {
         if ((mask & bit) != 0) member.Apply(reader, full);
     });
+}
+
+void NetComponent::TakeDeltaState(NetWriter& writer) {
+    const std::uint64_t dirty = std::exchange(_dirty, 0);
+    writer.WriteUInt64(dirty);
+    // The members are chained by offset: the walk stops after the last
+    // changed one, and a member that did not change is only stepped over.
+    std::uint64_t left = dirty;
+    std::uint16_t offset = _firstReplicated;
+    for (std::uint8_t i = 0; left != 0 && i < _replicatedCount; ++i) {
+        detail::ReplicatedMember* member = MemberAt(offset);
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if ((left & bit) != 0) {
+            member->TakeDelta(writer);
+            left &= ~bit;
+        }
+        offset = member->_nextOffset;
+    }
 }
 
 void NetComponent::ClearChanges() {

@@ -56,6 +56,12 @@ public:
     virtual void Apply(NetReader& reader, bool full) = 0;
     // Forgets the changes recorded since the last flush.
     virtual void ClearChanges() {}
+    // The flush's one call per changed member: WriteDelta, then
+    // ClearChanges.
+    virtual void TakeDelta(NetWriter& writer) {
+        WriteDelta(writer);
+        ClearChanges();
+    }
 
     // The member's dirty bit: 1, 2, 4, ... in declaration order.
     [[nodiscard]] std::uint64_t Bit() const { return std::uint64_t{1} << _index; }
@@ -162,6 +168,9 @@ public:
     // Reads a state that CheckState accepted and stores it (hooks run).
     void ApplyState(NetReader& reader, bool full);
     void ClearChanges();
+    // WriteDeltaState then ClearChanges, reading only the changed members
+    // (and those before the last of them): the flush's path.
+    void TakeDeltaState(NetWriter& writer);
 
 private:
     friend class NetworkObject;

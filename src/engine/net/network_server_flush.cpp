@@ -2,6 +2,7 @@
 // step's flush of spawns, deltas, calls and destroys into one packet per
 // connection (NetworkServer's other half, network_server.cpp).
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "engine/net/network_server.h"
@@ -180,9 +181,44 @@ void NetworkServer::FlushReplication() {
     _dirtyObjects.clear();
     std::sort(dirty.begin(), dirty.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Each changed object costs a chain of cache misses (its record, then its
+    // component list and observers, then the changed component), all last
+    // touched long before the flush. Asking for each link a few objects
+    // ahead lets the misses of several objects overlap.
+    auto prefetchRecord = [&](std::size_t at) {
+        if (at >= dirty.size()) return;
+        const auto* record = reinterpret_cast<const char*>(dirty[at].second);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + 64);
+    };
+    auto prefetchLists = [&](std::size_t at) {
+        if (at >= dirty.size()) return;
+        const NetworkObject& object = *dirty[at].second;
+        if (object._componentCount != 0) __builtin_prefetch(object._components);
+        if (!object._observers.empty()) __builtin_prefetch(&*object._observers.begin());
+    };
+    auto prefetchComponent = [&](std::size_t at) {
+        if (at >= dirty.size()) return;
+        const NetworkObject& object = *dirty[at].second;
+        const std::uint32_t components = object._dirtyComponents;
+        if (components == 0) return;
+        const auto first = static_cast<std::size_t>(std::countr_zero(components));
+        if (first < object._componentCount) __builtin_prefetch(object._components[first]);
+    };
+    prefetchRecord(0);
+    prefetchRecord(1);
+    prefetchRecord(2);
+    prefetchLists(0);
+    prefetchLists(1);
+    prefetchComponent(0);
     // One writer for every delta of the step: no allocation per changed object.
     NetWriter& delta = _deltaWriter;
-    for (const auto& [netId, object] : dirty) {
+    for (std::size_t next = 0; next < dirty.size(); ++next) {
+        prefetchRecord(next + 3);
+        prefetchLists(next + 2);
+        prefetchComponent(next + 1);
+        const NetId netId = dirty[next].first;
+        NetworkObject* object = dirty[next].second;
         object->_dirtyListed = false;
         const std::uint32_t components = std::exchange(object->_dirtyComponents, 0);
         // Only the components that were changed are read, in one pass: the
@@ -202,8 +238,7 @@ void NetworkServer::FlushReplication() {
             NetComponent* component = object->ComponentAt(i);
             if (component->DirtyMask() == 0) continue;
             delta.WriteByte(static_cast<std::uint8_t>(i));
-            component->WriteDeltaState(delta);
-            component->ClearChanges();
+            component->TakeDeltaState(delta);
             ++entries;
         }
         if (entries == 0 || !delta.Ok()) continue;

@@ -82,6 +82,8 @@ public:
 
     void WriteFull(NetWriter& writer) const override { writer.Write(_value); }
     void WriteDelta(NetWriter& writer) const override { writer.Write(_value); }
+    // A field records nothing beside its value: nothing to clear.
+    void TakeDelta(NetWriter& writer) override { writer.Write(_value); }
     [[nodiscard]] bool Check(NetReader& reader, bool) const override {
         T value{};
         return reader.Read(value);
