@@ -87,7 +87,7 @@ void BuildJoinedRoomPopup(Element& page, OnlineLobbyPage& lobby) {
     }
     record.statusText =
         &AddLabel(panel, "room_status", "", {0.0f, 150.0f}, {420.0f, 34.0f}, 24.0f, DarkText);
-    AddLabel(panel, "pick", "Pick a colour", {0.0f, 196.0f}, {420.0f, 36.0f}, 24.0f, DarkText);
+    AddLabel(panel, "pick", "Colours", {0.0f, 196.0f}, {420.0f, 36.0f}, 24.0f, DarkText);
     const std::array<void (OnlineLobbyPage::*)(), art::PlayerColorCount> select = {
         &OnlineLobbyPage::SelectColorPurple, &OnlineLobbyPage::SelectColorYellow,
         &OnlineLobbyPage::SelectColorBlue, &OnlineLobbyPage::SelectColorRed};
