@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "engine/log.h"
 #include "engine/net/flat_id_map.h"
@@ -109,7 +110,16 @@ void SetId(ENetPeer* peer, ConnectionId id) {
 
 class EnetServer final : public ServerTransport {
 public:
-    explicit EnetServer(std::uint16_t port) : _port(port) {}
+    EnetServer(std::uint16_t port, EnetServiceBudget budget)
+        : _port(port), _budget(std::move(budget)) {
+        if (!_budget.now) {
+            _budget.now = [] {
+                return std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+            };
+        }
+    }
     ~EnetServer() override { Stop(); }
 
     bool Start() override {
@@ -176,10 +186,13 @@ public:
         // new or lost connection, or after a full batch of datagrams; then
         // another follows at once, so that a burst of connections is taken
         // in one step instead of a few per step (each step would send every
-        // client in the lobby a datagram of the newcomers' player objects).
+        // client in the lobby a datagram of the newcomers' player objects),
+        // as long as the poll's time budget lasts.
         const auto started = std::chrono::steady_clock::now();
+        const Micros budgetStart = _budget.now();
         ENetEvent event;
         for (int pass = 0; pass < MaxServicePasses; ++pass) {
+            if (pass > 0 && _budget.now() - budgetStart >= _budget.micros) break;
             const enet_uint32 receivedBefore = _host->totalReceivedPackets;
             ++_counts.services;
             KeepBandwidthThrottleIdle();
@@ -381,6 +394,7 @@ private:
     }
 
     std::uint16_t _port;
+    EnetServiceBudget _budget;
     ENetHost* _host = nullptr;
     bool _closing = false;
     // A connection's peer and the count of what is queued to it, found by
@@ -488,8 +502,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ServerTransport> MakeEnetServerTransport(std::uint16_t port) {
-    return std::make_unique<EnetServer>(port);
+std::unique_ptr<ServerTransport> MakeEnetServerTransport(std::uint16_t port,
+                                                         EnetServiceBudget budget) {
+    return std::make_unique<EnetServer>(port, std::move(budget));
 }
 
 std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host, std::uint16_t port) {

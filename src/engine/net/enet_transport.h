@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,9 +15,21 @@
 
 namespace engine {
 
+// How long one poll of the server transport may go on servicing ENet. A
+// service ends at every connection made or lost, and each one walks every
+// peer: when thousands of connections end together (a network blip, a crowd
+// timing out) the rest wait for the next poll instead of making one step of
+// tens of milliseconds. `now` is the clock the budget is read on (tests
+// give their own).
+struct EnetServiceBudget {
+    Micros micros = 4'000;
+    std::function<Micros()> now;  // empty: the steady clock
+};
+
 // Listens on every local address at port; port 0 picks a free one (see
 // EnetBoundPort).
-[[nodiscard]] std::unique_ptr<ServerTransport> MakeEnetServerTransport(std::uint16_t port);
+[[nodiscard]] std::unique_ptr<ServerTransport> MakeEnetServerTransport(
+    std::uint16_t port, EnetServiceBudget budget = {});
 [[nodiscard]] std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host,
                                                                        std::uint16_t port);
 // The port a started ENet server transport listens on; 0 for other transports.

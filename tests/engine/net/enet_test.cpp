@@ -80,46 +80,68 @@ TEST(EnetTransportTest, CommandAndTargetCallRoundTripOnLoopback) {
 }
 
 // The server's transport takes a burst of connections in one poll, although
-// ENet ends a service at every connection it completes.
-TEST(EnetTransportTest, ABurstOfConnectionsIsTakenInOnePoll) {
+// ENet ends a service at every connection it completes; past its poll's time
+// budget it leaves the rest for the next polls, and loses none of them.
+TEST(EnetTransportTest, ABurstOfConnectionsIsTakenInOnePollWithinItsBudget) {
     constexpr std::size_t Clients = 24;
-    SetLogOutputEnabled(false);
-    std::unique_ptr<ServerTransport> server = MakeEnetServerTransport(0);
-    ASSERT_TRUE(server->Start());
-    const std::uint16_t port = EnetBoundPort(*server);
-    std::vector<std::unique_ptr<ClientTransport>> clients;
-    std::vector<TransportEvent> events;
-    for (std::size_t i = 0; i < Clients; ++i) {
-        clients.push_back(MakeEnetClientTransport("127.0.0.1", port));
-        ASSERT_TRUE(clients.back()->Connect());
-        clients.back()->Poll(events);  // the connect request goes out
-    }
-    // The server answers every request; a client is connected once it has
-    // the answer, and acknowledges it in the same poll.
-    const auto connected = [&](std::size_t count) {
-        std::size_t seen = 0;
-        for (const TransportEvent& event : events)
-            seen += event.kind == TransportEvent::Kind::Connected ? 1 : 0;
-        return seen == count;
+    struct Case {
+        const char* name;
+        Micros advancePerRead;  // how far the budget's clock moves each time it is read
+        bool onePoll;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    events.clear();
-    std::vector<TransportEvent> serverEvents;
-    while (!connected(Clients) && std::chrono::steady_clock::now() < deadline) {
-        server->Poll(serverEvents);
-        for (auto& client : clients) client->Poll(events);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Case cases[] = {
+        {"within the budget", 0, true},
+        {"past the budget after each service", 10'000, false},
+    };
+    SetLogOutputEnabled(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Micros clock = 0;
+        std::unique_ptr<ServerTransport> server = MakeEnetServerTransport(
+            0, {.micros = 4'000, .now = [&] { return clock += c.advancePerRead; }});
+        ASSERT_TRUE(server->Start());
+        const std::uint16_t port = EnetBoundPort(*server);
+        std::vector<std::unique_ptr<ClientTransport>> clients;
+        std::vector<TransportEvent> events;
+        for (std::size_t i = 0; i < Clients; ++i) {
+            clients.push_back(MakeEnetClientTransport("127.0.0.1", port));
+            ASSERT_TRUE(clients.back()->Connect());
+            clients.back()->Poll(events);  // the connect request goes out
+        }
+        // The server answers every request; a client is connected once it
+        // has the answer, and acknowledges it in the same poll.
+        const auto connected = [&](std::size_t count) {
+            std::size_t seen = 0;
+            for (const TransportEvent& event : events)
+                seen += event.kind == TransportEvent::Kind::Connected ? 1 : 0;
+            return seen == count;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        events.clear();
+        std::vector<TransportEvent> serverEvents;
+        while (!connected(Clients) && std::chrono::steady_clock::now() < deadline) {
+            server->Poll(serverEvents);
+            for (auto& client : clients) client->Poll(events);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(connected(Clients));
+        ASSERT_TRUE(serverEvents.empty())
+            << "the server's connections complete with the acknowledgements";
+        // Every acknowledgement is in the server's socket by now.
+        std::vector<TransportEvent> taken;
+        server->Poll(taken);
+        if (c.onePoll) {
+            EXPECT_EQ(taken.size(), Clients);
+        } else {
+            EXPECT_LT(taken.size(), Clients);
+            for (std::size_t poll = 0; poll < Clients; ++poll) server->Poll(taken);
+            EXPECT_EQ(taken.size(), Clients);
+        }
+        for (const TransportEvent& event : taken)
+            EXPECT_EQ(event.kind, TransportEvent::Kind::Connected);
+        clients.clear();
+        server->Stop();
     }
-    ASSERT_TRUE(connected(Clients));
-    ASSERT_TRUE(serverEvents.empty())
-        << "the server's connections complete with the acknowledgements";
-    // Every acknowledgement is in the server's socket by now: one poll takes all.
-    server->Poll(serverEvents);
-    EXPECT_EQ(serverEvents.size(), Clients);
-    for (const TransportEvent& event : serverEvents)
-        EXPECT_EQ(event.kind, TransportEvent::Kind::Connected);
-    clients.clear();
-    server->Stop();
     SetLogOutputEnabled(true);
 }
 
