@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "../tests/rules/unseen_fall_doubles.h"
 #include "board/board_generator.h"
 #include "board/board_layout.h"
 #include "engine/clock.h"
@@ -60,27 +61,9 @@ BENCHMARK(BM_WorkOutFallCourse)->Arg(1)->Arg(1000)->Unit(benchmark::kNanosecond)
 
 // The rules' timed fall as the server ran it before it followed the course:
 // the rules asked again at every move, on a ball whose frames nobody sees.
-struct UnseenBall {
-    static constexpr bool UnseenPortalFrames = true;
-    Vec2 posses;
-    std::int32_t score = 0;
-    Vec3 size = Vec3::One();
-    Vec2 GetPosses() const { return posses; }
-    void SetPosses(Vec2 value) { posses = value; }
-    std::int32_t GetScore() const { return score; }
-    void SetScore(std::int32_t value) { score = value; }
-    void SetSize(Vec3 value) { size = value; }
-};
-struct Points {
-    std::int32_t score = 0;
-    std::int32_t GetScore() const { return score; }
-    void SetScore(std::int32_t value) { score = value; }
-};
-struct RulesPlayer {
-    enum class Status { Waiting, Moving };
-    Status moveStatus = Status::Moving;
-    Points* gamePlayer = nullptr;
-};
+using test::Points;
+using test::RulesPlayer;
+using test::UnseenBall;
 
 // One drop per iteration, from each column in turn, over as many boards as
 // the argument: the course worked out, then the timed fall run to its rest

@@ -10,6 +10,7 @@
 #include "engine/world.h"
 #include "rules/server_ball.h"
 #include "rules/simulated_drop.h"
+#include "rules/unseen_fall_doubles.h"
 
 namespace ballfall {
 namespace {
@@ -17,27 +18,9 @@ namespace {
 // The rules' own timed fall of a ball whose portal frames nobody sees: what
 // the server's fall along the course must match, move for move and frame
 // for frame.
-struct UnseenBall {
-    static constexpr bool UnseenPortalFrames = true;
-    Vec2 posses;
-    std::int32_t score = 0;
-    Vec3 size = Vec3::One();
-    Vec2 GetPosses() const { return posses; }
-    void SetPosses(Vec2 value) { posses = value; }
-    std::int32_t GetScore() const { return score; }
-    void SetScore(std::int32_t value) { score = value; }
-    void SetSize(Vec3 value) { size = value; }
-};
-struct Points {
-    std::int32_t score = 0;
-    std::int32_t GetScore() const { return score; }
-    void SetScore(std::int32_t value) { score = value; }
-};
-struct RulesPlayer {
-    enum class Status { Waiting, Moving };
-    Status moveStatus = Status::Moving;
-    Points* gamePlayer = nullptr;
-};
+using test::Points;
+using test::RulesPlayer;
+using test::UnseenBall;
 
 // What can be seen of a fall at one frame: the ball where the server has
 // it, the scores, the board and its unused portals, and whether it rested.
