@@ -95,7 +95,6 @@ Scheduler::Entry Scheduler::Pop() {
     std::pop_heap(_waiting.begin(), _waiting.end(), Later{});
     Entry entry = std::move(_waiting.back());
     _waiting.pop_back();
-    (void)Taken(entry);
     return entry;
 }
 
@@ -194,9 +193,7 @@ void Scheduler::RunDue() {
     due.clear();
     TakeDueFromWheel(due);
     while (!_waiting.empty() && _waiting.front().due <= _now) {
-        std::pop_heap(_waiting.begin(), _waiting.end(), Later{});
-        Entry entry = std::move(_waiting.back());
-        _waiting.pop_back();
+        Entry entry = Pop();
         if (Taken(entry)) due.push_back(std::move(entry));
     }
     if (due.size() > 1) {
@@ -231,7 +228,7 @@ std::optional<Micros> Scheduler::NextDue() {
             earliest = top.due;
             break;
         }
-        (void)Pop();
+        (void)Taken(Pop());
     }
     if (const std::optional<Micros> near = WheelNextDue(); near && (!earliest || *near < *earliest))
         earliest = near;

@@ -195,6 +195,7 @@ private:
     void Stop(const std::shared_ptr<detail::RoutineState>& state);
     void Finish(const std::shared_ptr<detail::RoutineState>& state);
     void Push(Entry entry);
+    // Takes the heap's earliest wait out (Taken says whether it still stood).
     Entry Pop();
     // A wait leaves the queue: its routine no longer waits on it (or, if it
     // ended, the wait is no longer counted as stale). True when the wait

@@ -1,7 +1,6 @@
 #include "online/turn_manager.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "board/grid_utils.h"
@@ -245,14 +244,9 @@ void TurnManager::NextTurn() {
     if (_finished || turnPlayers.empty()) return;
     ++turn;
     TurnPlayer& candidate = PlayerAtTurn();
-    // The candidate's balls that still exist, looked at in place (no list
-    // is built at every turn change).
-    for (const auto& ref : candidate.playerBalls) {
-        if (PlayerBall* ball = ref.Get()) {
-            std::array<PlayerBall*, 1> one{ball};
-            ServerBall::CheckBallPossibleMoves(one, gridInfos);
-        }
-    }
+    // The candidate's balls looked at in place (no list is built at every
+    // turn change).
+    ServerBall::CheckBallPossibleMoves(candidate.playerBalls, gridInfos);
     if (CheckGameFinish()) return;
     SetTurnPlayer(candidate);
     // The game may have ended in a nested hand-over; then nothing is left to announce.

@@ -56,13 +56,16 @@ namespace detail {
 template <class Ball>
 concept UnseenPortalFrames = Ball::UnseenPortalFrames;
 
-// A list element as the ball itself, whether the list holds balls or pointers.
+// A list element as a pointer to the ball, whether the list holds balls,
+// pointers or references that may have gone (null then).
 template <class T>
-decltype(auto) Deref(T& value) {
-    if constexpr (requires { *value; }) {
-        return (*value);
+auto* BallOf(T& value) {
+    if constexpr (requires { value.Get(); }) {
+        return value.Get();
+    } else if constexpr (requires { *value; }) {
+        return &*value;
     } else {
-        return (value);
+        return &value;
     }
 }
 }  // namespace detail
@@ -130,7 +133,8 @@ struct ServerBall {
                                            std::function<void()> turnChange);
 
     // Marks the waiting balls (rows 0 and 1) whose cell below is an obstacle
-    // or occupied as used. `balls` holds balls or pointers to balls.
+    // or occupied as used. `balls` holds balls, pointers to balls or
+    // references to them; references to balls that are gone are skipped.
     template <class BallList>
     static void CheckBallPossibleMoves(BallList& balls, const GridArray& gridInfos);
 
@@ -294,8 +298,8 @@ void ServerBall::CheckBallPossibleMoves(BallList& balls, const GridArray& gridIn
     std::vector<Vec2> noPortals;  // the check reads cells only
     const GridFallBoard board(gridInfos, noPortals);
     for (auto& entry : balls) {
-        auto& ball = detail::Deref(entry);
-        if (WayDownClosed(board, ball.GetPosses())) ball.SetIsMoved(true);
+        auto* ball = detail::BallOf(entry);
+        if (ball != nullptr && WayDownClosed(board, ball->GetPosses())) ball->SetIsMoved(true);
     }
 }
 

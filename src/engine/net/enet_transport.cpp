@@ -94,12 +94,6 @@ std::vector<std::uint8_t> TakePacket(ENetPacket* packet) {
     return bytes;
 }
 
-Micros MicrosSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 start)
-        .count();
-}
-
 ConnectionId IdOf(const ENetPeer* peer) {
     return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
 }
@@ -188,11 +182,10 @@ public:
         // in one step instead of a few per step (each step would send every
         // client in the lobby a datagram of the newcomers' player objects),
         // as long as the poll's time budget lasts.
-        const auto started = std::chrono::steady_clock::now();
-        const Micros budgetStart = _budget.now();
+        const Micros started = _budget.now();
         ENetEvent event;
         for (int pass = 0; pass < MaxServicePasses; ++pass) {
-            if (pass > 0 && _budget.now() - budgetStart >= _budget.micros) break;
+            if (pass > 0 && _budget.now() - started >= _budget.micros) break;
             const enet_uint32 receivedBefore = _host->totalReceivedPackets;
             ++_counts.services;
             KeepBandwidthThrottleIdle();
@@ -204,7 +197,7 @@ public:
             for (; got > 0; got = enet_host_check_events(_host, &event)) Take(event, events);
             if (!cutShort) break;
         }
-        _counts.serviceMicros += MicrosSince(started);
+        _counts.serviceMicros += _budget.now() - started;
     }
 
     void Send(ConnectionId connection, std::vector<std::uint8_t> packet) override {
@@ -228,9 +221,9 @@ public:
 
     void Flush() override {
         if (_host == nullptr) return;
-        const auto started = std::chrono::steady_clock::now();
+        const Micros started = _budget.now();
         enet_host_flush(_host);
-        _counts.flushMicros += MicrosSince(started);
+        _counts.flushMicros += _budget.now() - started;
     }
 
     void SetClosing() override { _closing = true; }

@@ -19,8 +19,8 @@ namespace engine {
 // service ends at every connection made or lost, and each one walks every
 // peer: when thousands of connections end together (a network blip, a crowd
 // timing out) the rest wait for the next poll instead of making one step of
-// tens of milliseconds. `now` is the clock the budget is read on (tests
-// give their own).
+// tens of milliseconds. `now` is the clock the budget, and the transport's
+// own service and flush times, are read on (tests give their own).
 struct EnetServiceBudget {
     Micros micros = 4'000;
     std::function<Micros()> now;  // empty: the steady clock
