@@ -18,9 +18,7 @@
 namespace ballfall {
 namespace {
 
-struct Board {
-    GridList grids;
-    GridArray gridInfos{BoardLayout::Height, BoardLayout::Width};
+struct Board : ListedBoard {
     std::vector<Vec2> portalPositions;
 };
 
@@ -29,8 +27,8 @@ std::vector<Board> MakeBoards(std::size_t count) {
     engine::Random random(17);
     std::vector<Board> boards(count);
     for (Board& board : boards) {
-        BoardGenerator::CreateCells(random, BoardLayout::Width, BoardLayout::Height, board.grids,
-                                    &board.gridInfos);
+        BoardGenerator::CreateCells(random, BoardLayout::Width, BoardLayout::Height, board.grids);
+        board.ShapeArray(BoardLayout::Height, BoardLayout::Width);
         BoardGenerator::CreatePortals(random, BoardLayout::Width, BoardLayout::PortalCount,
                                       board.grids, board.portalPositions);
     }

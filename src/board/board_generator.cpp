@@ -1,7 +1,6 @@
 #include "board/board_generator.h"
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace ballfall {
@@ -14,35 +13,28 @@ bool CanHoldPortal(const GridInfo& cell) {
 }  // namespace
 
 void BoardGenerator::CreateCells(engine::Random& random, std::int32_t width, std::int32_t height,
-                                 GridList& grids, GridArray* gridInfos) {
-    // The board's cells live in one block, which each cell's pointer shares:
-    // two allocations instead of one a cell (140 of 48 bytes each, with
-    // their counts), and the cells of a board side by side for the fall's walks.
+                                 GridList& grids) {
     const auto count = static_cast<std::size_t>(std::max(0, width) * std::max(0, height));
     if (count == 0) return;
-    // (A vector, as the browser build's library has no make_shared of arrays.)
-    const auto block = std::make_shared<std::vector<GridInfo>>(count);
+    // Sized once: a room's board is one block of 140 cells, not a grown one.
     grids.reserve(grids.size() + count);
-    std::size_t next = 0;
     for (std::int32_t r = 0; r < height; ++r) {
         for (std::int32_t c = 0; c < width; ++c) {
-            GridPtr cell(block, &(*block)[next++]);
-            cell->pos = Vec2(static_cast<float>(r), static_cast<float>(c));
+            GridInfo& cell = grids.emplace_back();
+            cell.pos = Vec2(static_cast<float>(r), static_cast<float>(c));
             if (r == 0) {
-                cell->isSelectorObject = true;
+                cell.isSelectorObject = true;
             } else if (r >= BoardLayout::FirstFieldRow) {
                 const std::int32_t a = random.Range(0, KindRange);
                 if (a <= LastRotateDraw) {
                     if (r >= FirstRotateRow) {
-                        cell->isRotateObject = true;
-                        cell->rotate = random.Range(0, 2) == 0 ? Rotates::Left : Rotates::Right;
+                        cell.isRotateObject = true;
+                        cell.rotate = random.Range(0, 2) == 0 ? Rotates::Left : Rotates::Right;
                     }
                 } else if (a <= LastObstacleDraw) {
-                    cell->isObstacleObject = true;
+                    cell.isObstacleObject = true;
                 }
             }
-            if (gridInfos) (*gridInfos)(r, c) = cell;
-            grids.push_back(std::move(cell));
         }
     }
 }
@@ -56,11 +48,11 @@ void BoardGenerator::CreatePortals(engine::Random& random, std::int32_t width,
 
     // Never loop forever on a board with too few eligible cells.
     const auto eligible = std::count_if(grids.begin() + first, grids.end(),
-                                        [](const GridPtr& cell) { return CanHoldPortal(*cell); });
+                                        [](const GridInfo& cell) { return CanHoldPortal(cell); });
     std::int32_t remaining =
         std::min<std::int32_t>(portalCount, static_cast<std::int32_t>(eligible));
     while (remaining > 0) {
-        GridInfo& cell = *grids[static_cast<std::size_t>(random.Range(first, last))];
+        GridInfo& cell = grids[static_cast<std::size_t>(random.Range(first, last))];
         if (!CanHoldPortal(cell)) continue;
         cell.isPortalObject = true;
         portalPositions.push_back(cell.pos);

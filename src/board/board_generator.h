@@ -20,11 +20,10 @@ struct BoardGenerator {
     static constexpr std::int32_t LastObstacleDraw = 10;  // 6..10: obstacle
     static constexpr std::int32_t FirstRotateRow = 3;
 
-    // Appends width * height cells to `grids` in row-major order and, when
-    // `gridInfos` is given, stores each cell in it too (it must be sized
-    // height x width).
+    // Appends width * height cells to `grids` in row-major order (an array
+    // form reads them with GridArray::Over).
     static void CreateCells(engine::Random& random, std::int32_t width, std::int32_t height,
-                            GridList& grids, GridArray* gridInfos);
+                            GridList& grids);
 
     // Marks `portalCount` eligible cells (open, not in the selector row) drawn
     // from [width * 2 + 1, grids.size()) as portals and appends their positions

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/math.h"
@@ -24,8 +24,8 @@ enum class Rotates : std::uint8_t { Left = 0, Right = 1 };
 }
 
 // One board cell. The kind flags are exclusive by construction; a cell with
-// none set is open. Cells are shared: the list and array forms of one board
-// hold the same GridInfo objects. 16 bytes.
+// none set is open. A board holds its cells by value (16 bytes each, 140 a
+// room on the server); its array form reads the list in place (GridArray::Over).
 struct GridInfo {
     Vec2 pos;  // x = row, y = column
     bool playerIsHere = false;
@@ -39,10 +39,9 @@ struct GridInfo {
 };
 static_assert(sizeof(GridInfo) == 16, "a board cell stays compact");
 
-using GridPtr = std::shared_ptr<GridInfo>;
-
 // The board as a flat list in row-major order: row r, column c at r * width + c.
-using GridList = std::vector<GridPtr>;
+// Every cell is present (a cell that arrives absent refuses its message).
+using GridList = std::vector<GridInfo>;
 
 // The board as a two-dimensional array, cells[row, column]. Dimension 0 is
 // the rows, dimension 1 the columns.
@@ -55,10 +54,14 @@ public:
           _cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)) {}
 
     // The array form of a board's list form (row-major, at least rows x
-    // columns cells; throws std::out_of_range otherwise) that reads the list
-    // itself instead of copying its pointers: the list must outlive the array
-    // and keep its cells. A running game's array over its room's board.
+    // columns cells; throws std::out_of_range otherwise) that reads and
+    // changes the list itself instead of copying it: the list must outlive
+    // the array and keep its size. A running game's array over its room's
+    // board; a change through either form is a change of the other.
     [[nodiscard]] static GridArray Over(GridList& list, std::int32_t rows, std::int32_t columns);
+
+    // True when this array reads a list (Over) rather than holding cells.
+    [[nodiscard]] bool ReadsList() const { return _over != nullptr; }
 
     // Length of dimension 0 (rows) or 1 (columns).
     [[nodiscard]] std::int32_t GetLength(int dimension) const {
@@ -71,31 +74,78 @@ public:
     }
 
     // Unchecked beyond a debug assertion: callers test the bounds first.
-    [[nodiscard]] GridPtr& operator()(std::int32_t row, std::int32_t column) {
+    [[nodiscard]] GridInfo& operator()(std::int32_t row, std::int32_t column) {
         return Cells()[Index(row, column)];
     }
-    [[nodiscard]] const GridPtr& operator()(std::int32_t row, std::int32_t column) const {
+    [[nodiscard]] const GridInfo& operator()(std::int32_t row, std::int32_t column) const {
         return Cells()[Index(row, column)];
     }
-    // Bounds-checked; throws std::out_of_range.
-    [[nodiscard]] GridInfo& At(std::int32_t row, std::int32_t column) const {
-        if (!Contains(row, column) || !Cells()[Index(row, column)]) {
-            throw std::out_of_range("cell [" + std::to_string(row) + ", " + std::to_string(column) +
-                                    "] is not on the board");
-        }
-        return *Cells()[Index(row, column)];
+    // Bounds-checked; throw std::out_of_range.
+    [[nodiscard]] GridInfo& At(std::int32_t row, std::int32_t column) {
+        CheckOnBoard(row, column);
+        return Cells()[Index(row, column)];
+    }
+    [[nodiscard]] const GridInfo& At(std::int32_t row, std::int32_t column) const {
+        CheckOnBoard(row, column);
+        return Cells()[Index(row, column)];
     }
 
 private:
     [[nodiscard]] std::size_t Index(std::int32_t row, std::int32_t column) const;
-    [[nodiscard]] std::vector<GridPtr>& Cells() { return _over ? *_over : _cells; }
-    [[nodiscard]] const std::vector<GridPtr>& Cells() const { return _over ? *_over : _cells; }
+    void CheckOnBoard(std::int32_t row, std::int32_t column) const {
+        if (!Contains(row, column)) {
+            throw std::out_of_range("cell [" + std::to_string(row) + ", " + std::to_string(column) +
+                                    "] is not on the board");
+        }
+    }
+    [[nodiscard]] GridList& Cells() { return _over ? *_over : _cells; }
+    [[nodiscard]] const GridList& Cells() const { return _over ? *_over : _cells; }
 
     std::int32_t _rows = 0;
     std::int32_t _columns = 0;
-    std::vector<GridPtr> _cells;
+    GridList _cells;
     // The list read instead of _cells (Over), or null.
     GridList* _over = nullptr;
+};
+
+// A board kept in both forms, for holders that read it as a list and as an
+// array: the list owns the cells and the array reads it in place. A copy or
+// a move reads its own list.
+struct ListedBoard {
+    GridList grids;
+    GridArray gridInfos;
+
+    ListedBoard() = default;
+    ListedBoard(const ListedBoard& other) : grids(other.grids), gridInfos(other.ArrayOver(grids)) {}
+    ListedBoard(ListedBoard&& other) noexcept
+        : grids(std::move(other.grids)), gridInfos(other.ArrayOver(grids)) {}
+    ListedBoard& operator=(const ListedBoard& other) {
+        if (this != &other) {
+            grids = other.grids;
+            gridInfos = other.ArrayOver(grids);
+        }
+        return *this;
+    }
+    ListedBoard& operator=(ListedBoard&& other) noexcept {
+        if (this != &other) {
+            grids = std::move(other.grids);
+            gridInfos = other.ArrayOver(grids);
+        }
+        return *this;
+    }
+    ~ListedBoard() = default;
+
+    // Makes the array form read the list as `rows` x `columns`.
+    void ShapeArray(std::int32_t rows, std::int32_t columns) {
+        gridInfos = GridArray::Over(grids, rows, columns);
+    }
+
+private:
+    // This board's array shape over `list` (its own cells when it holds any).
+    [[nodiscard]] GridArray ArrayOver(GridList& list) const {
+        if (!gridInfos.ReadsList()) return gridInfos;
+        return GridArray::Over(list, gridInfos.Rows(), gridInfos.Columns());
+    }
 };
 
 }  // namespace ballfall

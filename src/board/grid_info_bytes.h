@@ -23,4 +23,15 @@ template <class Stream>
            s.Enum(cell.rotate, Rotates::Left, Rotates::Right);
 }
 
+// Reading a cell: boards hold their cells by value, so a cell that arrives
+// absent (presence byte 0) refuses the message instead of leaving a hole.
+// Writing is the engine's record form (presence byte 1, then the fields).
+[[nodiscard]] inline bool NetRead(engine::NetReader& r, GridInfo& cell) {
+    bool present = false;
+    if (!r.ReadBool(present)) return false;
+    if (!present) return r.Fail();
+    cell = GridInfo{};
+    return engine::NetReadFields(r, cell);
+}
+
 }  // namespace ballfall

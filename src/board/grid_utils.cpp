@@ -72,10 +72,7 @@ std::int32_t TruncateToInt32(float value) {
 
 bool GridUtils::IsWholeBoard(std::int32_t width, std::int32_t height, const GridList& grids) {
     if (width <= 0 || height <= 0) return false;
-    if (static_cast<std::int64_t>(width) * height != static_cast<std::int64_t>(grids.size())) {
-        return false;
-    }
-    return std::none_of(grids.begin(), grids.end(), [](const GridPtr& cell) { return !cell; });
+    return static_cast<std::int64_t>(width) * height == static_cast<std::int64_t>(grids.size());
 }
 
 namespace Utils {

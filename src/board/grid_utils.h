@@ -4,8 +4,8 @@
 
 namespace ballfall {
 
-// Conversions between the list and array forms of a board. Both forms refer
-// to the same cell objects.
+// Conversions between the list and array forms of a board. Each copies the
+// cells; GridArray::Over reads a list in place instead.
 struct GridUtils {
     // Array of `height` rows and `width` columns whose [i, j] is grids[i * width + j].
     // Throws std::out_of_range when `grids` holds fewer than width * height
@@ -16,8 +16,9 @@ struct GridUtils {
     // The array's cells row by row.
     [[nodiscard]] static GridList ToGridList(const GridArray& gridInfos);
 
-    // True when `grids` is a whole board of `width` x `height`: both positive,
-    // exactly that many cells, every one present. Boards that arrive from
+    // True when `grids` is a whole board of `width` x `height`: both positive
+    // and exactly that many cells (a list's cells are always present: one
+    // that arrives absent refuses its message). Boards that arrive from
     // elsewhere are taken only whole.
     [[nodiscard]] static bool IsWholeBoard(std::int32_t width, std::int32_t height,
                                            const GridList& grids);

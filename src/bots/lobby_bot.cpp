@@ -378,20 +378,18 @@ std::uint64_t LobbyBot::BallInColumn(std::int32_t column) const {
 
 void LobbyBot::KeepBoard(std::int32_t width, std::int32_t height, const GridList& grids) {
     if (!GridUtils::IsWholeBoard(width, height, grids)) return;
-    // Copies: the received cells belong to the message.
-    _grids.clear();
-    for (const GridPtr& cell : grids) _grids.push_back(std::make_shared<GridInfo>(*cell));
+    // A copy: the received cells belong to the message.
+    _grids = grids;
     _width = width;
     _height = height;
 }
 
 void LobbyBot::KeepCells(const GridList& cells) {
-    for (const GridPtr& cell : cells) {
-        if (!cell) continue;
-        const Vec2i at = Utils::ToVec2i(cell->pos);
+    for (const GridInfo& cell : cells) {
+        const Vec2i at = Utils::ToVec2i(cell.pos);
         if (at.x < 0 || at.x >= _height || at.y < 0 || at.y >= _width) continue;
         const auto index = static_cast<std::size_t>(at.x * _width + at.y);
-        if (index < _grids.size()) _grids[index] = std::make_shared<GridInfo>(*cell);
+        if (index < _grids.size()) _grids[index] = cell;
     }
 }
 
@@ -400,14 +398,12 @@ std::optional<SearchGame> LobbyBot::SeenGame() const {
     engine::NetworkManager* net = engine::NetworkManager::Current();
     if (manager == nullptr || net == nullptr || net->Client() == nullptr || _grids.empty())
         return std::nullopt;
-    GridList cells;
-    for (const GridPtr& cell : _grids) cells.push_back(std::make_shared<GridInfo>(*cell));
-    const GridArray board = GridUtils::ToGridDimension(cells, _width, _height);
+    GridArray board = GridUtils::ToGridDimension(_grids, _width, _height);  // a copy to mark
     // Every portal still on the board, in the order they were placed.
     std::vector<Vec2> portals;
     for (const Vec2& position : _portalOrder) {
         const Vec2i at = Utils::ToVec2i(position);
-        if (board.Contains(at.x, at.y) && board(at.x, at.y)->isPortalObject)
+        if (board.Contains(at.x, at.y) && board(at.x, at.y).isPortalObject)
             portals.push_back(position);
     }
     SearchGame game;
@@ -421,7 +417,7 @@ std::optional<SearchGame> LobbyBot::SeenGame() const {
             // Between turns every dropped ball rests, and its cell is taken.
             // (A ball that rested in the waiting row is not told apart from
             // one found stuck there; no generated board lets that cell matter.)
-            board(at.x, at.y)->playerIsHere = true;
+            board(at.x, at.y).playerIsHere = true;
         } else if (!ball->isMoved) {
             // The bot moves first in the copy (player 0), the rival second.
             const std::size_t player = object->TemplateName() == own ? 0 : 1;

@@ -111,7 +111,7 @@ void Room::SetPlayerColor(const RoomPlayer* player, RoomPlayerColor color) {
 void Room::CreateRandomRoom(std::int32_t newWidth, std::int32_t newHeight) {
     width = newWidth;
     height = newHeight;
-    BoardGenerator::CreateCells(engine::World::Current().Rng(), width, height, grids, nullptr);
+    BoardGenerator::CreateCells(engine::World::Current().Rng(), width, height, grids);
     CreateRandomPortals(BoardLayout::PortalCount);
 }
 

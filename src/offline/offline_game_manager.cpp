@@ -40,9 +40,9 @@ void OfflineGameManager::StartGame(std::int32_t colorValue) {
 void OfflineGameManager::CreateRandomRoom(std::int32_t newWidth, std::int32_t newHeight) {
     _width = newWidth;
     _height = newHeight;
-    _gridInfos = GridArray(_height, _width);
-    BoardGenerator::CreateCells(engine::World::Current().Rng(), _width, _height, _grids,
-                                &_gridInfos);
+    BoardGenerator::CreateCells(engine::World::Current().Rng(), _width, _height, _grids);
+    // The rules change the cells through the array, which reads the list.
+    _gridInfos = GridArray::Over(_grids, _height, _width);
     CreateRandomPortals(BoardLayout::PortalCount);
 }
 
@@ -58,7 +58,7 @@ void OfflineGameManager::SyncCreateGrids() {
 }
 
 void OfflineGameManager::SyncGrids() {
-    if (gridSystem) gridSystem->UpdateGrids(GridUtils::ToGridDimension(_grids, _width, _height));
+    if (gridSystem) gridSystem->UpdateGrids(_gridInfos);
 }
 
 void OfflineGameManager::InitPlayers(std::int32_t colorValue) {
@@ -254,9 +254,9 @@ void OfflineGameManager::ResetGame() {
     if (gridSystem) gridSystem->Reset();
     RemovePlayerBalls();
     RemoveBallSelector();
+    _gridInfos = GridArray();
     _grids = GridList();
     _portalPositions = std::vector<Vec2>();
-    _gridInfos = GridArray();
     _turnPlayer = nullptr;
     _turn = 0;
     _turnPlayers = std::vector<TurnPlayer>();

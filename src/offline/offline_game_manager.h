@@ -94,6 +94,8 @@ public:
     [[nodiscard]] std::shared_ptr<OfflinePlayerBallSelector> BallSelector() const;
     [[nodiscard]] const GridList& Grids() const { return _grids; }
     [[nodiscard]] const GridArray& GridInfos() const { return _gridInfos; }
+    // The running board's cells to change (tests set up positions with it).
+    [[nodiscard]] GridArray& GridInfos() { return _gridInfos; }
     [[nodiscard]] const std::vector<Vec2>& PortalPositions() const { return _portalPositions; }
     [[nodiscard]] std::int32_t Turn() const { return _turn; }
     [[nodiscard]] std::int32_t ColorValue() const { return _colorVal; }

@@ -25,14 +25,13 @@ std::optional<SearchBoard> SearchBoard::FromGrid(const GridArray& gridInfos,
     board._columns = static_cast<std::int8_t>(gridInfos.Columns());
     for (std::int32_t r = 0; r < gridInfos.Rows(); ++r) {
         for (std::int32_t c = 0; c < gridInfos.Columns(); ++c) {
-            const GridPtr& cell = gridInfos(r, c);
-            if (!cell) return std::nullopt;
+            const GridInfo& cell = gridInfos(r, c);
             std::uint8_t bits = 0;
-            if (cell->isObstacleObject) bits |= Obstacle;
-            if (cell->playerIsHere) bits |= Occupied;
-            if (cell->isRotateObject) bits |= Rotate;
-            if (cell->rotate == Rotates::Right) bits |= TurnsRight;
-            if (cell->isPortalObject) bits |= Portal;
+            if (cell.isObstacleObject) bits |= Obstacle;
+            if (cell.playerIsHere) bits |= Occupied;
+            if (cell.isRotateObject) bits |= Rotate;
+            if (cell.rotate == Rotates::Right) bits |= TurnsRight;
+            if (cell.isPortalObject) bits |= Portal;
             board._cells[Index(r, c)] = bits;
         }
     }
@@ -45,7 +44,8 @@ void SearchBoard::ErasePortal(std::int32_t index) {
     for (std::int32_t i = index; i + 1 < _portalCount; ++i)
         _portals[static_cast<std::size_t>(i)] = _portals[static_cast<std::size_t>(i + 1)];
     --_portalCount;
-    _portals[static_cast<std::size_t>(_portalCount)] = Vec2();  // so that equal boards compare equal
+    _portals[static_cast<std::size_t>(_portalCount)] =
+        Vec2();  // so that equal boards compare equal
 }
 
 bool SearchGame::IsOpen(std::int32_t column) const {

@@ -6,6 +6,7 @@
 // cells in array form) and the computer opponent's compact search copy both
 // answer them, so one set of rules serves both.
 
+#include <cassert>
 #include <concepts>
 #include <cstdint>
 #include <vector>
@@ -69,11 +70,15 @@ private:
     [[nodiscard]] Derived& Self() { return static_cast<Derived&>(*this); }
 };
 
-// A board of shared cells (array form) with its portal list, as the rules
-// see it. Borrows both; the cells change through the array's shared cell
-// objects. Cells are looked up unchecked: the rules test the bounds first.
+// A board's cells (array form) with its portal list, as the rules see it.
+// Borrows both; a fall changes the cells in the array (and so in the list it
+// reads). A board made over a const array only answers questions: the rules'
+// checks that change nothing. Cells are looked up unchecked: the rules test
+// the bounds first.
 class GridFallBoard : public GridInfoCells<GridFallBoard> {
 public:
+    GridFallBoard(GridArray& gridInfos, std::vector<Vec2>& portalPositions)
+        : _gridInfos(&gridInfos), _changeable(&gridInfos), _portalPositions(&portalPositions) {}
     GridFallBoard(const GridArray& gridInfos, std::vector<Vec2>& portalPositions)
         : _gridInfos(&gridInfos), _portalPositions(&portalPositions) {}
 
@@ -91,15 +96,16 @@ public:
 
 private:
     friend class GridInfoCells<GridFallBoard>;
-    // The cells are shared objects: reading and changing are the same cell.
-    [[nodiscard]] GridInfo& ReadCell(std::int32_t r, std::int32_t c) const {
-        return *(*_gridInfos)(r, c);
+    [[nodiscard]] const GridInfo& ReadCell(std::int32_t r, std::int32_t c) const {
+        return (*_gridInfos)(r, c);
     }
-    [[nodiscard]] GridInfo& WriteCell(std::int32_t r, std::int32_t c) const {
-        return ReadCell(r, c);
+    [[nodiscard]] GridInfo& WriteCell(std::int32_t r, std::int32_t c) {
+        assert(_changeable != nullptr && "a question-only board is not changed");
+        return (*_changeable)(r, c);
     }
 
     const GridArray* _gridInfos;
+    GridArray* _changeable = nullptr;
     std::vector<Vec2>* _portalPositions;
 };
 

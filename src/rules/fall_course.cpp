@@ -1,25 +1,11 @@
 #include "rules/fall_course.h"
 
-#include <memory>
-
 #include "board/grid_utils.h"
 #include "rules/server_ball.h"
 
 namespace ballfall {
 
 namespace {
-
-bool SameCells(const GridList& a, const GridList& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!a[i] || !b[i]) {
-            if (a[i] != b[i]) return false;
-        } else if (!(*a[i] == *b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The board as the course's fall sees it: the game's cells, read where they
 // are, with the few cells the fall changes (a flipped rotate cell, used
@@ -44,9 +30,7 @@ public:
     void ErasePortal(std::int32_t index) { _portals.erase(_portals.begin() + index); }
 
     // The cell as the fall has left it so far, as a cell of its own.
-    [[nodiscard]] GridPtr Snapshot(Vec2i at) const {
-        return std::make_shared<GridInfo>(ReadCell(at.x, at.y));
-    }
+    [[nodiscard]] GridInfo Snapshot(Vec2i at) const { return ReadCell(at.x, at.y); }
 
 private:
     friend class GridInfoCells<CourseBoard>;
@@ -60,13 +44,13 @@ private:
         for (const Change& change : _changes) {
             if (change.row == r && change.column == c) return change.cell;
         }
-        return *(*_gridInfos)(r, c);
+        return (*_gridInfos)(r, c);
     }
     GridInfo& WriteCell(std::int32_t r, std::int32_t c) {
         for (Change& change : _changes) {
             if (change.row == r && change.column == c) return change.cell;
         }
-        _changes.push_back({r, c, *(*_gridInfos)(r, c)});
+        _changes.push_back({r, c, (*_gridInfos)(r, c)});
         return _changes.back().cell;
     }
 
@@ -90,7 +74,7 @@ Vec3 Scale(int step) {
 
 bool FallMove::operator==(const FallMove& other) const {
     return kind == other.kind && posses == other.posses && score == other.score &&
-           SameCells(cells, other.cells);
+           cells == other.cells;
 }
 
 FallCourse WorkOutFallCourse(const GridArray& gridInfos, const std::vector<Vec2>& portalPositions,

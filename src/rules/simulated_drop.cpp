@@ -49,8 +49,8 @@ PlainBoard PlainBoard::Generate(engine::Random& random) {
     PlainBoard board;
     board.width = BoardLayout::Width;
     board.height = BoardLayout::Height;
-    board.gridInfos = GridArray(board.height, board.width);
-    BoardGenerator::CreateCells(random, board.width, board.height, board.grids, &board.gridInfos);
+    BoardGenerator::CreateCells(random, board.width, board.height, board.grids);
+    board.ShapeArray(board.height, board.width);
     BoardGenerator::CreatePortals(random, board.width, BoardLayout::PortalCount, board.grids,
                                   board.portalPositions);
     return board;
@@ -91,7 +91,7 @@ std::vector<std::string> BoardLines(const GridArray& gridInfos) {
     for (std::int32_t r = 0; r < gridInfos.Rows(); ++r) {
         std::string line;
         for (std::int32_t c = 0; c < gridInfos.Columns(); ++c) {
-            const GridInfo& cell = *gridInfos(r, c);
+            const GridInfo& cell = gridInfos(r, c);
             char symbol = '.';
             if (cell.playerIsHere)
                 symbol = '*';

@@ -9,12 +9,10 @@
 namespace ballfall {
 
 // A board with no views, for tools and benchmarks: the generated cells in
-// both forms and the portal list.
-struct PlainBoard {
+// both forms (ListedBoard: `grids` and `gridInfos` over it) and the portal list.
+struct PlainBoard : ListedBoard {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    GridList grids;
-    GridArray gridInfos;
     std::vector<Vec2> portalPositions;
 
     // A fresh 14 x 10 board with 4 portals, drawn from `random`.

@@ -38,9 +38,9 @@ void GridSystem::BuildGrids(std::int32_t width, std::int32_t height, const GridA
             std::weak_ptr<Grid> grid = cell->GetComponentWeak<Grid>();
             _grids(i, j) = grid;
             auto view = grid.lock();
-            if (!view || !grids.Contains(i, j) || !grids(i, j)) continue;
-            view->gridPos = grids(i, j)->pos;
-            view->Apply(*grids(i, j));
+            if (!view || !grids.Contains(i, j)) continue;
+            view->gridPos = grids(i, j).pos;
+            view->Apply(grids(i, j));
         }
     }
 }
@@ -49,16 +49,15 @@ void GridSystem::UpdateGrids(const GridArray& grids) {
     for (std::int32_t i = 0; i < grids.GetLength(0); ++i) {
         for (std::int32_t j = 0; j < grids.GetLength(1); ++j) {
             Grid* view = GetGrid(i, j);
-            if (view && grids(i, j)) view->Apply(*grids(i, j));
+            if (view) view->Apply(grids(i, j));
         }
     }
 }
 
 void GridSystem::UpdateCells(const GridList& cells) {
-    for (const GridPtr& cell : cells) {
-        if (!cell) continue;
-        const Vec2i at = Utils::ToVec2i(cell->pos);
-        if (Grid* view = GetGrid(at.x, at.y)) view->Apply(*cell);
+    for (const GridInfo& cell : cells) {
+        const Vec2i at = Utils::ToVec2i(cell.pos);
+        if (Grid* view = GetGrid(at.x, at.y)) view->Apply(cell);
     }
 }
 

@@ -10,16 +10,14 @@
 namespace ballfall {
 namespace {
 
-struct Generated {
-    GridList grids;
-    GridArray gridInfos{BoardLayout::Height, BoardLayout::Width};
+struct Generated : ListedBoard {
     std::vector<Vec2> portalPositions;
 };
 
 Generated Generate(engine::Random& random) {
     Generated board;
-    BoardGenerator::CreateCells(random, BoardLayout::Width, BoardLayout::Height, board.grids,
-                                &board.gridInfos);
+    BoardGenerator::CreateCells(random, BoardLayout::Width, BoardLayout::Height, board.grids);
+    board.ShapeArray(BoardLayout::Height, BoardLayout::Width);
     BoardGenerator::CreatePortals(random, BoardLayout::Width, BoardLayout::PortalCount, board.grids,
                                   board.portalPositions);
     return board;
@@ -33,11 +31,11 @@ TEST_P(BoardGeneratorSeedTest, BoardsKeepTheirRowRulesAndFourDistinctPortals) {
     ASSERT_EQ(board.grids.size(), 140u);
     std::set<std::pair<int, int>> portals;
     for (std::size_t i = 0; i < board.grids.size(); ++i) {
-        const GridInfo& cell = *board.grids[i];
+        const GridInfo& cell = board.grids[i];
         const int r = static_cast<int>(i) / 10;
         const int c = static_cast<int>(i) % 10;
         ASSERT_EQ(cell.pos, Vec2(static_cast<float>(r), static_cast<float>(c)));
-        ASSERT_EQ(board.gridInfos(r, c), board.grids[i]);  // the same cell object
+        ASSERT_EQ(&board.gridInfos(r, c), &board.grids[i]);  // the array reads the list
         const int kinds = cell.isObstacleObject + cell.isRotateObject + cell.isPortalObject +
                           cell.isSelectorObject;
         ASSERT_LE(kinds, 1);
@@ -58,7 +56,7 @@ TEST_P(BoardGeneratorSeedTest, BoardsKeepTheirRowRulesAndFourDistinctPortals) {
     ASSERT_EQ(board.portalPositions.size(), 4u);
     for (const Vec2& position : board.portalPositions) {
         const Vec2i at = Utils::ToVec2i(position);
-        EXPECT_TRUE(board.gridInfos(at.x, at.y)->isPortalObject);
+        EXPECT_TRUE(board.gridInfos(at.x, at.y).isPortalObject);
     }
 }
 
@@ -77,7 +75,7 @@ TEST(BoardGeneratorTest, DrawsOnePerFieldCellThenDirectionsThenPortalsInTheirRan
             const auto kind = draws[next++];
             ASSERT_EQ(kind.min, 0);
             ASSERT_EQ(kind.max, 50);
-            const GridInfo& cell = *board.gridInfos(r, c);
+            const GridInfo& cell = board.gridInfos(r, c);
             EXPECT_EQ(cell.isObstacleObject, kind.value >= 6 && kind.value <= 10);
             const bool rotate = kind.value <= 5 && r >= 3;
             ASSERT_EQ(cell.isRotateObject, rotate);
@@ -96,7 +94,7 @@ TEST(BoardGeneratorTest, DrawsOnePerFieldCellThenDirectionsThenPortalsInTheirRan
         ASSERT_EQ(draws[next].min, 21);
         ASSERT_EQ(draws[next].max, 140);
         const int k = draws[next].value;
-        const GridInfo& cell = *board.grids[static_cast<std::size_t>(k)];
+        const GridInfo& cell = board.grids[static_cast<std::size_t>(k)];
         if (cell.isPortalObject && !used.count(k)) {
             used.insert(k);
             placed.push_back(cell.pos);
@@ -109,14 +107,12 @@ TEST(BoardGeneratorTest, PortalPlacementNeverLoopsWhenTooFewCellsCanHoldOne) {
     engine::Random random(3);
     GridList grids;
     for (int i = 0; i < 30; ++i) {
-        auto cell = std::make_shared<GridInfo>();
-        cell->isObstacleObject = i != 25;  // one eligible cell in [21, 30)
-        grids.push_back(cell);
+        grids.emplace_back().isObstacleObject = i != 25;  // one eligible cell in [21, 30)
     }
     std::vector<Vec2> portals;
     BoardGenerator::CreatePortals(random, 10, 4, grids, portals);
     EXPECT_EQ(portals.size(), 1u);
-    EXPECT_TRUE(grids[25]->isPortalObject);
+    EXPECT_TRUE(grids[25].isPortalObject);
 
     std::vector<Vec2> none;
     BoardGenerator::CreatePortals(random, 10, 0, grids, none);

@@ -14,11 +14,11 @@ using engine::testing::Bytes;
 using engine::testing::Decode;
 using engine::testing::Encode;
 
-GridPtr RotateCell() {
-    auto cell = std::make_shared<GridInfo>();
-    cell->pos = Vec2(2.0f, 3.0f);
-    cell->isRotateObject = true;
-    cell->rotate = Rotates::Right;
+GridInfo RotateCell() {
+    GridInfo cell;
+    cell.pos = Vec2(2.0f, 3.0f);
+    cell.isRotateObject = true;
+    cell.rotate = Rotates::Right;
     return cell;
 }
 
@@ -27,16 +27,14 @@ const Bytes RotateCellBytes = {0x01, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40, 0
 
 TEST(GridInfoBytesTest, RotateCellTakesEighteenBytes) {
     EXPECT_EQ(Encode(RotateCell()), RotateCellBytes);
-    const auto read = Decode<GridPtr>(RotateCellBytes);
+    const auto read = Decode<GridInfo>(RotateCellBytes);
     ASSERT_TRUE(read.has_value());
-    ASSERT_NE(*read, nullptr);
-    EXPECT_EQ(**read, *RotateCell());
+    EXPECT_EQ(*read, RotateCell());
 }
 
 TEST(GridInfoBytesTest, ListsOfCells) {
     EXPECT_EQ(Encode(GridList()), (Bytes{0, 0, 0, 0}));
     EXPECT_EQ(Encode(std::optional<GridList>()), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(Encode(GridList{nullptr}), (Bytes{1, 0, 0, 0, 0}));
 
     GridList board;
     for (int i = 0; i < 140; ++i) board.push_back(RotateCell());
@@ -45,7 +43,7 @@ TEST(GridInfoBytesTest, ListsOfCells) {
     const auto read = Decode<GridList>(bytes);
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(read->size(), 140u);
-    EXPECT_EQ(*read->back(), *RotateCell());
+    EXPECT_EQ(read->back(), RotateCell());
 
     const auto absent = Decode<std::optional<GridList>>({0xFB, 0xFF, 0xFF, 0xFF});
     ASSERT_TRUE(absent.has_value());
@@ -57,9 +55,17 @@ TEST(GridInfoBytesTest, RefusesMalformedCellsAndCounts) {
     unknownDirection[14] = 2;
     Bytes shortCell = RotateCellBytes;
     shortCell.pop_back();
-    for (const Bytes& cell : {unknownDirection, shortCell}) {
-        EXPECT_FALSE(Decode<GridPtr>(cell).has_value());
+    // A board holds every cell: an absent one (presence byte 0) is refused,
+    // alone or in a list, rather than read as an open cell.
+    const Bytes absentCell = {0x00};
+    for (const Bytes& cell : {unknownDirection, shortCell, absentCell}) {
+        EXPECT_FALSE(Decode<GridInfo>(cell).has_value());
     }
+    EXPECT_FALSE(Decode<GridList>({0x01, 0x00, 0x00, 0x00, 0x00}).has_value());
+    Bytes holed = {0x02, 0x00, 0x00, 0x00};
+    holed.insert(holed.end(), RotateCellBytes.begin(), RotateCellBytes.end());
+    holed.push_back(0x00);
+    EXPECT_FALSE(Decode<GridList>(holed).has_value());
     // Counts larger than the bytes that follow could hold are refused before
     // anything is reserved.
     for (const Bytes& list : {Bytes{0x10, 0x27, 0x00, 0x00, 0x00}, Bytes{0xFF, 0xFF, 0xFF, 0x7F}}) {

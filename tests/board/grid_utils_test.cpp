@@ -7,24 +7,26 @@
 namespace ballfall {
 namespace {
 
+// Cells told apart by their position: cell i holds (i, 0).
 GridList MakeList(std::size_t count) {
-    GridList grids;
-    for (std::size_t i = 0; i < count; ++i) grids.push_back(std::make_shared<GridInfo>());
+    GridList grids(count);
+    for (std::size_t i = 0; i < count; ++i) grids[i].pos = Vec2(static_cast<float>(i), 0.0f);
     return grids;
 }
 
-TEST(GridUtilsTest, ListAndArrayFormsHoldTheSameCellsInRowMajorOrder) {
-    const GridList grids = MakeList(140);
-    const GridArray gridInfos = GridUtils::ToGridDimension(grids, 10, 14);
+TEST(GridUtilsTest, ListAndArrayFormsHoldTheCellsInRowMajorOrder) {
+    GridList grids = MakeList(140);
+    GridArray gridInfos = GridUtils::ToGridDimension(grids, 10, 14);
     EXPECT_EQ(gridInfos.GetLength(0), 14);
     EXPECT_EQ(gridInfos.GetLength(1), 10);
     EXPECT_EQ(gridInfos(13, 9), grids[139]);
     EXPECT_EQ(gridInfos(2, 0), grids[20]);
-
-    gridInfos(5, 3)->playerIsHere = true;  // seen through the list: same object
-    EXPECT_TRUE(grids[53]->playerIsHere);
-
     EXPECT_EQ(GridUtils::ToGridList(gridInfos), grids);
+
+    // The conversions copy: a change to one form leaves the other.
+    gridInfos(5, 3).playerIsHere = true;
+    EXPECT_FALSE(grids[53].playerIsHere);
+    EXPECT_FALSE(gridInfos.ReadsList());
 }
 
 TEST(GridUtilsTest, ExtraCellsAreIgnoredAndEmptySizesGiveEmptyForms) {
@@ -49,17 +51,44 @@ TEST(GridUtilsTest, AnArrayOverAListReadsAndWritesTheListItself) {
     EXPECT_EQ(over.Rows(), 14);
     EXPECT_EQ(over.Columns(), 10);
     EXPECT_EQ(over(13, 9), grids[139]);
-    // A cell put into the array is the list's too (a copy would part from it).
-    const GridPtr replacement = std::make_shared<GridInfo>();
-    over(2, 0) = replacement;
-    EXPECT_EQ(grids[20], replacement);
+    // A change through the array is the list's (a copy would part from it),
+    // and a copy of the array reads the same list.
+    over(2, 0).isPortalObject = true;
+    EXPECT_TRUE(grids[20].isPortalObject);
     const GridArray copy = over;
-    EXPECT_EQ(copy(2, 0), replacement);
+    grids[21].playerIsHere = true;
+    EXPECT_TRUE(copy(2, 1).playerIsHere);
+    EXPECT_TRUE(copy.ReadsList());
     EXPECT_THROW((void)over.At(14, 0), std::out_of_range);
 
     GridList shortList = MakeList(139);
     EXPECT_THROW((void)GridArray::Over(shortList, 14, 10), std::out_of_range);
     EXPECT_THROW((void)GridArray::Over(shortList, -1, 10), std::out_of_range);
+}
+
+// A board kept in both forms stays whole when copied, moved or assigned: the
+// array reads the list of the board it belongs to, not the one it came from.
+TEST(GridUtilsTest, AListedBoardsArrayReadsItsOwnListAfterCopiesAndMoves) {
+    auto made = [] {
+        ListedBoard board;
+        board.grids = MakeList(6);
+        board.ShapeArray(2, 3);
+        return board;
+    };
+    ListedBoard original = made();
+    ListedBoard copied(original);
+    ListedBoard assigned;
+    assigned = original;
+    ListedBoard moved(made());
+    ListedBoard moveAssigned;
+    moveAssigned = made();
+    for (ListedBoard* board : {&original, &copied, &assigned, &moved, &moveAssigned}) {
+        ASSERT_TRUE(board->gridInfos.ReadsList());
+        board->gridInfos(1, 2).isRotateObject = true;
+        EXPECT_TRUE(board->grids[5].isRotateObject);
+        EXPECT_EQ(board->gridInfos(1, 0).pos, Vec2(3.0f, 0.0f));
+    }
+    EXPECT_EQ(original.grids, copied.grids) << "each changed its own list once";
 }
 
 TEST(UtilsTest, ToVec2iTruncatesTowardZero) {

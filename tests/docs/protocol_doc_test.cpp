@@ -117,10 +117,10 @@ const std::map<std::string, std::function<std::vector<std::uint8_t>()>>& ValueEx
         {"ref-none", [] { return BytesOf(engine::NetRef<GamePlayer>()); }},
         {"gridinfo-rotate",
          [] {
-             auto cell = std::make_shared<GridInfo>();
-             cell->pos = Vec2(2.0f, 3.0f);
-             cell->isRotateObject = true;
-             cell->rotate = Rotates::Right;
+             GridInfo cell;
+             cell.pos = Vec2(2.0f, 3.0f);
+             cell.isRotateObject = true;
+             cell.rotate = Rotates::Right;
              return BytesOf(cell);
          }},
         {"players-red",

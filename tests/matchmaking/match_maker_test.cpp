@@ -87,8 +87,8 @@ TEST(MatchMakerGameTest, AFinishedRoomLeavesTheRegistryAndTheNextGameStartsClean
     EXPECT_NE(next, id);
     const RoomPtr second = lobby.ServerRoom(next);
     ASSERT_NE(second, nullptr);
-    EXPECT_NE(second->grids.front(), room->grids.front()) << "new cell records";
-    for (const GridPtr& cell : second->grids) EXPECT_FALSE(cell->playerIsHere);
+    EXPECT_NE(second->grids, room->grids) << "a board of its own";
+    for (const GridInfo& cell : second->grids) EXPECT_FALSE(cell.playerIsHere);
     lobby.Begin(0);
     lobby.h.Settle();
     for (std::size_t p = 0; p < 2; ++p) EXPECT_EQ(lobby.LocalGamePlayer(p).score.Get(), 0) << p;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -124,8 +125,7 @@ TEST_F(RoomBytesTest, ReadBackOnAClientGivesItsOwnCopies) {
     EXPECT_EQ(copy.portalPositions, room->portalPositions);
     ASSERT_EQ(copy.grids.size(), 140u);
     for (std::size_t i = 0; i < copy.grids.size(); ++i) {
-        EXPECT_EQ(*copy.grids[i], *room->grids[i]) << "cell " << i;
-        EXPECT_NE(copy.grids[i], room->grids[i]) << "a new cell record";
+        EXPECT_EQ(copy.grids[i], room->grids[i]) << "cell " << i;
     }
     ASSERT_EQ(copy.roomPlayers.size(), 2u);
     EXPECT_EQ(copy.roomPlayers[0].roomPlayerColor, RoomPlayerColor::Blue);
@@ -257,11 +257,15 @@ TEST_F(RoomBytesTest, RefusesValuesOutsideTheirEnumerationsAndBrokenBoards) {
         EXPECT_FALSE(Decode<RoomPtr>(corrupt).has_value()) << "colour " << color;
     }
 
-    // An absent cell inside the board.
+    // An absent cell inside the board: cell 17's presence byte cleared.
     {
         engine::World::Scope scope(h.server->world);
-        room->grids[17] = nullptr;
-        EXPECT_FALSE(Decode<RoomPtr>(Encode(room)).has_value()) << "absent cell";
+        const Bytes cell = Encode(room->grids[17]);  // its position (1, 7) is the room's alone
+        Bytes holed = bytes;
+        const auto at = std::search(holed.begin(), holed.end(), cell.begin(), cell.end());
+        ASSERT_NE(at, holed.end());
+        *at = 0x00;
+        EXPECT_FALSE(Decode<RoomPtr>(holed).has_value()) << "absent cell";
     }
 }
 

@@ -251,7 +251,7 @@ TEST(RoomTest, GeneratesItsBoardWithTheSharedGeneratorFromTheWorldsSource) {
     ASSERT_EQ(room.grids.size(), 140u);
     for (std::int32_t r = 0; r < 14; ++r) {
         for (std::int32_t c = 0; c < 10; ++c) {
-            const GridInfo& cell = *room.grids[static_cast<std::size_t>(r * 10 + c)];
+            const GridInfo& cell = room.grids[static_cast<std::size_t>(r * 10 + c)];
             EXPECT_EQ(cell.pos, Vec2(static_cast<float>(r), static_cast<float>(c)));
         }
     }
@@ -260,9 +260,9 @@ TEST(RoomTest, GeneratesItsBoardWithTheSharedGeneratorFromTheWorldsSource) {
     engine::Random replay(11);
     GridList grids;
     std::vector<Vec2> portals;
-    BoardGenerator::CreateCells(replay, 10, 14, grids, nullptr);
+    BoardGenerator::CreateCells(replay, 10, 14, grids);
     BoardGenerator::CreatePortals(replay, 10, 4, grids, portals);
-    for (std::size_t i = 0; i < grids.size(); ++i) EXPECT_EQ(*room.grids[i], *grids[i]) << i;
+    for (std::size_t i = 0; i < grids.size(); ++i) EXPECT_EQ(room.grids[i], grids[i]) << i;
     EXPECT_EQ(room.portalPositions, portals);
 }
 

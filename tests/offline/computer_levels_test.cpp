@@ -25,9 +25,9 @@ protected:
     // Rows 2..13 open, then an obstacle row at `row` in every column but `deep`.
     void ShapeTheField(int row, int deep) {
         OpenTheField();
-        const GridArray& cells = manager.GridInfos();
+        GridArray& cells = manager.GridInfos();
         for (std::int32_t c = 0; c < cells.Columns(); ++c)
-            cells(row, c)->isObstacleObject = c != deep;
+            cells(row, c).isObstacleObject = c != deep;
     }
     // The human drops column 0 and the turn passes to the computer.
     void HumanDropsFirst() {

@@ -41,10 +41,10 @@ protected:
     }
     // Makes rows 2..13 open cells, so that every ball falls straight to the bottom.
     void OpenTheField() {
-        const GridArray& cells = manager.GridInfos();
+        GridArray& cells = manager.GridInfos();
         for (std::int32_t r = 2; r < cells.Rows(); ++r) {
             for (std::int32_t c = 0; c < cells.Columns(); ++c) {
-                GridInfo& cell = *cells(r, c);
+                GridInfo& cell = cells(r, c);
                 cell.isObstacleObject = cell.isRotateObject = cell.isPortalObject = false;
             }
         }

@@ -167,12 +167,12 @@ TEST_F(OfflineGameManagerTest, APlayerWithoutBallsIsSkippedAtEveryTurnChange) {
 
 TEST_F(OfflineGameManagerTest, AStuckBallIsStillAvailableOnTheFirstTurnAndRestsAtOnce) {
     manager.StartGame(0);
-    manager.GridInfos()(2, 0)->isObstacleObject = true;
+    manager.GridInfos()(2, 0).isObstacleObject = true;
     manager.StartFallBall();
     auto ball = Ball(Human, 0);
     EXPECT_EQ(ball->GetPosses(), Vec2(1.0f, 0.0f));
     EXPECT_EQ(ball->GetScore(), 0);
-    EXPECT_TRUE(manager.GridInfos()(1, 0)->playerIsHere);
+    EXPECT_TRUE(manager.GridInfos()(1, 0).playerIsHere);
     EXPECT_TRUE(IsTurnOf(Computer));
 }
 
@@ -219,7 +219,7 @@ TEST_F(OfflineGameManagerTest, LeavingThePageAbandonsTheGameAndTheNextStartsFres
     scene.page->SetShown(true);
     manager.StartGame(0);
     ASSERT_EQ(manager.Grids().size(), 140u);
-    EXPECT_NE(manager.Grids()[0], oldCells[0]);
+    EXPECT_NE(manager.Grids(), oldCells) << "a board drawn anew";
     EXPECT_EQ(scene.gridSystem->gridParent->Children().size(), 140u);
     manager.StartFallBall();
     EXPECT_TRUE(HumanMoving() || IsTurnOf(Computer));
@@ -232,8 +232,7 @@ TEST_F(OfflineGameManagerTest, AWholeGameEndsWithTheResultAndTheNextOneStartsOnA
         SCOPED_TRACE("game " + std::to_string(game));
         manager.StartGame(1);
         ASSERT_TRUE(manager.IsRunning());
-        // Held, so that the new board cannot be allocated where the old one was.
-        const GridPtr firstCell = manager.Grids()[0];
+        const GridList firstBoard = manager.Grids();
         const OfflineGamePlayers players = manager.LastPlayers();
         int humanDrops = 0;
         const bool ended = RunUntil(
@@ -280,7 +279,8 @@ TEST_F(OfflineGameManagerTest, AWholeGameEndsWithTheResultAndTheNextOneStartsOnA
         EXPECT_EQ(scene.gridSystem->GetElement().Children().size(), 1u);  // only the container
 
         manager.StartGame(1);
-        EXPECT_NE(manager.Grids()[0], firstCell);
+        EXPECT_NE(manager.Grids(), firstBoard) << "a board drawn anew";
+        for (const GridInfo& cell : manager.Grids()) EXPECT_FALSE(cell.playerIsHere);
         EXPECT_EQ(manager.Grids().size(), 140u);
         EXPECT_EQ(scene.gridSystem->gridParent->Children().size(), 140u);
         manager.AbandonGame();

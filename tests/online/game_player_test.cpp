@@ -131,9 +131,9 @@ TEST(GamePlayerTest, ABoardFromTheServerIsTakenOnlyWhole) {
     OnlineGame game(OpenBoard);
     game.BeginAndStart();
     // Every cell an obstacle, so that a board that is taken shows at (2, 0).
+    // (A board with a cell missing does not get this far: a cell that
+    // arrives absent refuses its message, GridInfoBytesTest.)
     TextBoard board = MakeBoard({"###", "###", "###", "###"});
-    GridList holed = board.grids;
-    holed[4] = nullptr;
     struct Case {
         const char* name;
         std::int32_t width;
@@ -142,8 +142,9 @@ TEST(GamePlayerTest, ABoardFromTheServerIsTakenOnlyWhole) {
         bool taken;
     };
     const Case cases[] = {
-        {"too few cells", 3, 5, board.grids, false}, {"too many cells", 2, 4, board.grids, false},
-        {"negative", -3, -4, board.grids, false},    {"a cell missing", 3, 4, holed, false},
+        {"too few cells", 3, 5, board.grids, false},
+        {"too many cells", 2, 4, board.grids, false},
+        {"negative", -3, -4, board.grids, false},
         {"whole", 3, 4, board.grids, true},
     };
     engine::World::Scope scope(game.h.clients[0]->world);

@@ -121,8 +121,8 @@ TEST(TurnManagerGameTest, WholeGameThroughPortalsAndRotateCells) {
 
     game.Drop(0, 1);  // a right turn off the last column: rests where it is
     const GridArray board = GridUtils::ToGridDimension(game.room->grids, 2, 6);
-    EXPECT_TRUE(board(1, 1)->playerIsHere);
-    EXPECT_EQ(board(2, 1)->rotate, Rotates::Right) << "a refused turn leaves the cell";
+    EXPECT_TRUE(board(1, 1).playerIsHere);
+    EXPECT_EQ(board(2, 1).rotate, Rotates::Right) << "a refused turn leaves the cell";
     game.Round();
 
     // The second player's last ball is closed in: nobody has a ball left.

@@ -120,7 +120,7 @@ std::vector<Shown> Changes(const std::vector<Shown>& shown, Vec2 start) {
 std::vector<GridInfo> Cells(const GridArray& board) {
     std::vector<GridInfo> cells;
     for (std::int32_t r = 0; r < board.Rows(); ++r) {
-        for (std::int32_t c = 0; c < board.Columns(); ++c) cells.push_back(*board(r, c));
+        for (std::int32_t c = 0; c < board.Columns(); ++c) cells.push_back(board(r, c));
     }
     return cells;
 }
@@ -188,9 +188,9 @@ TEST(FallCourseTest, TheCourseShowsWhatTheTimedFallDoesAtItsPace) {
         // The cells of the course are exactly the changes the fall made.
         TextBoard replayed = MakeBoard(c.rows, c.portals);
         for (const FallMove& move : course) {
-            for (const GridPtr& cell : move.cells) {
-                const Vec2i at = Utils::ToVec2i(cell->pos);
-                *replayed.gridInfos(at.x, at.y) = *cell;
+            for (const GridInfo& cell : move.cells) {
+                const Vec2i at = Utils::ToVec2i(cell.pos);
+                replayed.gridInfos(at.x, at.y) = cell;
             }
         }
         EXPECT_EQ(Cells(replayed.gridInfos), Cells(timed.board.gridInfos)) << c.name;

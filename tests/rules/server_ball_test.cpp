@@ -94,7 +94,7 @@ protected:
             [this, &ball] {
                 ++turnChanges;
                 const Vec2i at = Utils::ToVec2i(ball.posses);
-                restedCellMarkedFirst = board.gridInfos(at.x, at.y)->playerIsHere;
+                restedCellMarkedFirst = board.gridInfos(at.x, at.y).playerIsHere;
                 waitingFirst = player.moveStatus == decltype(player.moveStatus)::Waiting;
             }));
     }
@@ -205,8 +205,8 @@ TYPED_TEST(ServerBallTest, APortalJumpTakesTheBallToTheEarliestOtherPortalInTwen
     this->Advance(0.01);
     EXPECT_EQ(this->syncGrids, 1);
     EXPECT_EQ(this->board.portalPositions, (std::vector<Vec2>{{6, 3}, {4, 3}}));
-    EXPECT_FALSE(this->board.gridInfos(2, 1)->isPortalObject);
-    EXPECT_FALSE(this->board.gridInfos(5, 0)->isPortalObject);
+    EXPECT_FALSE(this->board.gridInfos(2, 1).isPortalObject);
+    EXPECT_FALSE(this->board.gridInfos(5, 0).isPortalObject);
 
     const std::vector<float> expectedSizes = {1.0f, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f,
                                               0.3f, 0.2f, 0.1f, 0.0f, 0.1f, 0.2f, 0.3f,
@@ -305,7 +305,7 @@ TYPED_TEST(ServerBallTest, TheStuckBallCheckMarksOnlyWaitingBallsAboveClosedCell
     EXPECT_EQ(marks, (std::vector<bool>{true, true, false, false, false, false}));
 
     std::vector<RecordingBall*> pointers = {&balls[3]};
-    this->board.gridInfos(2, 3)->playerIsHere = true;
+    this->board.gridInfos(2, 3).playerIsHere = true;
     ServerBall::CheckBallPossibleMoves(pointers, this->board.gridInfos);
     EXPECT_TRUE(balls[3].isMoved);
 

@@ -13,9 +13,8 @@
 
 namespace ballfall::test {
 
-struct TextBoard {
-    GridList grids;
-    GridArray gridInfos;
+// `grids` and `gridInfos` (ListedBoard: the array reads the list).
+struct TextBoard : ListedBoard {
     std::vector<Vec2> portalPositions;  // in the order given to MakeBoard
 };
 
@@ -26,36 +25,35 @@ inline TextBoard MakeBoard(const std::vector<std::string>& rows,
     const auto width = height == 0 ? 0 : static_cast<std::int32_t>(rows[0].size());
     for (std::int32_t r = 0; r < height; ++r) {
         for (std::int32_t c = 0; c < width; ++c) {
-            auto cell = std::make_shared<GridInfo>();
-            cell->pos = Vec2(static_cast<float>(r), static_cast<float>(c));
+            GridInfo& cell = board.grids.emplace_back();
+            cell.pos = Vec2(static_cast<float>(r), static_cast<float>(c));
             switch (rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) {
                 case '#':
-                    cell->isObstacleObject = true;
+                    cell.isObstacleObject = true;
                     break;
                 case '<':
-                    cell->isRotateObject = true;
-                    cell->rotate = Rotates::Left;
+                    cell.isRotateObject = true;
+                    cell.rotate = Rotates::Left;
                     break;
                 case '>':
-                    cell->isRotateObject = true;
-                    cell->rotate = Rotates::Right;
+                    cell.isRotateObject = true;
+                    cell.rotate = Rotates::Right;
                     break;
                 case 'O':
-                    cell->isPortalObject = true;
+                    cell.isPortalObject = true;
                     break;
                 case 'S':
-                    cell->isSelectorObject = true;
+                    cell.isSelectorObject = true;
                     break;
                 case '*':
-                    cell->playerIsHere = true;
+                    cell.playerIsHere = true;
                     break;
                 default:
                     break;
             }
-            board.grids.push_back(std::move(cell));
         }
     }
-    board.gridInfos = GridUtils::ToGridDimension(board.grids, width, height);
+    board.ShapeArray(height, width);
     board.portalPositions = portalOrder;
     return board;
 }

@@ -74,7 +74,7 @@ TEST(SimulatedDropTest, ADropScoresTenPerRowAndMarksItsRestingCell) {
     for (int column = 0; column < 10; ++column) {
         const DropResult drop = SimulateDrop(board, column);
         const Vec2i rest = Utils::ToVec2i(drop.restingPosition);
-        EXPECT_TRUE(board.gridInfos(rest.x, rest.y)->playerIsHere);
+        EXPECT_TRUE(board.gridInfos(rest.x, rest.y).playerIsHere);
         EXPECT_EQ(drop.playerScore, drop.steps.back().score);
         EXPECT_EQ(drop.playerScore % 10, 0);
     }

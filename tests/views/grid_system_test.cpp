@@ -58,7 +58,7 @@ protected:
         board = MakeBoard({plain});
         for (std::size_t c = 0; c < cells.size(); ++c) {
             if (cells[c] == 'P' || cells[c] == 'Q')
-                board.gridInfos(0, static_cast<std::int32_t>(c))->isPortalObject = true;
+                board.gridInfos(0, static_cast<std::int32_t>(c)).isPortalObject = true;
         }
         return board.gridInfos;
     }
@@ -93,12 +93,12 @@ TEST_F(GridSystemTest, EveryRecordKindHasItsLook) {
 
 TEST_F(GridSystemTest, UpdatesReapplyEveryRecord) {
     view.CreateGrids(4, 1, Row("<<>."), nullptr);
-    const GridArray cells = board.gridInfos;
-    cells(0, 0)->isRotateObject = false;  // no longer a rotate cell
-    cells(0, 1)->isRotateObject = false;  // ... and now a portal
-    cells(0, 1)->isPortalObject = true;
-    cells(0, 2)->rotate = Rotates::Left;  // flipped
-    cells(0, 3)->isObstacleObject = true;
+    GridArray cells = board.gridInfos;   // reads the board's list
+    cells(0, 0).isRotateObject = false;  // no longer a rotate cell
+    cells(0, 1).isRotateObject = false;  // ... and now a portal
+    cells(0, 1).isPortalObject = true;
+    cells(0, 2).rotate = Rotates::Left;  // flipped
+    cells(0, 3).isObstacleObject = true;
     view.UpdateGrids(cells);
 
     ExpectLook(*view.GetGrid(0, 0), {true, "cell_default", false});
@@ -110,7 +110,7 @@ TEST_F(GridSystemTest, UpdatesReapplyEveryRecord) {
 
 TEST_F(GridSystemTest, ARotateCellThatStopsBeingOneKeepsItsDirection) {
     view.CreateGrids(1, 1, Row(">"), nullptr);
-    board.gridInfos(0, 0)->isRotateObject = false;
+    board.gridInfos(0, 0).isRotateObject = false;
     view.UpdateGrids(board.gridInfos);
     EXPECT_EQ(view.GetGrid(0, 0)->GetRotate(), Rotates::Right);
     view.GetGrid(0, 0)->SetRotate(Rotates::Left);  // not a rotate cell: ignored
@@ -118,7 +118,8 @@ TEST_F(GridSystemTest, ARotateCellThatStopsBeingOneKeepsItsDirection) {
 }
 
 TEST_F(GridSystemTest, CellsAreBuiltRowByRowAndFoundByRowThenColumn) {
-    const GridArray cells = MakeBoard(std::vector<std::string>(14, std::string(10, '.'))).gridInfos;
+    board = MakeBoard(std::vector<std::string>(14, std::string(10, '.')));
+    const GridArray& cells = board.gridInfos;  // reads the fixture's board
     int childrenWhenReady = -1;
     view.CreateGrids(10, 14, cells, [&] {
         childrenWhenReady = static_cast<int>(view.gridParent->Children().size());
@@ -131,7 +132,8 @@ TEST_F(GridSystemTest, CellsAreBuiltRowByRowAndFoundByRowThenColumn) {
 }
 
 TEST_F(GridSystemTest, ResetRemovesTheCellsAndANewBoardStartsFresh) {
-    const GridArray cells = MakeBoard({"....", "...."}).gridInfos;
+    board = MakeBoard({"....", "...."});
+    const GridArray& cells = board.gridInfos;
     view.CreateGrids(4, 2, cells, nullptr);
     Element& oldCell = view.GetGrid(1, 1)->GetElement();
     Element& inside = oldCell.CreateChild("ball");  // a view placed in a cell goes with it
@@ -150,7 +152,8 @@ TEST_F(GridSystemTest, ResetRemovesTheCellsAndANewBoardStartsFresh) {
 }
 
 TEST_F(GridSystemTest, TheOnlineFormReportsTheBoardReadyThroughTheSeam) {
-    const GridArray cells = MakeBoard({".."}).gridInfos;
+    board = MakeBoard({".."});
+    const GridArray& cells = board.gridInfos;
     view.CreateGrids(2, 1, cells);  // no seam registered: nothing to tell
     std::vector<bool> reports;
     client.world.EmplaceService<BoardReadyReport>().setPlayerStatus = [&](bool ready) {
