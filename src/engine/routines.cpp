@@ -7,6 +7,12 @@
 
 namespace engine {
 
+namespace {
+// Spare storage kept for the wheel's slots: more than the slots that fill
+// while others drain in a step.
+constexpr std::size_t MaxSpareSlots = 64;
+}  // namespace
+
 namespace detail {
 
 void RoutinePromise::Await::await_suspend(std::coroutine_handle<>) const noexcept {
@@ -65,8 +71,13 @@ void Scheduler::Schedule(detail::RoutineState& state, Micros delay, bool /*nextF
 void Scheduler::Push(Entry entry) {
     const Micros slot = SlotOf(entry.due);
     if (slot >= _cursorSlot && slot - _cursorSlot < static_cast<Micros>(WheelSlots)) {
-        if (_wheel.empty()) _wheel.resize(WheelSlots);
-        Slot(slot).push_back(std::move(entry));
+        if (_wheel.empty()) {
+            _wheel.resize(WheelSlots);
+            _spareSlots.reserve(MaxSpareSlots);
+        }
+        std::vector<Entry>& entries = Slot(slot);
+        if (entries.capacity() == 0) FillFromSpare(entries);
+        entries.push_back(std::move(entry));
         ++_wheelCount;
         _wheelScan = std::min(_wheelScan, slot);
         return;
@@ -120,10 +131,34 @@ void Scheduler::TakeDueFromWheel(std::vector<Entry>& due) {
                 }
             }
             entries.resize(kept);
+            if (kept == 0) ReleaseSlot(entries);
         }
     }
     _cursorSlot = nowSlot;
     _wheelScan = std::max(_wheelScan, _cursorSlot);
+}
+
+void Scheduler::ReleaseSlot(std::vector<Entry>& entries) {
+    if (entries.capacity() == 0) return;
+    if (_spareSlots.size() < MaxSpareSlots) {
+        _spareSlots.push_back(std::move(entries));
+        _spareSlots.back().clear();
+    }
+    // Moved from or not, the slot holds no storage any more.
+    std::vector<Entry>().swap(entries);
+}
+
+void Scheduler::FillFromSpare(std::vector<Entry>& entries) {
+    if (_spareSlots.empty()) return;
+    entries = std::move(_spareSlots.back());
+    _spareSlots.pop_back();
+}
+
+std::size_t Scheduler::WheelRoom() const {
+    std::size_t room = 0;
+    for (const std::vector<Entry>& entries : _wheel) room += entries.capacity();
+    for (const std::vector<Entry>& entries : _spareSlots) room += entries.capacity();
+    return room;
 }
 
 std::optional<Micros> Scheduler::WheelNextDue() {
@@ -141,6 +176,7 @@ std::optional<Micros> Scheduler::WheelNextDue() {
             return true;
         });
         if (earliest) return earliest;
+        ReleaseSlot(entries);
         // Every slot before this one is empty as well.
         _wheelScan = slot + 1;
     }

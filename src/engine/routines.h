@@ -157,6 +157,9 @@ public:
     // Waits held in the queue, those of routines stopped while waiting
     // included until they are swept out.
     [[nodiscard]] std::size_t QueuedWaits() const { return _waiting.size() + _wheelCount; }
+    // Waits the near queue has room for without allocating (its slots' and
+    // spare storage's capacity): what its memory follows.
+    [[nodiscard]] std::size_t WheelRoom() const;
 
 private:
     friend struct detail::RoutinePromise;
@@ -205,6 +208,10 @@ private:
     static bool Stands(const Entry& entry);
     // Moves the wheel's waits due by now into `due` and brings the cursor to now.
     void TakeDueFromWheel(std::vector<Entry>& due);
+    // An emptied slot's storage goes to the spares (or is freed when they
+    // are full); a slot that fills takes a spare first.
+    void ReleaseSlot(std::vector<Entry>& entries);
+    void FillFromSpare(std::vector<Entry>& entries);
     // The earliest standing wait in the wheel, dropping stale ones on the way.
     std::optional<Micros> WheelNextDue();
     // Drops the waits of stopped routines once they are most of the queue.
@@ -219,6 +226,13 @@ private:
     // Near waits; sized on the first one.
     std::vector<std::vector<Entry>> _wheel;
     std::size_t _wheelCount = 0;
+    // The storage of emptied slots, handed to the next slot that fills. A
+    // slot that kept its own would keep its largest burst: waits started in
+    // one step with one delay share a slot (a server's falls: tens of them),
+    // so every slot held a burst's room although a tenth of them hold waits
+    // at a time (about 4 kB a game at 1,000 games). With the spares the
+    // wheel's memory follows the waits in flight, without allocating again.
+    std::vector<std::vector<Entry>> _spareSlots;
     // The wheel holds nothing due before the cursor's millisecond, and no
     // slot from there to `_wheelScan` holds a wait.
     Micros _cursorSlot = 0;

@@ -257,5 +257,25 @@ TEST_F(RoutinesTest, NearWaitsOfStoppedRoutinesDoNotPileUp) {
     EXPECT_EQ(world.Routines().QueuedWaits(), 0u);
 }
 
+// Waits started in one step with one delay share a slot of the near queue
+// (a server's falls: tens of them a step). Once a slot has run, its room
+// serves the next slot that fills: the queue's memory follows the waits in
+// flight, not the largest burst each of its slots ever saw.
+TEST_F(RoutinesTest, TheNearQueuesRoomFollowsTheWaitsInFlightNotEachSlotsBurst) {
+    RoutineHost host;
+    auto fall = []() -> Routine { co_await WaitSeconds{0.1f}; };
+    constexpr std::size_t Burst = 40;  // a slot's room grows to 64
+    for (int ms = 0; ms < 1500; ++ms) {
+        for (std::size_t i = 0; i < Burst; ++i) host.Start(fall());
+        StepAfter(0.001);
+    }
+    // In flight at once: the bursts of the last 0.1 s, about 100 slots; and
+    // the spares. Every slot keeping its burst would be 1,024 x 64.
+    EXPECT_LE(world.Routines().WheelRoom(), (101u + 64u) * 64u);
+    StepAfter(0.2);
+    EXPECT_EQ(world.Routines().QueuedWaits(), 0u);
+    EXPECT_LE(world.Routines().WheelRoom(), 64u * 64u) << "the spares alone";
+}
+
 }  // namespace
 }  // namespace engine
