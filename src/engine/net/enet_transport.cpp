@@ -1,9 +1,6 @@
 #include "engine/net/enet_transport.h"
 
 #include <enet/enet.h>
-#if !defined(_WIN32)
-#include <sys/socket.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -36,16 +33,16 @@ constexpr enet_uint32 DatagramsPerService = 256;
 // Free peer slots kept inside ENet's walks above the highest slot in use (see
 // EnetServer::FitPeerWalk): at least one batch of connection requests.
 constexpr std::size_t FreeSlotsWalked = DatagramsPerService;
-// Socket buffers the server asks for. The receive buffer holds what arrives
-// while a step runs long: at 4,000 connections some 33,000 datagrams a
-// second come in, each counted by the kernel at about 1 kB, so 32 MiB holds
-// about a second of them (8 MiB overflowed in a ramp's stall of a few steps).
 // A poll that comes this long after the last read of the socket follows a
 // stall (a long step): see EnetServer::PostponeResendsAfterStall. Steps
 // start about a millisecond apart under load.
 constexpr enet_uint32 StallMs = 4;
 // The most a stall postpones resends by.
 constexpr enet_uint32 MaxResendPostponeMs = 100;
+// Socket buffers the server asks for. The receive buffer holds what arrives
+// while a step runs long: at 4,000 connections some 33,000 datagrams a
+// second come in, each counted by the kernel at about 1 kB, so 32 MiB holds
+// about a second of them (8 MiB overflowed in a ramp's stall of a few steps).
 constexpr int ReceiveBufferBytes = 32 * 1024 * 1024;
 constexpr int SendBufferBytes = 8 * 1024 * 1024;
 
