@@ -275,6 +275,7 @@ public:
         enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
         const auto ms = static_cast<enet_uint32>((wait + 999) / 1000);
         (void)enet_socket_wait(_host->socket, &condition, ms);
+        _lastRead = enet_time_get();  // watched the socket until now
     }
 
     void WaitDescriptors(std::vector<WaitDescriptor>& descriptors) const override {
@@ -352,8 +353,13 @@ private:
     // from its socket meanwhile: the waiting acknowledgements are read
     // first, and what is still unacknowledged then goes out that much
     // later. With nothing to read, nothing is postponed: no acknowledgement
-    // is waiting and a due resend is a real one.
+    // is waiting and a due resend is a real one. Time spent waiting on the
+    // socket (Wait) is no stall: what arrived then is read at once. And a
+    // poll right after one that postponed never postpones, so that a server
+    // whose every step runs long (or a quiet one) still resends what is
+    // really lost, one gap later at most.
     void PostponeResendsAfterStall() {
+        if (std::exchange(_postponedLastPoll, false)) return;
         // ENet's times are milliseconds that wrap: compared by difference.
         const enet_uint32 now = enet_time_get();
         const auto gap = static_cast<std::int32_t>(now - _lastRead);
@@ -365,6 +371,7 @@ private:
         const enet_uint32 until =
             now + std::min(static_cast<enet_uint32>(gap), MaxResendPostponeMs);
         ++_counts.resendPostponements;
+        _postponedLastPoll = true;
         for (std::size_t p = 0; p < _host->peerCount; ++p) {
             ENetPeer& peer = _host->peers[p];
             if (peer.state != ENET_PEER_STATE_CONNECTED ||
@@ -450,8 +457,11 @@ private:
     ConnectionId _nextId = 1;
     TransportCounts _counts;
     SocketBufferGrant _buffers;
-    // ENet's time of the last service (its last read of the socket).
+    // ENet's time of the last service (its last read of the socket) or of
+    // the end of the last wait on the socket, and whether the last poll
+    // put resends off (see PostponeResendsAfterStall).
     enet_uint32 _lastRead = 0;
+    bool _postponedLastPoll = false;
 };
 
 class EnetClient final : public ClientTransport {

@@ -140,6 +140,51 @@ TEST(EnetTransportTest, AfterAStallWaitingAcknowledgementsAreReadBeforeAnythingI
     }
 }
 
+// A packet really lost is resent however long every step runs, and while
+// other clients keep the socket busy: a poll right after one that put
+// resends off never does. Client 1 never reads (its packet is as good as
+// lost); client 2 sends before every stall, so there is always something
+// to read.
+TEST(EnetTransportTest, StallAfterStallStillResendsWhatIsLost) {
+    Pair pair;
+    ASSERT_NE(pair.peer, nullptr);
+    ASSERT_TRUE(pair.Pump(
+        [&] { return pair.Connected() != 0 && pair.peer->state == ENET_PEER_STATE_CONNECTED; }));
+    const ConnectionId silent = pair.Connected();
+    ENetHost* talker = enet_host_create(nullptr, 1, 1, 0, 0);
+    ASSERT_NE(talker, nullptr);
+    ENetPeer* talkerPeer = enet_host_connect(talker, &pair.peer->address, 1, 0);
+    ASSERT_NE(talkerPeer, nullptr);
+    const auto serviceTalker = [&] {
+        ENetEvent event;
+        while (enet_host_service(talker, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        }
+    };
+    ASSERT_TRUE(pair.Pump([&] {
+        serviceTalker();
+        return talkerPeer->state == ENET_PEER_STATE_CONNECTED && pair.events.size() >= 2;
+    }));
+    (void)pair.Pump([&] { return serviceTalker(), false; }, true, 20);
+
+    gReliableSends = 0;
+    pair.server->Send(silent, {1, 2, 3});
+    pair.server->Flush();
+    const std::uint64_t before = pair.server->Counts().resendPostponements;
+    for (int stall = 0; stall < 4; ++stall) {
+        enet_time_set(enet_time_get() + 200);
+        const enet_uint8 byte = 7;
+        enet_peer_send(talkerPeer, 0, enet_packet_create(&byte, 1, ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(talker);
+        pair.server->Poll(pair.events);
+    }
+    EXPECT_EQ(pair.server->Counts().resendPostponements - before, 2u) << "every other poll";
+    (void)pair.Pump([] { return gReliableSends >= 2; }, false, 50);
+    EXPECT_GE(gReliableSends, 2) << "the lost packet went out again";
+    enet_peer_reset(talkerPeer);
+    enet_host_destroy(talker);
+}
+
 // As root (CAP_NET_ADMIN) the server's receive buffer is what it asks for,
 // past the kernel's cap for unprivileged requests (net.core.rmem_max).
 TEST(EnetTransportTest, WithTheRightToTheServersReceiveBufferGoesPastTheKernelsCap) {
