@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../tests/matchmaking/room_test_support.h"
@@ -48,6 +49,24 @@ void BM_ListRooms(benchmark::State& state) {
     benchmark::DoNotOptimize(listed);
 }
 BENCHMARK(BM_ListRooms)->Arg(10)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// The room list as a busy server sees it: of N rooms all but 20 have their
+// game running, the answer is bounded at 50 (the server program's default).
+void BM_ListRoomsMostlyPlaying(benchmark::State& state) {
+    const auto rooms = static_cast<std::size_t>(state.range(0));
+    Registry registry(rooms);
+    registry.maker.limits.roomListMax = 50;
+    for (std::size_t i = 0; i + 20 < rooms; ++i) {
+        registry.maker._rooms[i]->roomStatus = RoomStatus::Playing;
+    }
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        registry.maker.GetAllRooms(
+            [&](const std::vector<RoomPtr>& answer) { listed = answer.size(); });
+    }
+    if (listed != std::min<std::size_t>(rooms, 20)) state.SkipWithError("not the waiting rooms");
+}
+BENCHMARK(BM_ListRoomsMostlyPlaying)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ballfall

@@ -39,6 +39,7 @@
 #include "bots/traffic_record.h"
 #include "bots/wake_schedule.h"
 #include "engine/net/endpoint.h"
+#include "engine/net/socket_buffers.h"
 #include "socket_waiter.h"
 
 namespace {
@@ -48,7 +49,8 @@ using ballfall::ConnectionTraffic;
 
 // As the game server's ENet transport and loop.
 constexpr std::size_t MaxPeers = 4095;
-constexpr int SocketBufferBytes = 8 * 1024 * 1024;
+constexpr int ReceiveBufferBytes = 32 * 1024 * 1024;
+constexpr int SendBufferBytes = 8 * 1024 * 1024;
 constexpr enet_uint32 TimeoutMinimumMs = 5000;
 constexpr enet_uint32 TimeoutMaximumMs = 15000;
 constexpr enet_uint32 DatagramsPerService = 256;
@@ -111,8 +113,9 @@ int Serve(std::uint16_t port, const std::vector<ConnectionTraffic>& connections)
         std::cerr << "ballfall-enet-baseline: cannot listen on UDP port " << port << "\n";
         return 1;
     }
-    (void)enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, SocketBufferBytes);
-    (void)enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, SocketBufferBytes);
+    // As the game server's transport: past the kernel's cap where allowed.
+    (void)engine::GiveSocketBuffers(static_cast<int>(host->socket), ReceiveBufferBytes,
+                                    SendBufferBytes);
     std::signal(SIGTERM, [](int) { gStop = 1; });
     std::signal(SIGINT, [](int) { gStop = 1; });
 

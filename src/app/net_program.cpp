@@ -194,6 +194,7 @@ int RunServer(const server::ServerOptions& options) {
             }
         });
     for (const std::string& line : steps.Profile().Report()) engine::Log::Info("{}", line);
+    for (const std::string& line : serverSide.Tally().Report()) engine::Log::Info("{}", line);
     admin.Stop();
     if (directory) directory->Leave();
     if (agones) agones->Shutdown();

@@ -134,6 +134,7 @@ RoomPtr MatchMaker::Registered(const std::string& matchId, const std::string& no
 void MatchMaker::Register(const RoomPtr& room) {
     _matchIds.push_back(room->matchId);
     _rooms.push_back(room);
+    if (room->roomStatus == RoomStatus::Waiting) _waitingRooms.push_back(room);
     _roomById.emplace(room->matchId, room);
     if (engine::World* world = engine::World::TryCurrent())
         _lastHeard[room->matchId] = world->Time();
@@ -155,9 +156,14 @@ void MatchMaker::ForgetMember(const RoomPtr& room, const RoomPlayer* roomPlayer)
 }
 
 RoomPtr MatchMaker::WithoutBoard(const RoomPtr& room) {
+    // The board is set aside while the record is copied, so that its 140
+    // cells are not copied only to be let go again (a count up and down on
+    // each); the room gets the same lists back.
+    GridList grids = std::move(room->grids);
+    std::vector<Vec2> portals = std::move(room->portalPositions);
     auto copy = std::make_shared<Room>(*room);
-    copy->grids.clear();
-    copy->portalPositions.clear();
+    room->grids = std::move(grids);
+    room->portalPositions = std::move(portals);
     return copy;
 }
 
@@ -180,6 +186,8 @@ void MatchMaker::DropRoom(const RoomPtr& room) {
     if (id != _matchIds.end()) _matchIds.erase(id);
     const auto entry = std::find(_rooms.begin(), _rooms.end(), room);
     if (entry != _rooms.end()) _rooms.erase(entry);
+    const auto waiting = std::find(_waitingRooms.begin(), _waitingRooms.end(), room);
+    if (waiting != _waitingRooms.end()) _waitingRooms.erase(waiting);
     if (!IsRegistered(room->matchId)) {
         engine::Log::Event("room.closed", {{"room", room->matchId}}, "Room {} closed.",
                            room->matchId);
@@ -455,15 +463,38 @@ void MatchMaker::LeftRoom(RoomPlayer* roomPlayer, const std::string& matchId,
 void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallback&) {
     // Whole rooms, boards included, made an answer some 2.65 kB a room: a
     // few bytes of request bought 60 to 140 times as many in answer.
-    std::vector<RoomPtr> open;
-    for (const RoomPtr& room : _rooms) {
-        if (room && room->roomStatus == RoomStatus::Waiting &&
-            room->roomAvailability == RoomAvailability::Empty) {
-            open.push_back(WithoutBoard(room));
-        }
-    }
+    // Only rooms still waiting can be listed: those whose game has begun
+    // are let go from the waiting list here, once.
+    std::erase_if(_waitingRooms, [](const RoomPtr& room) {
+        return !room || room->roomStatus != RoomStatus::Waiting;
+    });
+    auto hasPlace = [](const RoomPtr& room) {
+        return room->roomAvailability == RoomAvailability::Empty;
+    };
     std::vector<std::pair<std::int64_t, RoomPtr>> others;
     if (cluster.otherRooms) others = cluster.otherRooms();
+    if (others.empty() && limits.roomListMax > 0) {
+        // A bounded answer keeps the newest rooms: copied from the newest
+        // back until it is full, the rest not even copied.
+        std::vector<RoomPtr> newest;
+        std::size_t found = 0;
+        for (auto it = _waitingRooms.rbegin(); it != _waitingRooms.rend(); ++it) {
+            if (!hasPlace(*it)) continue;
+            if (++found > limits.roomListMax) break;
+            newest.push_back(WithoutBoard(*it));
+        }
+        if (found > limits.roomListMax) {
+            if (engine::ServerStats* stats = engine::CurrentServerStats())
+                engine::ServerStats::Add(stats->limitHits, "room_list_size");
+        }
+        std::reverse(newest.begin(), newest.end());
+        Call(onSuccess, newest);
+        return;
+    }
+    std::vector<RoomPtr> open;
+    for (const RoomPtr& room : _waitingRooms) {
+        if (hasPlace(room)) open.push_back(WithoutBoard(room));
+    }
     if (!others.empty()) {
         // A cluster's list: this server's rooms and the others', newest first.
         std::vector<std::pair<std::int64_t, RoomPtr>> all = std::move(others);
@@ -479,12 +510,6 @@ void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallbac
         for (auto& [at, room] : all) open.push_back(std::move(room));
         Call(onSuccess, open);
         return;
-    }
-    // A bounded answer keeps the newest rooms (the registry is in hosting order).
-    if (limits.roomListMax > 0 && open.size() > limits.roomListMax) {
-        open.erase(open.begin(), open.end() - static_cast<std::ptrdiff_t>(limits.roomListMax));
-        if (engine::ServerStats* stats = engine::CurrentServerStats())
-            engine::ServerStats::Add(stats->limitHits, "room_list_size");
     }
     Call(onSuccess, open);
 }

@@ -101,6 +101,12 @@ public:
     // each one that connects).
     std::vector<RoomPtr> _rooms;
     std::vector<std::string> _matchIds;
+    // The registry's rooms whose game has not begun, in hosting order: the
+    // rooms a room list may show (those with a free place). A room leaves
+    // it with the registry, or at the next list once its game has begun (a
+    // room never waits again), so that a list walks the few waiting rooms,
+    // not the thousands playing.
+    std::vector<RoomPtr> _waitingRooms;
     // The templates of a game's objects; ball templates by colour value.
     std::string turnManager;
     std::string ballSelector;

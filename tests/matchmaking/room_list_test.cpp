@@ -37,6 +37,43 @@ TEST(RoomListTest, ListsAtMostFiftyRoomsWithoutTheirBoards) {
     EXPECT_LT(writer.Bytes().size(), 50u * 80u);
 }
 
+// The list shows the newest waiting rooms with a free place, in hosting
+// order, however the registry's rooms came and went: a full room drops out
+// and comes back at its place when a member leaves, a room whose game began
+// is never listed again, a dropped room is gone, and only the newest three
+// (the bound here) are copied.
+TEST(RoomListTest, ListsTheNewestRoomsWithAPlaceAsTheRegistryChanges) {
+    engine::World world{engine::World::Settings{.headless = true}};
+    engine::World::Scope scope{world};
+    TestRoomPlayers players{10};
+    MatchMaker maker;
+    maker.limits.roomListMax = 3;
+    for (std::size_t i = 0; i < 6; ++i) maker.HostRoom(players[i], "R", "ID" + std::to_string(i));
+    auto listed = [&] {
+        std::vector<std::string> ids;
+        maker.GetAllRooms([&](const std::vector<RoomPtr>& rooms) {
+            for (const RoomPtr& room : rooms) ids.push_back(room->matchId);
+        });
+        return ids;
+    };
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(listed(), (Ids{"ID3", "ID4", "ID5"}));
+    maker.JoinRoom(players[6], "ID4");
+    EXPECT_EQ(listed(), (Ids{"ID2", "ID3", "ID5"})) << "a full room is not listed";
+    maker.FindRoom("ID3")->roomStatus = RoomStatus::Playing;  // as its game begins
+    EXPECT_EQ(listed(), (Ids{"ID1", "ID2", "ID5"})) << "nor a room whose game began";
+    maker.LeftRoom(players[6], "ID4");
+    EXPECT_EQ(listed(), (Ids{"ID2", "ID4", "ID5"})) << "a place again, at its hosting place";
+    maker.LeftRoom(players[5], "ID5");
+    EXPECT_EQ(listed(), (Ids{"ID1", "ID2", "ID4"})) << "its last member left: dropped";
+    maker.HostRoom(players[7], "R", "ID6");
+    EXPECT_EQ(listed(), (Ids{"ID2", "ID4", "ID6"}));
+    maker.limits.roomListMax = 0;
+    EXPECT_EQ(listed(), (Ids{"ID0", "ID1", "ID2", "ID4", "ID6"})) << "unbounded: every one";
+    EXPECT_EQ(maker.FindRoom("ID3")->roomStatus, RoomStatus::Playing);
+    EXPECT_EQ(maker.FindRoom("ID4")->grids.size(), 140u) << "listing leaves the boards alone";
+}
+
 // A listed room reads back on a client: an empty board is a whole one.
 TEST(RoomListTest, AListedRoomReachesTheClientAndItsBoardComesWithTheJoin) {
     Lobby lobby;

@@ -1,9 +1,6 @@
 #include "engine/net/enet_transport.h"
 
 #include <enet/enet.h>
-#if !defined(_WIN32)
-#include <sys/socket.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +8,7 @@
 
 #include "engine/log.h"
 #include "engine/net/flat_id_map.h"
+#include "engine/net/socket_buffers.h"
 
 namespace engine {
 
@@ -35,8 +33,18 @@ constexpr enet_uint32 DatagramsPerService = 256;
 // Free peer slots kept inside ENet's walks above the highest slot in use (see
 // EnetServer::FitPeerWalk): at least one batch of connection requests.
 constexpr std::size_t FreeSlotsWalked = DatagramsPerService;
-// Socket buffers the server asks for.
-constexpr int SocketBufferBytes = 8 * 1024 * 1024;
+// A poll that comes this long after the last read of the socket follows a
+// stall (a long step): see EnetServer::PostponeResendsAfterStall. Steps
+// start about a millisecond apart under load.
+constexpr enet_uint32 StallMs = 4;
+// The most a stall postpones resends by.
+constexpr enet_uint32 MaxResendPostponeMs = 100;
+// Socket buffers the server asks for. The receive buffer holds what arrives
+// while a step runs long: at 4,000 connections some 33,000 datagrams a
+// second come in, each counted by the kernel at about 1 kB, so 32 MiB holds
+// about a second of them (8 MiB overflowed in a ramp's stall of a few steps).
+constexpr int ReceiveBufferBytes = 32 * 1024 * 1024;
+constexpr int SendBufferBytes = 8 * 1024 * 1024;
 
 bool EnsureEnet() {
     static const bool ready = [] {
@@ -132,13 +140,14 @@ public:
         }
         _slots = _host->peerCount;
         _top = 0;
+        _lastRead = enet_time_get();
         _host->peerCount = std::min(_slots, FreeSlotsWalked);
         // ENet asks for 256 kB socket buffers; thousands of clients answering
         // the same step overflow that, and every dropped datagram waits for
         // ENet's resend. The kernel caps the request (net.core.rmem_max and
-        // wmem_max; see docs/SERVER.md).
-        (void)enet_socket_set_option(_host->socket, ENET_SOCKOPT_RCVBUF, SocketBufferBytes);
-        (void)enet_socket_set_option(_host->socket, ENET_SOCKOPT_SNDBUF, SocketBufferBytes);
+        // wmem_max) unless the server may go past it (see docs/SERVER.md).
+        _buffers =
+            GiveSocketBuffers(static_cast<int>(_host->socket), ReceiveBufferBytes, SendBufferBytes);
         WarnOnSmallReceiveBuffer();
         _port = _host->address.port;
         return true;
@@ -167,6 +176,10 @@ public:
         Log::Info("Traffic: sent {} bytes in {} datagrams, received {} bytes in {} datagrams.",
                   _host->totalSentData, _host->totalSentPackets, _host->totalReceivedData,
                   _host->totalReceivedPackets);
+        if (_counts.resendPostponements != 0) {
+            Log::Info("Resends put off after {} stalls, until what had arrived was read.",
+                      _counts.resendPostponements);
+        }
         enet_host_destroy(_host);
         _host = nullptr;
     }
@@ -183,6 +196,7 @@ public:
         // client in the lobby a datagram of the newcomers' player objects),
         // as long as the poll's time budget lasts.
         const Micros started = _budget.now();
+        PostponeResendsAfterStall();
         ENetEvent event;
         for (int pass = 0; pass < MaxServicePasses; ++pass) {
             if (pass > 0 && _budget.now() - started >= _budget.micros) break;
@@ -190,6 +204,7 @@ public:
             ++_counts.services;
             KeepBandwidthThrottleIdle();
             int got = enet_host_service(_host, &event, 0);
+            _lastRead = _host->serviceTime;
             const bool cutShort =
                 (got > 0 && event.type != ENET_EVENT_TYPE_RECEIVE) ||
                 _host->totalReceivedPackets - receivedBefore >= DatagramsPerService;
@@ -260,6 +275,7 @@ public:
         enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
         const auto ms = static_cast<enet_uint32>((wait + 999) / 1000);
         (void)enet_socket_wait(_host->socket, &condition, ms);
+        _lastRead = enet_time_get();  // watched the socket until now
     }
 
     void WaitDescriptors(std::vector<WaitDescriptor>& descriptors) const override {
@@ -279,6 +295,7 @@ public:
 
     [[nodiscard]] std::uint16_t Port() const { return _port; }
     [[nodiscard]] std::size_t PeerSlotsWalked() const { return _host ? _host->peerCount : 0; }
+    [[nodiscard]] SocketBufferGrant Buffers() const { return _buffers; }
 
 private:
     // Forgets the connection and has ENet end it with `disconnect`, the
@@ -294,20 +311,15 @@ private:
     }
 
     void WarnOnSmallReceiveBuffer() const {
-#if !defined(_WIN32)
-        // ENet cannot read the size back. Linux reports twice what it
-        // grants, so a report below the request means the cap cut it to
-        // less than half.
-        int granted = 0;
-        socklen_t length = sizeof granted;
-        if (getsockopt(_host->socket, SOL_SOCKET, SO_RCVBUF, &granted, &length) == 0 &&
-            granted < SocketBufferBytes) {
+        // Linux reports twice what it grants, so a report below the request
+        // means the cap cut it to less than half.
+        if (_buffers.receiveBytes > 0 && _buffers.receiveBytes < ReceiveBufferBytes) {
             Log::Warning(
                 "The UDP receive buffer is {} kB, less than the {} kB asked for: with hundreds "
-                "of players raise net.core.rmem_max and net.core.wmem_max (see docs/SERVER.md).",
-                granted / 1024, SocketBufferBytes / 1024);
+                "of players raise net.core.rmem_max and net.core.wmem_max, or run the server "
+                "with CAP_NET_ADMIN (see docs/SERVER.md).",
+                _buffers.receiveBytes / 1024, ReceiveBufferBytes / 1024);
         }
-#endif
     }
 
     // The host limits no bandwidth (0 both ways when created, never
@@ -325,6 +337,48 @@ private:
     void KeepBandwidthThrottleIdle() {
         _host->bandwidthThrottleEpoch = enet_time_get();
         _host->recalculateBandwidthLimits = 0;
+    }
+
+    // A service sends before it reads: its first pass resends every
+    // reliable command whose resend timeout has passed, then it reads what
+    // arrived. The timeout follows the measured round trip (about 1 ms on
+    // loopback, a few with its variance), so after a stall of a few steps
+    // every peer's outstanding commands are due at once, though the
+    // acknowledgements of most of them have been waiting on the socket all
+    // along: thousands of needless datagrams, each drawing an
+    // acknowledgement, and the next steps longer still. After a gap since
+    // the last read, when the socket has something to read, each connected
+    // peer's next resend check is moved to as long after now as the gap
+    // lasted (at most MaxResendPostponeMs), as if ENet had not been kept
+    // from its socket meanwhile: the waiting acknowledgements are read
+    // first, and what is still unacknowledged then goes out that much
+    // later. With nothing to read, nothing is postponed: no acknowledgement
+    // is waiting and a due resend is a real one. Time spent waiting on the
+    // socket (Wait) is no stall: what arrived then is read at once. And a
+    // poll right after one that postponed never postpones, so that a server
+    // whose every step runs long (or a quiet one) still resends what is
+    // really lost, one gap later at most.
+    void PostponeResendsAfterStall() {
+        if (std::exchange(_postponedLastPoll, false)) return;
+        // ENet's times are milliseconds that wrap: compared by difference.
+        const enet_uint32 now = enet_time_get();
+        const auto gap = static_cast<std::int32_t>(now - _lastRead);
+        if (gap < static_cast<std::int32_t>(StallMs)) return;
+        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+        if (enet_socket_wait(_host->socket, &condition, 0) != 0 ||
+            (condition & ENET_SOCKET_WAIT_RECEIVE) == 0)
+            return;
+        const enet_uint32 until =
+            now + std::min(static_cast<enet_uint32>(gap), MaxResendPostponeMs);
+        ++_counts.resendPostponements;
+        _postponedLastPoll = true;
+        for (std::size_t p = 0; p < _host->peerCount; ++p) {
+            ENetPeer& peer = _host->peers[p];
+            if (peer.state != ENET_PEER_STATE_CONNECTED ||
+                enet_list_empty(&peer.sentReliableCommands))
+                continue;
+            if (static_cast<std::int32_t>(peer.nextTimeout - until) < 0) peer.nextTimeout = until;
+        }
     }
 
     // ENet walks host->peerCount slots in every service and flush (sending,
@@ -402,6 +456,12 @@ private:
     std::size_t _top = 0;
     ConnectionId _nextId = 1;
     TransportCounts _counts;
+    SocketBufferGrant _buffers;
+    // ENet's time of the last service (its last read of the socket) or of
+    // the end of the last wait on the socket, and whether the last poll
+    // put resends off (see PostponeResendsAfterStall).
+    enet_uint32 _lastRead = 0;
+    bool _postponedLastPoll = false;
 };
 
 class EnetClient final : public ClientTransport {
@@ -512,6 +572,11 @@ std::uint16_t EnetBoundPort(const ServerTransport& transport) {
 std::size_t EnetPeerSlotsWalked(const ServerTransport& transport) {
     const auto* server = dynamic_cast<const EnetServer*>(&transport);
     return server ? server->PeerSlotsWalked() : 0;
+}
+
+int EnetReceiveBufferBytes(const ServerTransport& transport) {
+    const auto* server = dynamic_cast<const EnetServer*>(&transport);
+    return server ? server->Buffers().receiveBytes : 0;
 }
 
 }  // namespace engine

@@ -38,5 +38,8 @@ struct EnetServiceBudget {
 // walk in each service and flush: those up to the highest in use and a
 // margin of free ones above. 0 for other transports.
 [[nodiscard]] std::size_t EnetPeerSlotsWalked(const ServerTransport& transport);
+// The receive buffer a started ENet server transport's socket got, as the
+// kernel reports it (twice the bytes it accounts); 0 for other transports.
+[[nodiscard]] int EnetReceiveBufferBytes(const ServerTransport& transport);
 
 }  // namespace engine

@@ -476,6 +476,7 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
         MessageBatch& batch = Ready(connection.calls);
         if (batch.Empty()) _callsPending.push_back(connection.id);
         Touch(connection);
+        _tally.Called(call.name);
         AppendCall(batch, {object.GetNetId(), component.ComponentIndex(), call.id},
                    arguments.Bytes());
     };

@@ -10,6 +10,7 @@
 
 #include "engine/net/connection_admission.h"
 #include "engine/net/flat_id_map.h"
+#include "engine/net/message_tally.h"
 #include "engine/net/net_messages.h"
 #include "engine/net/net_object.h"
 #include "engine/net/net_templates.h"
@@ -104,6 +105,9 @@ public:
     [[nodiscard]] std::vector<ConnectionId> TakeOverflow() { return _admission.TakeOverflow(); }
     [[nodiscard]] ServerStats& Stats() { return _stats; }
     [[nodiscard]] const ServerStats& Stats() const { return _stats; }
+    // The messages sent so far by what they are (spawns and deltas by
+    // template, calls by name): what "messages out" is made of.
+    [[nodiscard]] const MessageTally& Tally() const { return _tally; }
 
     // NetSide
     [[nodiscard]] bool IsServerSide() const override { return true; }
@@ -187,6 +191,7 @@ private:
     SeatHolder _seatHolder;
     bool _active = false;
     ServerStats _stats;
+    MessageTally _tally;
     ConnectionAdmission _admission{limits, _stats};
     std::vector<std::uint64_t> _phaseHandlers;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -83,6 +83,7 @@ void NetworkServer::Show(Connection& connection, NetworkObject& object) {
     object._observers.insert(connection.id);
     connection.spawnedThisStep.insert(object._netId);
     Touch(connection);
+    _tally.Spawned(object.TemplateName());
     const std::vector<std::uint8_t>& state = FullState(object);
     NetWriter& w = Ready(connection.batch).Begin(MessageKind::Spawn);
     w.WriteUInt32(object._netId);
@@ -244,12 +245,15 @@ void NetworkServer::FlushReplication() {
         if (entries == 0 || !delta.Ok()) continue;
         delta.PatchByte(countAt, entries);
         const std::span<const std::uint8_t> bytes = delta.Bytes();
+        std::uint64_t copies = 0;
         for (ConnectionId id : object->_observers) {
             Connection* observer = FindConnection(id);
             if (observer == nullptr || observer->spawnedThisStep.contains(netId)) continue;
             Ready(observer->batch).Append(bytes);
             Touch(*observer);
+            ++copies;
         }
+        _tally.Changed(object->TemplateName(), copies);
     }
     dirty.clear();
 
@@ -279,6 +283,7 @@ void NetworkServer::FlushCleanup() {
             Ready(connection.batch).Splice(connection.calls);
             Recycle(connection.calls);
         }
+        _tally.Destroyed(connection.pendingDestroys.size());
         for (NetId gone : connection.pendingDestroys) {
             NetWriter& w = Ready(connection.batch).Begin(MessageKind::Destroy);
             w.WriteUInt32(gone);

@@ -61,6 +61,9 @@ struct TransportCounts {
     std::uint64_t services = 0;
     Micros serviceMicros = 0;
     Micros flushMicros = 0;
+    // Polls that came after a stall and put the peers' resends off until
+    // their waiting acknowledgements were read (the ENet transport).
+    std::uint64_t resendPostponements = 0;
 };
 
 class ServerTransport {
