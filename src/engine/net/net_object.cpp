@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace engine {
@@ -27,9 +29,18 @@ void ReplicatedMember::MarkDirty() { OwnerComponent().MarkDirty(Bit()); }
 void NetComponent::RegisterReplicated(detail::ReplicatedMember& member) {
     const auto* base = reinterpret_cast<const unsigned char*>(this);
     const auto* at = reinterpret_cast<const unsigned char*>(&member);
-    // Members are fields of their component: after its start and near it.
-    assert(at > base && at - base <= 0xFFFF && "a replicated member lies outside its component");
-    assert(_replicatedCount < MaxReplicated && "too many replicated members in one component");
+    // Members are fields of their component, after its start and near it,
+    // and at most MaxReplicated of them have change bits. Either fault is
+    // the component's declaration, met by its first construction: stop
+    // there in every build rather than flush a wrong bit or offset.
+    if (at <= base || at - base > 0xFFFF) {
+        std::fputs("A replicated member lies outside its component.\n", stderr);
+        std::abort();
+    }
+    if (_replicatedCount >= MaxReplicated) {
+        std::fputs("Too many replicated members in one component.\n", stderr);
+        std::abort();
+    }
     const auto offset = static_cast<std::uint16_t>(at - base);
     member._ownerOffset = offset;
     member._index = _replicatedCount;

@@ -59,6 +59,20 @@ TEST(NetObjectTest, ABitBeyondTheComponentsFieldsIsRefused) {
     EXPECT_FALSE(wide.CheckState(reader, false));
 }
 
+// One field past the most: the component's declaration is wrong, and its
+// first construction stops the program in every build (a bit past the kept
+// 32 would otherwise be lost from every delta).
+class TooWide : public NetComponent {
+public:
+    decltype(MakeFields(nullptr, std::make_index_sequence<NetComponent::MaxReplicated + 1>())) many{
+        this};
+};
+
+TEST(NetObjectDeathTest, AComponentWithTooManyFieldsStopsAtItsFirstConstruction) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH({ TooWide tooWide; }, "Too many replicated members in one component");
+}
+
 // Records its destruction, so that the order of an object's teardown shows.
 class Ordered : public NetComponent {
 public:
