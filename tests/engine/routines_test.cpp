@@ -242,6 +242,35 @@ TEST_F(RoutinesTest, NearAndFarWaitsDueInOneFrameResumeByDueTimeThenStart) {
     EXPECT_FALSE(world.Routines().NextDue().has_value());
 }
 
+// The wheel holds only waits that stand: a routine that ends takes its near
+// wait out at once, so the earliest wait is read without looking at any
+// routine. A far wait that has come near is still in the heap and is
+// skipped there.
+TEST_F(RoutinesTest, NextDueSkipsTheWaitsOfStoppedRoutinesWhereverTheyWait) {
+    RoutineHost host;
+    const Micros slotStart = SecondsToMicros(0.1f);
+    RoutineHandle first = host.Start(Ticker("a", 0.1f, 1));
+    RoutineHandle second = host.Start(Ticker("b", 0.1004f, 1));  // the same millisecond
+    RoutineHandle far = host.Start(Ticker("far", 2.0f, 1));
+    EXPECT_EQ(world.Routines().NextDue(), slotStart);
+    first.Stop();
+    EXPECT_EQ(world.Routines().QueuedWaits(), 2u);
+    EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(0.1004f));
+    second.Stop();
+    EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(2.0f));
+
+    StepAfter(1.5);  // the far wait is now within the wheel's span
+    host.Start(Ticker("near", 0.7f, 1));
+    log.clear();
+    EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(2.0f));
+    far.Stop();
+    EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(1.5) + SecondsToMicros(0.7f));
+    StepAfter(0.7);
+    EXPECT_EQ(log, (std::vector<std::string>{"near end"}));
+    EXPECT_EQ(world.Routines().QueuedWaits(), 0u);
+    EXPECT_FALSE(world.Routines().NextDue().has_value());
+}
+
 TEST_F(RoutinesTest, NearWaitsOfStoppedRoutinesDoNotPileUp) {
     RoutineHost host;
     std::vector<RoutineHandle> falls;
