@@ -227,7 +227,11 @@ void Scheduler::RunDue() {
         Resume(state);
     }
     for (Entry& entry : carried) {
-        if (auto state = entry.state.lock(); state && !state->stopped) state->queued = true;
+        // One that a later one of this frame stopped has nothing to wait for
+        // (and the wheel holds only waits that stand).
+        auto state = entry.state.lock();
+        if (!state || state->stopped) continue;
+        state->queued = true;
         Push(std::move(entry));
     }
     due.clear();

@@ -271,6 +271,30 @@ TEST_F(RoutinesTest, NextDueSkipsTheWaitsOfStoppedRoutinesWhereverTheyWait) {
     EXPECT_FALSE(world.Routines().NextDue().has_value());
 }
 
+// A wait put off to a later frame (it was queued in this one) whose routine
+// a later one of the frame stops is not queued again: it would stand in the
+// wheel for a routine that no longer waits.
+TEST(SchedulerTest, AWaitPutOffAndThenStoppedInTheSameFrameIsNotQueuedAgain) {
+    Scheduler scheduler;
+    RoutineHost host(scheduler);
+    RoutineHandle putOff;
+    auto stopper = [&putOff]() -> Routine {
+        co_await WaitSeconds{0.0005f};
+        putOff.Stop();
+    };
+    auto waiter = []() -> Routine { co_await WaitSeconds{0.0f}; };
+    scheduler.BeginFrame(1000, 0);
+    host.Start(stopper());  // due at 1,500 us, queued in frame 0
+    scheduler.BeginFrame(1200, 1);
+    putOff = host.Start(waiter());  // due at 1,200 us, queued in frame 1
+    scheduler.BeginFrame(1600, 1);
+    scheduler.RunDue();  // the waiter's wait is put off, then the stopper stops it
+    EXPECT_FALSE(putOff.IsRunning());
+    EXPECT_EQ(scheduler.LiveCount(), 0u);
+    EXPECT_EQ(scheduler.QueuedWaits(), 0u);
+    EXPECT_FALSE(scheduler.NextDue().has_value());
+}
+
 TEST_F(RoutinesTest, NearWaitsOfStoppedRoutinesDoNotPileUp) {
     RoutineHost host;
     std::vector<RoutineHandle> falls;
