@@ -214,6 +214,14 @@ void Scheduler::RunDue() {
         std::sort(due.begin(), due.end(),
                   [](const Entry& a, const Entry& b) { return Later{}(b, a); });
     }
+    // Each due routine's coroutine frame was last touched when it suspended
+    // (a fall's, a tenth of a second ago): asked for together, their cache
+    // misses overlap instead of coming one resume after the other.
+    if (due.size() > 1) {
+        for (const Entry& entry : due) {
+            if (auto state = entry.state.lock()) __builtin_prefetch(state->coroutine.address());
+        }
+    }
     std::vector<Entry> carried;
     for (Entry& entry : due) {
         // An earlier one of this frame may have stopped it.
