@@ -92,6 +92,28 @@ void BM_SchedulerFallsAndClocks(benchmark::State& state) {
 }
 BENCHMARK(BM_SchedulerFallsAndClocks)->Arg(500)->Arg(2000)->Arg(20000);
 
+// What the server loop asks after every step: the earliest wait, with
+// `range(0)` falls spread over the next 0.1 s (some 20 a millisecond at
+// 2,000 games) and a hundredth of them stopped while waiting (games ending
+// or players leaving mid-fall). Cost per call.
+void BM_SchedulerNextDue(benchmark::State& state) {
+    engine::Scheduler scheduler;
+    engine::RoutineHost host(scheduler);
+    int resumed = 0;
+    engine::Micros now = 0;
+    std::uint64_t frame = 0;
+    std::vector<engine::RoutineHandle> falls;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        scheduler.BeginFrame(now += 100'000 / state.range(0), ++frame);
+        falls.push_back(host.Start(EveryTenthOfASecond(&resumed)));
+    }
+    for (std::size_t i = 0; i < falls.size(); i += 100) falls[i].Stop();
+    scheduler.BeginFrame(now += 1000, ++frame);
+    scheduler.RunDue();
+    for (auto _ : state) benchmark::DoNotOptimize(scheduler.NextDue());
+}
+BENCHMARK(BM_SchedulerNextDue)->Arg(500)->Arg(2000)->Arg(20000);
+
 void BM_GenerateBoard(benchmark::State& state) {
     engine::Random random(7);
     for (auto _ : state) {

@@ -65,6 +65,7 @@ constexpr std::size_t SweepAtLeast = 64;
 void Scheduler::Schedule(detail::RoutineState& state, Micros delay, bool /*nextFrame*/) {
     ++state.waitToken;
     state.queued = true;
+    state.queuedDue = _now + delay;
     Push(Entry{_now + delay, state.order, _frame, state.waitToken, state.self});
 }
 
@@ -162,25 +163,38 @@ std::size_t Scheduler::WheelRoom() const {
 }
 
 std::optional<Micros> Scheduler::WheelNextDue() {
+    // Only waits that stand are in the wheel, so the first slot that holds
+    // any holds the earliest, and no routine's record is read to find it
+    // (the server asks after every step; each record is a cache miss).
     const Micros end = _cursorSlot + static_cast<Micros>(WheelSlots);
     for (Micros slot = std::max(_wheelScan, _cursorSlot); slot < end && _wheelCount > 0; ++slot) {
-        std::vector<Entry>& entries = Slot(slot);
-        std::optional<Micros> earliest;
-        std::erase_if(entries, [&](const Entry& entry) {
-            if (Stands(entry)) {
-                if (!earliest || entry.due < *earliest) earliest = entry.due;
-                return false;
-            }
-            (void)Taken(entry);
-            --_wheelCount;
-            return true;
-        });
-        if (earliest) return earliest;
-        ReleaseSlot(entries);
+        const std::vector<Entry>& entries = Slot(slot);
+        if (!entries.empty()) {
+            Micros earliest = entries.front().due;
+            for (const Entry& entry : entries) earliest = std::min(earliest, entry.due);
+            return earliest;
+        }
         // Every slot before this one is empty as well.
         _wheelScan = slot + 1;
     }
     return std::nullopt;
+}
+
+bool Scheduler::DropFromWheel(const detail::RoutineState& state) {
+    if (_wheelCount == 0) return false;
+    const Micros slot = SlotOf(state.queuedDue);
+    // A far wait stays in the heap even once it comes near.
+    if (slot < _cursorSlot || slot - _cursorSlot >= static_cast<Micros>(WheelSlots)) return false;
+    std::vector<Entry>& entries = Slot(slot);
+    // A routine has one queued wait, known by its start order and token.
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+        return entry.order == state.order && entry.token == state.waitToken;
+    });
+    if (it == entries.end()) return false;
+    entries.erase(it);
+    --_wheelCount;
+    if (entries.empty()) ReleaseSlot(entries);
+    return true;
 }
 
 void Scheduler::SweepStopped() {
@@ -191,6 +205,7 @@ void Scheduler::SweepStopped() {
     for (std::vector<Entry>& entries : _wheel) {
         if (entries.empty()) continue;
         _wheelCount -= std::erase_if(entries, stale);
+        if (entries.empty()) ReleaseSlot(entries);
     }
     _stopped = 0;
 }
@@ -210,7 +225,7 @@ void Scheduler::Stop(const std::shared_ptr<detail::RoutineState>& state) {
 
 void Scheduler::Finish(const std::shared_ptr<detail::RoutineState>& state) {
     state->stopped = true;
-    if (std::exchange(state->queued, false)) {
+    if (std::exchange(state->queued, false) && !DropFromWheel(*state)) {
         ++_stopped;
         SweepStopped();
     }
@@ -236,6 +251,14 @@ void Scheduler::RunDue() {
         std::sort(due.begin(), due.end(),
                   [](const Entry& a, const Entry& b) { return Later{}(b, a); });
     }
+    // Each due routine's coroutine frame was last touched when it suspended
+    // (a fall's, a tenth of a second ago): asked for together, their cache
+    // misses overlap instead of coming one resume after the other.
+    if (due.size() > 1) {
+        for (const Entry& entry : due) {
+            if (auto state = entry.state.lock()) __builtin_prefetch(state->coroutine.address());
+        }
+    }
     std::vector<Entry> carried;
     for (Entry& entry : due) {
         // An earlier one of this frame may have stopped it.
@@ -249,7 +272,11 @@ void Scheduler::RunDue() {
         Resume(state);
     }
     for (Entry& entry : carried) {
-        if (auto state = entry.state.lock(); state && !state->stopped) state->queued = true;
+        // One that a later one of this frame stopped has nothing to wait for
+        // (and the wheel holds only waits that stand).
+        auto state = entry.state.lock();
+        if (!state || state->stopped) continue;
+        state->queued = true;
         Push(std::move(entry));
     }
     due.clear();

@@ -60,6 +60,7 @@ struct RoutineState {
     RoutineHost* host = nullptr;
     std::uint64_t order = 0;  // start order, breaks ties between equal due times
     std::uint64_t waitToken = 0;
+    Micros queuedDue = 0;  // when its queued wait is due (while `queued`)
     std::weak_ptr<RoutineState> self;
     bool running = false;
     bool stopped = false;
@@ -212,8 +213,11 @@ private:
     // are full); a slot that fills takes a spare first.
     void ReleaseSlot(std::vector<Entry>& entries);
     void FillFromSpare(std::vector<Entry>& entries);
-    // The earliest standing wait in the wheel, dropping stale ones on the way.
+    // The earliest wait in the wheel (all of them stand: see DropFromWheel).
     std::optional<Micros> WheelNextDue();
+    // Takes the queued wait of a routine that ends out of the wheel, so that
+    // every wait the wheel holds stands; false when its wait is in the heap.
+    bool DropFromWheel(const detail::RoutineState& state);
     // Drops the waits of stopped routines once they are most of the queue.
     void SweepStopped();
 
@@ -223,7 +227,8 @@ private:
     // the queue, and the wait keeps the routine's record allocated; without
     // the sweep they would pile up for as long as the waits were.
     std::vector<Entry> _waiting;
-    // Near waits; sized on the first one.
+    // Near waits; sized on the first one. Every wait in it stands: a
+    // routine that ends while its wait is here takes the wait out.
     std::vector<std::vector<Entry>> _wheel;
     std::size_t _wheelCount = 0;
     // The storage of emptied slots, handed to the next slot that fills. A

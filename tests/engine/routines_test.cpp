@@ -242,6 +242,59 @@ TEST_F(RoutinesTest, NearAndFarWaitsDueInOneFrameResumeByDueTimeThenStart) {
     EXPECT_FALSE(world.Routines().NextDue().has_value());
 }
 
+// The wheel holds only waits that stand: a routine that ends takes its near
+// wait out at once, so the earliest wait is read without looking at any
+// routine. A far wait that has come near is still in the heap and is
+// skipped there.
+TEST_F(RoutinesTest, NextDueSkipsTheWaitsOfStoppedRoutinesWhereverTheyWait) {
+    RoutineHost host;
+    const Micros slotStart = SecondsToMicros(0.1f);
+    RoutineHandle first = host.Start(Ticker("a", 0.1f, 1));
+    RoutineHandle second = host.Start(Ticker("b", 0.1004f, 1));  // the same millisecond
+    RoutineHandle far = host.Start(Ticker("far", 2.0f, 1));
+    EXPECT_EQ(world.Routines().NextDue(), slotStart);
+    first.Stop();
+    EXPECT_EQ(world.Routines().QueuedWaits(), 2u);
+    EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(0.1004f));
+    second.Stop();
+    EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(2.0f));
+
+    StepAfter(1.5);  // the far wait is now within the wheel's span
+    host.Start(Ticker("near", 0.7f, 1));
+    log.clear();
+    EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(2.0f));
+    far.Stop();
+    EXPECT_EQ(world.Routines().NextDue(), SecondsToMicros(1.5) + SecondsToMicros(0.7f));
+    StepAfter(0.7);
+    EXPECT_EQ(log, (std::vector<std::string>{"near end"}));
+    EXPECT_EQ(world.Routines().QueuedWaits(), 0u);
+    EXPECT_FALSE(world.Routines().NextDue().has_value());
+}
+
+// A wait put off to a later frame (it was queued in this one) whose routine
+// a later one of the frame stops is not queued again: it would stand in the
+// wheel for a routine that no longer waits.
+TEST(SchedulerTest, AWaitPutOffAndThenStoppedInTheSameFrameIsNotQueuedAgain) {
+    Scheduler scheduler;
+    RoutineHost host(scheduler);
+    RoutineHandle putOff;
+    auto stopper = [&putOff]() -> Routine {
+        co_await WaitSeconds{0.0005f};
+        putOff.Stop();
+    };
+    auto waiter = []() -> Routine { co_await WaitSeconds{0.0f}; };
+    scheduler.BeginFrame(1000, 0);
+    host.Start(stopper());  // due at 1,500 us, queued in frame 0
+    scheduler.BeginFrame(1200, 1);
+    putOff = host.Start(waiter());  // due at 1,200 us, queued in frame 1
+    scheduler.BeginFrame(1600, 1);
+    scheduler.RunDue();  // the waiter's wait is put off, then the stopper stops it
+    EXPECT_FALSE(putOff.IsRunning());
+    EXPECT_EQ(scheduler.LiveCount(), 0u);
+    EXPECT_EQ(scheduler.QueuedWaits(), 0u);
+    EXPECT_FALSE(scheduler.NextDue().has_value());
+}
+
 TEST_F(RoutinesTest, NearWaitsOfStoppedRoutinesDoNotPileUp) {
     RoutineHost host;
     std::vector<RoutineHandle> falls;

@@ -327,29 +327,31 @@ void NetworkServer::ReleaseSeat(NetworkObject& held) {
 }
 
 void NetworkServer::HandlePacket(ConnectionId id, std::span<const std::uint8_t> packet) {
-    auto it = _connections.find(id);
-    if (it == _connections.end()) return;
+    // The flat index, not the map: a lookup per message, on the hot path.
+    const Connection* connection = FindConnection(id);
+    if (connection == nullptr) return;
     _stats.bytesIn += packet.size();
-    if (it->second.overflow) return;
+    if (connection->overflow) return;
     bool connected = true;
     const bool framed = ForEachMessage(packet, [&](std::span<const std::uint8_t> message) {
-        auto found = _connections.find(id);
-        if (found == _connections.end()) {
+        // A message may end its own connection: looked up again for each.
+        Connection* found = FindConnection(id);
+        if (found == nullptr) {
             connected = false;
             return false;
         }
-        Touch(found->second);
+        Touch(*found);
         ++_stats.messagesIn;
-        if (++found->second.messagesThisStep > MaxMessagesPerStep) {
+        if (++found->messagesThisStep > MaxMessagesPerStep) {
             Kick(id, "too many messages in one step", "messages_per_step");
             connected = false;
             return false;
         }
-        if (!CountMessage(found->second)) {
+        if (!CountMessage(*found)) {
             connected = false;
             return false;
         }
-        connected = HandleMessage(found->second, message);
+        connected = HandleMessage(*found, message);
         return connected;
     });
     if (connected && !framed) Refuse(id, "framing", "broken message framing");
@@ -442,7 +444,7 @@ bool NetworkServer::HandleMessage(Connection& connection, std::span<const std::u
     if (!call->invoke(*component, reader)) {
         return Refuse(id, "bad_arguments", fmt::format("arguments of {} refused", call->name));
     }
-    return _connections.find(id) != _connections.end();
+    return FindConnection(id) != nullptr;
 }
 
 // ---- side --------------------------------------------------------------------
