@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "enet_commands.h"
 #include "engine/log.h"
 #include "engine/net/enet_transport.h"
 
@@ -18,47 +19,13 @@ struct SeenCommands {
 };
 SeenCommands gSeen;
 
-std::uint16_t Load16(const enet_uint8* at) {
-    enet_uint16 value = 0;
-    std::memcpy(&value, at, sizeof value);
-    return ENET_NET_TO_HOST_16(value);
-}
-
 // Counts the commands of every datagram the client host reads (ENet then
 // handles it as usual).
 int CountCommands(ENetHost* host, ENetEvent*) {
-    const enet_uint8* data = host->receivedData;
-    const std::size_t length = host->receivedDataLength;
-    if (length < 2) return 0;
-    const std::uint16_t flags = Load16(data) & ENET_PROTOCOL_HEADER_FLAG_MASK;
-    if ((flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) return 0;
-    std::size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? 4 : 2;
-    while (at + sizeof(ENetProtocolCommandHeader) <= length) {
-        const enet_uint8 number = data[at] & ENET_PROTOCOL_COMMAND_MASK;
-        const std::size_t size = enet_protocol_command_size(data[at]);
-        if (size == 0 || at + size > length) break;
+    ForEachEnetCommand(host->receivedData, host->receivedDataLength, [](enet_uint8 number) {
         if (number == ENET_PROTOCOL_COMMAND_PING) ++gSeen.pings;
         if (number == ENET_PROTOCOL_COMMAND_BANDWIDTH_LIMIT) ++gSeen.bandwidthLimits;
-        std::size_t payload = 0;
-        switch (number) {
-            case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
-                payload = Load16(data + at + offsetof(ENetProtocolSendReliable, dataLength));
-                break;
-            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
-                payload = Load16(data + at + offsetof(ENetProtocolSendUnreliable, dataLength));
-                break;
-            case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
-                payload = Load16(data + at + offsetof(ENetProtocolSendUnsequenced, dataLength));
-                break;
-            case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
-            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
-                payload = Load16(data + at + offsetof(ENetProtocolSendFragment, dataLength));
-                break;
-            default:
-                break;
-        }
-        at += size + payload;
-    }
+    });
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "enet_commands.h"
 #include "engine/log.h"
 #include "engine/net/enet_transport.h"
 
@@ -19,30 +20,10 @@ namespace {
 // reads; a resend counts again.
 int gReliableSends = 0;
 
-std::uint16_t Load16(const enet_uint8* at) {
-    enet_uint16 value = 0;
-    std::memcpy(&value, at, sizeof value);
-    return ENET_NET_TO_HOST_16(value);
-}
-
 int CountReliableSends(ENetHost* host, ENetEvent*) {
-    const enet_uint8* data = host->receivedData;
-    const std::size_t length = host->receivedDataLength;
-    if (length < 2) return 0;
-    const std::uint16_t flags = Load16(data) & ENET_PROTOCOL_HEADER_FLAG_MASK;
-    if ((flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) return 0;
-    std::size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? 4 : 2;
-    while (at + sizeof(ENetProtocolCommandHeader) <= length) {
-        const enet_uint8 number = data[at] & ENET_PROTOCOL_COMMAND_MASK;
-        const std::size_t size = enet_protocol_command_size(data[at]);
-        if (size == 0 || at + size > length) break;
-        std::size_t payload = 0;
-        if (number == ENET_PROTOCOL_COMMAND_SEND_RELIABLE) {
-            ++gReliableSends;
-            payload = Load16(data + at + offsetof(ENetProtocolSendReliable, dataLength));
-        }
-        at += size + payload;
-    }
+    ForEachEnetCommand(host->receivedData, host->receivedDataLength, [](enet_uint8 number) {
+        if (number == ENET_PROTOCOL_COMMAND_SEND_RELIABLE) ++gReliableSends;
+    });
     return 0;
 }
 
