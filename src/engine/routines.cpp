@@ -200,13 +200,10 @@ bool Scheduler::DropFromWheel(const detail::RoutineState& state) {
 void Scheduler::SweepStopped() {
     if (_stopped < SweepAtLeast || _stopped * 2 < QueuedWaits()) return;
     auto stale = [](const Entry& entry) { return !Stands(entry); };
+    // Only the heap holds them: an ending routine takes its wait out of the
+    // wheel (DropFromWheel).
     std::erase_if(_waiting, stale);
     std::make_heap(_waiting.begin(), _waiting.end(), Later{});
-    for (std::vector<Entry>& entries : _wheel) {
-        if (entries.empty()) continue;
-        _wheelCount -= std::erase_if(entries, stale);
-        if (entries.empty()) ReleaseSlot(entries);
-    }
     _stopped = 0;
 }
 

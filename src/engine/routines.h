@@ -244,7 +244,7 @@ private:
     Micros _wheelScan = 0;
     // The waits due in a frame, in the order they resume.
     std::vector<Entry> _dueScratch;
-    std::size_t _stopped = 0;  // waits in the queue whose routine has ended
+    std::size_t _stopped = 0;  // waits in the heap whose routine has ended
     Micros _now = 0;
     std::uint64_t _frame = 0;
     std::uint64_t _order = 0;

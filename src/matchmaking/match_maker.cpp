@@ -157,8 +157,8 @@ void MatchMaker::ForgetMember(const RoomPtr& room, const RoomPlayer* roomPlayer)
 
 RoomPtr MatchMaker::WithoutBoard(const RoomPtr& room) {
     // The board is set aside while the record is copied, so that its 140
-    // cells are not copied only to be let go again (a count up and down on
-    // each); the room gets the same lists back.
+    // cells (2.2 kB) are not copied only to be let go again; the room gets
+    // the same lists back.
     GridList grids = std::move(room->grids);
     std::vector<Vec2> portals = std::move(room->portalPositions);
     auto copy = std::make_shared<Room>(*room);
