@@ -80,6 +80,9 @@ constexpr engine::Micros ServerMinStepInterval = 1000;
 
 int RunServer(const server::ServerOptions& options) {
     engine::SetLogFormat(options.logFormat);
+    // Hundreds of lines a second under load: written in batches, not one
+    // system call each. A terminal keeps its coloured line-by-line output.
+    if (::isatty(STDOUT_FILENO) == 0) engine::BufferLogOutput(STDOUT_FILENO);
     std::optional<std::uint16_t> agonesPort;
     if (options.agones) {
         const char* value = std::getenv("AGONES_SDK_HTTP_PORT");
@@ -199,6 +202,7 @@ int RunServer(const server::ServerOptions& options) {
     if (directory) directory->Leave();
     if (agones) agones->Shutdown();
     engine::Log::Info("Server stopped.");
+    engine::FlushLog();
     return 0;
 }
 

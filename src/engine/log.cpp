@@ -12,6 +12,8 @@ namespace engine {
 namespace {
 bool gOutputEnabled = true;
 LogFormat gFormat = LogFormat::Text;
+// spdlog's own default: `[time] [level] text`.
+std::string_view gPattern = "%+";
 
 void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
@@ -96,8 +98,11 @@ void Write(LogLevel level, std::string_view event, std::initializer_list<LogFiel
 void SetLogFormat(LogFormat format) {
     gFormat = format;
     // The JSON line carries its own time and level.
-    spdlog::set_pattern(format == LogFormat::Json ? "%v" : "%+");
+    gPattern = format == LogFormat::Json ? "%v" : "%+";
+    spdlog::set_pattern(std::string(gPattern));
 }
+
+std::string_view CurrentLogPattern() { return gPattern; }
 
 LogFormat CurrentLogFormat() { return gFormat; }
 

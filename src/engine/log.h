@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -21,11 +23,32 @@ void WriteLog(LogLevel level, std::string_view message);
 // Silences or restores the process log output (records are kept either way).
 void SetLogOutputEnabled(bool enabled);
 
+// A server's lines wait in memory and reach the output in one write per
+// batch instead of one per line (a system call each: hundreds a second
+// at a thousand games): a warning or an error writes itself and everything
+// before it at once, the batch is written when it grows past 64 KiB, and
+// the server loop writes it within a step or two (FlushLogIfOlderThan,
+// FlushLog before it sleeps). What waits is written at exit and when the
+// process dies of a fault or an abort (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT), before the signal's own handling goes on. Lines keep their
+// text and their time (taken when logged). `fd` is where they go; `now`
+// (microseconds) dates the oldest waiting line, the steady clock unless a
+// test gives its own.
+void BufferLogOutput(int fd, std::function<std::int64_t()> now = {});
+// Back to one write per line on standard output (what waits is written first).
+void UnbufferLogOutput();
+// Writes what waits now.
+void FlushLog();
+// Writes what waits when its oldest line is at least `micros` old.
+void FlushLogIfOlderThan(std::int64_t micros);
+
 // How lines reach the process log: `[time] [level] text`, or one JSON
 // object a line (time, level, event and its fields, msg) for log collectors.
 enum class LogFormat { Text, Json };
 void SetLogFormat(LogFormat format);
 [[nodiscard]] LogFormat CurrentLogFormat();
+// The output's line pattern for that format (spdlog's).
+[[nodiscard]] std::string_view CurrentLogPattern();
 
 // One identifier of an event, e.g. {"room", "K3F9QZ"} or {"connection", "4"}.
 struct LogField {

@@ -13,6 +13,10 @@ namespace engine {
 namespace {
 // Longest sleep when no routine waits; the transport wakes earlier on traffic.
 constexpr Micros IdleWait = 100'000;
+// A buffered log's lines wait at most about this long under load, and are
+// written before any sleep that long or longer (see BufferLogOutput).
+constexpr Micros LogLineDelay = 50'000;
+constexpr Micros LogFlushBeforeWait = 5'000;
 }  // namespace
 
 void RunServerLoop(World& world, NetworkServer& server, const std::function<bool()>& stopRequested,
@@ -38,6 +42,11 @@ void RunServerLoop(World& world, NetworkServer& server, const std::function<bool
             const Micros now = SecondsToMicros(world.RealTimeSinceStartup());
             wait = std::clamp<Micros>(*due - now, 0, IdleWait);
         }
+        if (wait >= LogFlushBeforeWait) {
+            FlushLog();
+        } else {
+            FlushLogIfOlderThan(LogLineDelay);
+        }
         if (wait > 0) server.Transport().Wait(wait);
     }
     const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
@@ -45,6 +54,7 @@ void RunServerLoop(World& world, NetworkServer& server, const std::function<bool
               seconds > 0 ? static_cast<double>(steps) / seconds : 0.0);
     World::Scope scope(world);
     server.Stop();
+    FlushLog();
 }
 
 }  // namespace engine
