@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "engine/log.h"
 #include "engine/net/flat_id_map.h"
@@ -139,6 +140,7 @@ public:
             return false;
         }
         _slots = _host->peerCount;
+        _putOff.assign(_slots, {});
         _top = 0;
         _lastRead = enet_time_get();
         _host->peerCount = std::min(_slots, FreeSlotsWalked);
@@ -354,12 +356,17 @@ private:
     // first, and what is still unacknowledged then goes out that much
     // later. With nothing to read, nothing is postponed: no acknowledgement
     // is waiting and a due resend is a real one. Time spent waiting on the
-    // socket (Wait) is no stall: what arrived then is read at once. And a
-    // poll right after one that postponed never postpones, so that a server
-    // whose every step runs long (or a quiet one) still resends what is
-    // really lost, one gap later at most.
+    // socket (Wait) is no stall: what arrived then is read at once.
+    //
+    // A peer's resends are put off once for each oldest unacknowledged
+    // command: a peer whose oldest command is still the one a stall put off
+    // before has acknowledged nothing since, so its packet is really lost
+    // (or the peer is) and goes out at its time, however long every step
+    // runs and however busy the socket is. A peer that acknowledges between
+    // stalls has a new oldest command at each and is put off at each, so a
+    // lasting saturation does not resend everything in flight every other
+    // poll.
     void PostponeResendsAfterStall() {
-        if (std::exchange(_postponedLastPoll, false)) return;
         // ENet's times are milliseconds that wrap: compared by difference.
         const enet_uint32 now = enet_time_get();
         const auto gap = static_cast<std::int32_t>(now - _lastRead);
@@ -370,15 +377,23 @@ private:
             return;
         const enet_uint32 until =
             now + std::min(static_cast<enet_uint32>(gap), MaxResendPostponeMs);
-        ++_counts.resendPostponements;
-        _postponedLastPoll = true;
+        bool any = false;
         for (std::size_t p = 0; p < _host->peerCount; ++p) {
             ENetPeer& peer = _host->peers[p];
             if (peer.state != ENET_PEER_STATE_CONNECTED ||
                 enet_list_empty(&peer.sentReliableCommands))
                 continue;
+            const auto* oldest = reinterpret_cast<const ENetOutgoingCommand*>(
+                enet_list_front(&peer.sentReliableCommands));
+            PutOff& last = _putOff[p];
+            // The sequence number tells a new command from a freed one's
+            // memory given again.
+            if (last.command == oldest && last.sequence == oldest->reliableSequenceNumber) continue;
+            last = {oldest, oldest->reliableSequenceNumber};
+            any = true;
             if (static_cast<std::int32_t>(peer.nextTimeout - until) < 0) peer.nextTimeout = until;
         }
+        if (any) ++_counts.resendPostponements;
     }
 
     // ENet walks host->peerCount slots in every service and flush (sending,
@@ -410,6 +425,7 @@ private:
             case ENET_EVENT_TYPE_CONNECT: {
                 const ConnectionId id = _nextId++;
                 SetId(event.peer, id);
+                _putOff[static_cast<std::size_t>(event.peer - _host->peers)] = {};
                 enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
                 _peers.Set(id, {event.peer, new Backlog});
                 events.push_back({TransportEvent::Kind::Connected, id, {}});
@@ -458,10 +474,15 @@ private:
     TransportCounts _counts;
     SocketBufferGrant _buffers;
     // ENet's time of the last service (its last read of the socket) or of
-    // the end of the last wait on the socket, and whether the last poll
-    // put resends off (see PostponeResendsAfterStall).
+    // the end of the last wait on the socket, and for each peer slot the
+    // oldest unacknowledged command when a stall last put the peer's
+    // resends off (see PostponeResendsAfterStall).
     enet_uint32 _lastRead = 0;
-    bool _postponedLastPoll = false;
+    struct PutOff {
+        const ENetOutgoingCommand* command = nullptr;
+        enet_uint16 sequence = 0;
+    };
+    std::vector<PutOff> _putOff;
 };
 
 class EnetClient final : public ClientTransport {

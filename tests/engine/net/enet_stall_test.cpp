@@ -122,10 +122,12 @@ TEST(EnetTransportTest, AfterAStallWaitingAcknowledgementsAreReadBeforeAnythingI
 }
 
 // A packet really lost is resent however long every step runs, and while
-// other clients keep the socket busy: a poll right after one that put
-// resends off never does. Client 1 never reads (its packet is as good as
+// other clients keep the socket busy: a stall puts a client's resends off
+// once for its oldest unacknowledged packet, and not again while that one
+// stays unacknowledged. Client 1 never reads (its packet is as good as
 // lost); client 2 sends before every stall, so there is always something
-// to read.
+// to read. (Three stalls: in a fourth ENet's own ping to client 2, which
+// acknowledges nothing as it never reads, would be put off once too.)
 TEST(EnetTransportTest, StallAfterStallStillResendsWhatIsLost) {
     Pair pair;
     ASSERT_NE(pair.peer, nullptr);
@@ -152,18 +154,49 @@ TEST(EnetTransportTest, StallAfterStallStillResendsWhatIsLost) {
     pair.server->Send(silent, {1, 2, 3});
     pair.server->Flush();
     const std::uint64_t before = pair.server->Counts().resendPostponements;
-    for (int stall = 0; stall < 4; ++stall) {
+    for (int stall = 0; stall < 3; ++stall) {
         enet_time_set(enet_time_get() + 200);
         const enet_uint8 byte = 7;
         enet_peer_send(talkerPeer, 0, enet_packet_create(&byte, 1, ENET_PACKET_FLAG_RELIABLE));
         enet_host_flush(talker);
         pair.server->Poll(pair.events);
     }
-    EXPECT_EQ(pair.server->Counts().resendPostponements - before, 2u) << "every other poll";
+    EXPECT_EQ(pair.server->Counts().resendPostponements - before, 1u) << "the first stall only";
     (void)pair.Pump([] { return gReliableSends >= 2; }, false, 50);
     EXPECT_GE(gReliableSends, 2) << "the lost packet went out again";
     enet_peer_reset(talkerPeer);
     enet_host_destroy(talker);
+}
+
+// Under a lasting saturation every poll follows a stall with
+// acknowledgements waiting. A client that acknowledges each packet before
+// the next stall has a new oldest packet at each, so every stall puts its
+// resends off and nothing it was sent goes out twice (putting off only
+// every other poll resent what was in flight at each second stall). Each
+// stall is twice as long as the one before: ENet's resend timeout follows
+// the round trips it measured, the stalls' among them.
+TEST(EnetTransportTest, ALastingStallResendsNothingToAClientThatKeepsAcknowledging) {
+    Pair pair;
+    ASSERT_NE(pair.peer, nullptr);
+    ASSERT_TRUE(pair.Pump(
+        [&] { return pair.Connected() != 0 && pair.peer->state == ENET_PEER_STATE_CONNECTED; }));
+    (void)pair.Pump([] { return false; }, true, 20);
+
+    gReliableSends = 0;
+    const std::uint64_t before = pair.server->Counts().resendPostponements;
+    constexpr int Stalls = 4;
+    for (int stall = 0; stall < Stalls; ++stall) {
+        pair.server->Send(pair.Connected(), {1, 2, static_cast<std::uint8_t>(stall)});
+        pair.server->Flush();
+        // Read and acknowledged: the acknowledgement waits on the server's socket.
+        ASSERT_TRUE(pair.Pump([&] { return gReliableSends >= stall + 1; }, false));
+        enet_time_set(enet_time_get() + (200u << stall));
+        pair.server->Poll(pair.events);
+    }
+    EXPECT_EQ(pair.server->Counts().resendPostponements - before, std::uint64_t{Stalls});
+    (void)pair.Pump([] { return gReliableSends > Stalls; }, false, 50);
+    EXPECT_EQ(gReliableSends, Stalls) << "nothing resent";
+    EXPECT_EQ(pair.peer->state, ENET_PEER_STATE_CONNECTED);
 }
 
 // As root (CAP_NET_ADMIN) the server's receive buffer is what it asks for,
