@@ -12,10 +12,20 @@ namespace ballfall {
 engine::Routine RunningFall::Follow(GridArray& gridInfos, std::vector<Vec2>& portalPositions,
                                     std::function<void()> rests) {
     GridFallBoard board(gridInfos, portalPositions);
-    for (std::size_t i = 0; i < course.size(); ++i) {
-        const FallMove& move = course[i];
+    // Each resume comes a tenth of a second after the last, with this record
+    // long out of the cache: where the course's moves are, the running score
+    // and the ball's place are kept in the routine's own frame (which the
+    // scheduler asks for ahead of the resume), so that a move reads only its
+    // entry of the course. The record's fields are only written (the course
+    // stays as it is while the fall runs).
+    const FallMove* const moves = course.data();
+    const std::size_t count = course.size();
+    std::int32_t score = points.score;
+    Vec2 at = moving.posses;
+    for (std::size_t i = 0; i < count; ++i) {
+        const FallMove& move = moves[i];
         if (move.kind == FallMove::Kind::Rest) {
-            const Vec2i cell = Utils::ToVec2i(moving.posses);
+            const Vec2i cell = Utils::ToVec2i(at);
             board.SetOccupied(cell.x, cell.y);
             // The callback may start the next turn, even the next fall, and
             // drops this record.
@@ -24,25 +34,28 @@ engine::Routine RunningFall::Follow(GridArray& gridInfos, std::vector<Vec2>& por
         }
         if (move.kind == FallMove::Kind::Aside) {
             // The rotate cell below the ball's row turned it aside.
-            const Vec2i from = Utils::ToVec2i(moving.posses);
+            const Vec2i from = Utils::ToVec2i(at);
             board.FlipRotate(from.x + 1, from.y);
         } else if (move.kind == FallMove::Kind::Down) {
-            points.score += ServerBall::RowPoints;
+            score += ServerBall::RowPoints;
+            points.score = score;
         }
         // A jump is never a course's first move, nor follows another: it is
         // taken with the move into the entry portal (below).
-        moving.posses = move.posses;
+        at = move.posses;
+        moving.posses = at;
         moving.score = move.score;
 
-        if (i + 1 < course.size() && course[i + 1].kind == FallMove::Kind::Jump) {
-            const FallMove& jump = course[++i];
+        if (i + 1 < count && moves[i + 1].kind == FallMove::Kind::Jump) {
+            const FallMove& jump = moves[++i];
             // The rules pick the same exit on this board as on the course's.
-            (void)ServerBall::BeginPortalJump(board, moving.posses);
+            (void)ServerBall::BeginPortalJump(board, at);
             // Nobody sees the server's frames: the jump takes as long in one
             // wait as in its frames.
             co_await engine::WaitSeconds{ServerBall::PortalTime.seconds *
                                          (2 * ServerBall::PortalScaleSteps + 1)};
-            moving.posses = jump.posses;
+            at = jump.posses;
+            moving.posses = at;
             moving.size = Vec3::One();
             ServerBall::EndPortalJump(board, jump.posses);
         }

@@ -59,6 +59,15 @@ bool TurnManager::HasBallToDrop(const TurnPlayer& record) {
     });
 }
 
+void TurnManager::PrefetchBalls() const {
+    // A turn change reads each ball several times (the stuck-ball check, the
+    // balls left to drop, the flips), first as a chain of misses per ball:
+    // asked for together, the misses of all of them overlap.
+    for (const auto& record : turnPlayers) {
+        for (const auto& ball : record->playerBalls) ball.Prefetch();
+    }
+}
+
 TurnManager::TurnPlayer& TurnManager::PlayerAtTurn() {
     const auto count = static_cast<std::int32_t>(turnPlayers.size());
     return *turnPlayers[static_cast<std::size_t>(turn % count)];
@@ -103,6 +112,7 @@ void TurnManager::CheckGameStart() {
 
 void TurnManager::GameStart() {
     _started = true;
+    PrefetchBalls();
     SetTurnPlayer(PlayerAtTurn());
     if (_finished) return;
     SendTurnChange();
@@ -127,7 +137,13 @@ void TurnManager::SendTurnChange(GamePlayer* only) {
     const GamePlayer* current = turnPlayer.Get();
     if (current == nullptr) return;
     const auto colorIndex = static_cast<std::int32_t>(current->color.Get());
-    const std::vector<GamePlayer*> players = GetPlayerScores();
+    // Written into each call at once: one list for every turn change of the
+    // server's thread, so that none allocates.
+    static thread_local std::vector<GamePlayer*> players;
+    players.clear();
+    for (const auto& record : turnPlayers) {
+        if (GamePlayer* player = record->gamePlayer.Get()) players.push_back(player);
+    }
     for (auto& record : turnPlayers) {
         GamePlayer* player = record->gamePlayer.Get();
         if (player == nullptr || (only != nullptr && player != only)) continue;
@@ -243,6 +259,7 @@ void TurnManager::SendFall(GamePlayer* only) {
 void TurnManager::NextTurn() {
     if (_finished || turnPlayers.empty()) return;
     ++turn;
+    PrefetchBalls();
     TurnPlayer& candidate = PlayerAtTurn();
     // The candidate's balls looked at in place (no list is built at every
     // turn change).

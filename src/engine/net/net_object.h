@@ -418,6 +418,22 @@ public:
     }
     T* operator->() const { return Get(); }
     explicit operator bool() const { return Get() != nullptr; }
+    // A hint before a walk over many cold references: asks for the lines
+    // around the component, where an object made in one allocation keeps
+    // its counts and record (the 150 bytes or so before a template's first
+    // components) and the component's own fields, so that the walk's misses
+    // overlap instead of coming one after the other. Nothing is read, and
+    // the reference may have expired.
+    void Prefetch() const {
+        if (_component == nullptr) return;
+        const auto at = reinterpret_cast<std::uintptr_t>(_component);
+        // Points 64 bytes apart touch every line from 160 bytes before to 96 after.
+        __builtin_prefetch(reinterpret_cast<const void*>(at - 160));
+        __builtin_prefetch(reinterpret_cast<const void*>(at - 96));
+        __builtin_prefetch(reinterpret_cast<const void*>(at - 32));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + 32));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + 96));
+    }
     bool operator==(const NetRef& other) const { return Get() == other.Get(); }
 
 private:

@@ -142,6 +142,12 @@ TEST(NetObjectTest, ObjectsOfATemplateWhoseBuildGrowsKeepEveryComponentWhole) {
     ASSERT_TRUE(kept);
     objects[1].reset();
     EXPECT_FALSE(kept);
+    // A walk over many references asks for their memory ahead: that reads
+    // nothing, so it is safe on one whose object (and component) is gone,
+    // and on none.
+    kept.Prefetch();
+    NetRef<Ordered>().Prefetch();
+    EXPECT_FALSE(kept);
 }
 
 }  // namespace
