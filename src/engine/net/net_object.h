@@ -10,6 +10,7 @@
 // (remote_call.h). A MatchComponent on an object decides which clients see it.
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -36,9 +37,34 @@ class NetworkClient;
 
 namespace detail {
 
+class ReplicatedMember;
+
+// What one kind of replicated member does (a field of one value type and
+// change hook, a list of one element type): a table of plain functions, one
+// per kind for the whole program, so that a member holds a two-byte number
+// for it instead of a virtual-table pointer (a server holds five fields on
+// each of its balls).
+struct MemberOps {
+    void (*writeFull)(const ReplicatedMember& member, NetWriter& writer);
+    void (*writeDelta)(const ReplicatedMember& member, NetWriter& writer);
+    bool (*check)(const ReplicatedMember& member, NetReader& reader, bool full);
+    void (*apply)(ReplicatedMember& member, NetReader& reader, bool full);
+    // Null when the kind records nothing beside its value.
+    void (*clearChanges)(ReplicatedMember& member);
+    void (*takeDelta)(ReplicatedMember& member, NetWriter& writer);
+};
+
+// The program's member kinds, numbered as they are first used.
+inline constexpr std::size_t MaxMemberKinds = 1024;
+inline const MemberOps* memberKinds[MaxMemberKinds] = {};
+// Numbers a kind (once per kind: the caller keeps the number); stops the
+// program when there are more kinds than MaxMemberKinds.
+[[nodiscard]] std::uint16_t RegisterMemberKind(const MemberOps& ops);
+
 // One replicated field or list of a component (sync_field.h). It lives inside
 // its component and is found from it by its offset, so it holds no pointers:
-// the component's fields form a chain of offsets in declaration order.
+// the component's fields form a chain of offsets in declaration order, and
+// each names its kind's table by number.
 // Reading is in two passes so that a state message that is refused part-way
 // changes nothing: Check reads without storing, Apply then reads again and
 // stores.
@@ -47,29 +73,32 @@ public:
     ReplicatedMember(const ReplicatedMember&) = delete;
     ReplicatedMember& operator=(const ReplicatedMember&) = delete;
 
-    virtual void WriteFull(NetWriter& writer) const = 0;
-    virtual void WriteDelta(NetWriter& writer) const = 0;
+    void WriteFull(NetWriter& writer) const { Ops().writeFull(*this, writer); }
+    void WriteDelta(NetWriter& writer) const { Ops().writeDelta(*this, writer); }
     // Reads a value as Apply would, storing nothing; false when refused.
-    [[nodiscard]] virtual bool Check(NetReader& reader, bool full) const = 0;
+    [[nodiscard]] bool Check(NetReader& reader, bool full) const {
+        return Ops().check(*this, reader, full);
+    }
     // Reads a value that Check accepted and stores it, running the change
     // hook (clients).
-    virtual void Apply(NetReader& reader, bool full) = 0;
+    void Apply(NetReader& reader, bool full) { Ops().apply(*this, reader, full); }
     // Forgets the changes recorded since the last flush.
-    virtual void ClearChanges() {}
+    void ClearChanges() {
+        if (const MemberOps& ops = Ops(); ops.clearChanges != nullptr) ops.clearChanges(*this);
+    }
     // The flush's one call per changed member: WriteDelta, then
     // ClearChanges.
-    virtual void TakeDelta(NetWriter& writer) {
-        WriteDelta(writer);
-        ClearChanges();
-    }
+    void TakeDelta(NetWriter& writer) { Ops().takeDelta(*this, writer); }
 
     // The member's dirty bit: 1, 2, 4, ... in declaration order.
     [[nodiscard]] std::uint64_t Bit() const { return std::uint64_t{1} << _index; }
 
 protected:
-    // Registers with `owner`, which must contain the member.
-    explicit ReplicatedMember(NetComponent* owner);
-    virtual ~ReplicatedMember() = default;
+    // Registers with `owner`, which must contain the member; `kind` is the
+    // number of the member's table (RegisterMemberKind).
+    ReplicatedMember(NetComponent* owner, std::uint16_t kind);
+    // Members are destroyed only as parts of their component.
+    ~ReplicatedMember() = default;
 
     void MarkDirty();
     [[nodiscard]] NetComponent& OwnerComponent() const;
@@ -77,10 +106,13 @@ protected:
 private:
     friend class engine::NetComponent;
 
+    [[nodiscard]] const MemberOps& Ops() const { return *memberKinds[_kind]; }
+
     // Bytes from the owning component to this member, and to the next one
     // (0: this is the last).
     std::uint16_t _ownerOffset = 0;
     std::uint16_t _nextOffset = 0;
+    std::uint16_t _kind = 0;
     std::uint8_t _index = 0;
 };
 
