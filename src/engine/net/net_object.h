@@ -24,6 +24,7 @@
 
 #include "engine/log.h"
 #include "engine/net/bytes.h"
+#include "engine/net/flat_id_map.h"
 #include "engine/net/guid.h"
 #include "engine/net/id_set.h"
 #include "engine/net/net_types.h"
@@ -397,35 +398,42 @@ T* NetComponent::GetComponent() const {
 
 // The objects one side has: a server the objects it spawned, a client those it
 // was sent. Resolves references in messages.
+//
+// The objects are kept in one flat table by id (FlatIdMap): a server holds
+// some two dozen per running game, and a node-based map's node and bucket
+// cost about twice a table slot's 24 bytes each.
 class NetObjects {
 public:
+    using Table = FlatIdMap<std::shared_ptr<NetworkObject>>;
+
     [[nodiscard]] NetworkObject* Find(NetId id) const {
-        auto it = _objects.find(id);
-        return it == _objects.end() ? nullptr : it->second.get();
+        const std::shared_ptr<NetworkObject>* object = _objects.Find(id);
+        return object == nullptr ? nullptr : object->get();
     }
     [[nodiscard]] std::shared_ptr<NetworkObject> FindShared(NetId id) const {
-        auto it = _objects.find(id);
-        return it == _objects.end() ? nullptr : it->second;
+        const std::shared_ptr<NetworkObject>* object = _objects.Find(id);
+        return object == nullptr ? nullptr : *object;
     }
+    // Adds or replaces the object of its id (which is not 0).
     void Add(std::shared_ptr<NetworkObject> object) {
         const NetId id = object->GetNetId();
-        _objects[id] = std::move(object);
+        _objects.Set(id, std::move(object));
     }
     std::shared_ptr<NetworkObject> Remove(NetId id) {
-        auto it = _objects.find(id);
-        if (it == _objects.end()) return nullptr;
-        auto object = std::move(it->second);
-        _objects.erase(it);
+        std::shared_ptr<NetworkObject>* held = _objects.Find(id);
+        if (held == nullptr) return nullptr;
+        auto object = std::move(*held);
+        _objects.Erase(id);
         return object;
     }
-    [[nodiscard]] std::size_t Count() const { return _objects.size(); }
-    [[nodiscard]] const std::unordered_map<NetId, std::shared_ptr<NetworkObject>>& All() const {
-        return _objects;
-    }
-    void Clear() { _objects.clear(); }
+    [[nodiscard]] std::size_t Count() const { return _objects.Size(); }
+    // Every object, as `const auto& [id, object]`; not to be changed during
+    // the walk.
+    [[nodiscard]] const Table& All() const { return _objects; }
+    void Clear() { _objects.Clear(); }
 
 private:
-    std::unordered_map<NetId, std::shared_ptr<NetworkObject>> _objects;
+    Table _objects;
 };
 
 // A weak reference to a networked component: none once its object is
