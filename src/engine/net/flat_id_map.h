@@ -39,7 +39,11 @@ public:
             *held = std::move(value);
             return;
         }
-        if ((_count + 1) * 4 > _slots.size() * 3) Grow();
+        // Up to seven eighths full: ids are mostly consecutive and their
+        // hashes spread evenly, so runs stay short, and a table of a server's
+        // objects (two dozen a room) keeps one size over a wider range of
+        // rooms.
+        if ((_count + 1) * 8 > _slots.size() * 7) Grow();
         std::size_t i = Home(id);
         while (_slots[i].id != 0) i = Next(i);
         _slots[i] = {id, std::move(value)};
