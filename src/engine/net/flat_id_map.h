@@ -73,6 +73,7 @@ public:
     }
 
     [[nodiscard]] std::size_t Size() const { return _count; }
+    [[nodiscard]] bool empty() const { return _count == 0; }
 
     template <class Visit>
     void ForEach(Visit visit) {
