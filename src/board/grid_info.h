@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -23,11 +24,45 @@ enum class Rotates : std::uint8_t { Left = 0, Right = 1 };
     return rotate == Rotates::Left ? Rotates::Right : Rotates::Left;
 }
 
+// A cell's place on its board: its row and column, one byte each in memory
+// (boards are 14 x 10; a server holds 140 cells a room). It reads and is set
+// as the Vec2 (x = row, y = column) that the game and the wire use: on the
+// wire it stays two floats.
+struct CellPos {
+    // The highest row or column a cell can have.
+    static constexpr std::int32_t Max = 255;
+
+    CellPos() = default;
+    CellPos(std::int32_t row, std::int32_t column)
+        : _row(static_cast<std::uint8_t>(row)), _column(static_cast<std::uint8_t>(column)) {
+        assert(Fits(row) && Fits(column));
+    }
+    // From whole row and column numbers (truncated, as Utils::ToVec2i reads
+    // a position).
+    CellPos(Vec2 pos)  // NOLINT: a cell's place reads and is set like a Vec2
+        : CellPos(static_cast<std::int32_t>(pos.x), static_cast<std::int32_t>(pos.y)) {}
+    operator Vec2() const {  // NOLINT: see above
+        return Vec2(static_cast<float>(_row), static_cast<float>(_column));
+    }
+
+    [[nodiscard]] std::int32_t Row() const { return _row; }
+    [[nodiscard]] std::int32_t Column() const { return _column; }
+    [[nodiscard]] static constexpr bool Fits(std::int32_t value) {
+        return value >= 0 && value <= Max;
+    }
+
+    bool operator==(const CellPos&) const = default;
+
+private:
+    std::uint8_t _row = 0;
+    std::uint8_t _column = 0;
+};
+
 // One board cell. The kind flags are exclusive by construction; a cell with
-// none set is open. A board holds its cells by value (16 bytes each, 140 a
+// none set is open. A board holds its cells by value (8 bytes each, 140 a
 // room on the server); its array form reads the list in place (GridArray::Over).
 struct GridInfo {
-    Vec2 pos;  // x = row, y = column
+    CellPos pos;  // row, column
     bool playerIsHere = false;
     bool isSelectorObject = false;
     bool isObstacleObject = false;
@@ -37,7 +72,7 @@ struct GridInfo {
 
     bool operator==(const GridInfo&) const = default;
 };
-static_assert(sizeof(GridInfo) == 16, "a board cell stays compact");
+static_assert(sizeof(GridInfo) == 8, "a board cell stays compact");
 
 // The board as a flat list in row-major order: row r, column c at r * width + c.
 // Every cell is present (a cell that arrives absent refuses its message).

@@ -13,6 +13,22 @@ namespace ballfall {
     return "GridInfo";
 }
 
+// Byte form of a cell's place: the floats row and column, like a Vec2. A
+// place that is not a whole row and column a board can have is refused on
+// reading.
+inline void NetWrite(engine::NetWriter& w, CellPos pos) { engine::NetWrite(w, Vec2(pos)); }
+[[nodiscard]] inline bool NetRead(engine::NetReader& r, CellPos& pos) {
+    Vec2 value;
+    if (!engine::NetRead(r, value)) return false;
+    const auto whole = [](float v) {
+        return v >= 0.0f && v <= static_cast<float>(CellPos::Max) &&
+               v == static_cast<float>(static_cast<std::int32_t>(v));
+    };
+    if (!whole(value.x) || !whole(value.y)) return r.Fail();
+    pos = CellPos(value);
+    return true;
+}
+
 // Byte form of a board cell (18 bytes with its presence byte): pos, the five
 // flags, then the rotate direction. A direction other than Left or Right is
 // refused on reading.

@@ -25,33 +25,35 @@ bool IsOnCurrentBoard(std::int32_t row, std::int32_t column) {
 void PlayerBall::OnStartClient() {
     // Only a placed ball has a view by now; one still waiting to be placed
     // is decided when the game starts.
-    if (_view.Get() != nullptr) SetObjectActiveStatus(activeStatus);
+    if (View() != nullptr) SetObjectActiveStatus(activeStatus);
 }
 
 void PlayerBall::OnStopClient() {
-    if (_playback) _playback->routines.StopAll();
-    _view.Remove();
+    if (!_client) return;
+    _client->playback.routines.StopAll();
+    _client->view.Remove();
 }
 
 void PlayerBall::PlayFall(const FallCourse& course, float elapsed) {
     if (!IsClient()) return;
     FinishFall();
-    if (!_playback) _playback = std::make_unique<Playback>();
-    _playback->frames = FallFrames(course);
-    _playback->next = 0;
-    _playback->startedAt = engine::World::Current().Time() - std::max(0.0, double{elapsed});
+    if (!_client) _client = std::make_unique<ClientPart>(nullptr);
+    Playback& playback = _client->playback;
+    playback.frames = FallFrames(course);
+    playback.next = 0;
+    playback.startedAt = engine::World::Current().Time() - std::max(0.0, double{elapsed});
     // Its first step shows what is due now, inside this call: the drop's
     // first move is drawn in the frame that received it.
-    _playback->playing = _playback->routines.Start(Play(this));
+    playback.playing = playback.routines.Start(Play(this));
 }
 
 bool PlayerBall::IsFalling() const {
-    return _playback && _playback->next < _playback->frames.size();
+    return _client && _client->playback.next < _client->playback.frames.size();
 }
 
 engine::Routine PlayerBall::Play(PlayerBall* ball) {
     while (!ball->ShowDueFrames()) {
-        const Playback& playback = *ball->_playback;
+        const Playback& playback = ball->_client->playback;
         const double due = playback.startedAt + playback.frames[playback.next].at;
         const double wait = due - engine::World::Current().Time();
         co_await engine::WaitSeconds{static_cast<float>(std::max(wait, 0.0))};
@@ -59,19 +61,21 @@ engine::Routine PlayerBall::Play(PlayerBall* ball) {
 }
 
 bool PlayerBall::ShowDueFrames() {
-    if (!_playback) return true;
+    if (!_client) return true;
+    Playback& playback = _client->playback;
     // Frames due within a microsecond count as due (the clock counts in them).
     const double now = engine::World::Current().Time() + 1e-6;
-    while (IsFalling() && _playback->startedAt + _playback->frames[_playback->next].at <= now) {
-        ShowFrame(_playback->frames[_playback->next++]);
+    while (IsFalling() && playback.startedAt + playback.frames[playback.next].at <= now) {
+        ShowFrame(playback.frames[playback.next++]);
     }
     return !IsFalling();
 }
 
 void PlayerBall::FinishFall() {
     if (!IsFalling()) return;
-    _playback->playing.Stop();
-    while (IsFalling()) ShowFrame(_playback->frames[_playback->next++]);
+    Playback& playback = _client->playback;
+    playback.playing.Stop();
+    while (IsFalling()) ShowFrame(playback.frames[playback.next++]);
 }
 
 void PlayerBall::ShowFrame(const FallFrame& frame) {
@@ -87,9 +91,9 @@ void PlayerBall::ShowFrame(const FallFrame& frame) {
 }
 
 OfflinePlayerBall* PlayerBall::ClientViewPart() {
-    if (!IsClient()) return nullptr;
-    const bool made = _view.Get() != nullptr;
-    OfflinePlayerBall* view = _view.GetOrMake();
+    if (!IsClient() || !_client) return nullptr;
+    const bool made = _client->view.Get() != nullptr;
+    OfflinePlayerBall* view = _client->view.GetOrMake();
     // A new view starts hidden, showing the ball's score.
     if (view != nullptr && !made) {
         view->SetActiveStatus(false);

@@ -40,8 +40,10 @@ public:
 
     PlayerBall() = default;
     // The view's template, shared by the balls of one colour (null: no view).
-    explicit PlayerBall(ClientView<OfflinePlayerBall>::TemplatePtr viewTemplate)
-        : _view(std::move(viewTemplate)) {}
+    explicit PlayerBall(ClientView<OfflinePlayerBall>::TemplatePtr viewTemplate) {
+        if (viewTemplate && *viewTemplate)
+            _client = std::make_unique<ClientPart>(std::move(viewTemplate));
+    }
 
     // A ball that a client first sees in play (a client that came back to
     // its seat): its visibility from the state it arrived with.
@@ -81,7 +83,9 @@ public:
     [[nodiscard]] bool IsFalling() const;
 
     // The ball's view (null until made, and once removed).
-    [[nodiscard]] OfflinePlayerBall* View() const { return _view.Get(); }
+    [[nodiscard]] OfflinePlayerBall* View() const {
+        return _client ? _client->view.Get() : nullptr;
+    }
 
     // What the ball rules use (server).
     [[nodiscard]] Vec2 GetPosses() const { return posses; }
@@ -110,9 +114,18 @@ private:
     void FinishFall();
     static engine::Routine Play(PlayerBall* ball);
 
-    ClientView<OfflinePlayerBall> _view;
-    // Made for the first fall a client plays (the server never needs one).
-    std::unique_ptr<Playback> _playback;
+    // What only a client copy has: its view and the course it plays.
+    struct ClientPart {
+        explicit ClientPart(ClientView<OfflinePlayerBall>::TemplatePtr viewTemplate)
+            : view(std::move(viewTemplate)) {}
+        ClientView<OfflinePlayerBall> view;
+        Playback playback;
+    };
+
+    // Made with the view's template, or for the first fall a client without
+    // one plays; a server's ball keeps a null pointer (it holds 20 balls a
+    // game).
+    std::unique_ptr<ClientPart> _client;
 };
 
 // Clients: the board changes a fall made (cells as they are after it) go to

@@ -34,7 +34,7 @@ TEST_P(BoardGeneratorSeedTest, BoardsKeepTheirRowRulesAndFourDistinctPortals) {
         const GridInfo& cell = board.grids[i];
         const int r = static_cast<int>(i) / 10;
         const int c = static_cast<int>(i) % 10;
-        ASSERT_EQ(cell.pos, Vec2(static_cast<float>(r), static_cast<float>(c)));
+        ASSERT_EQ(Vec2(cell.pos), Vec2(static_cast<float>(r), static_cast<float>(c)));
         ASSERT_EQ(&board.gridInfos(r, c), &board.grids[i]);  // the array reads the list
         const int kinds = cell.isObstacleObject + cell.isRotateObject + cell.isPortalObject +
                           cell.isSelectorObject;

@@ -73,5 +73,32 @@ TEST(GridInfoBytesTest, RefusesMalformedCellsAndCounts) {
     }
 }
 
+// A cell keeps its row and column in a byte each: a place that is not a whole
+// row and column of at most 255 is refused, not cut to another cell's.
+TEST(GridInfoBytesTest, APlaceMustBeAWholeRowAndColumnABoardCanHave) {
+    struct Case {
+        Vec2 pos;
+        bool read;
+    };
+    const Case cases[] = {
+        {Vec2(0.0f, 0.0f), true},   {Vec2(255.0f, 255.0f), true}, {Vec2(2.5f, 3.0f), false},
+        {Vec2(2.0f, -1.0f), false}, {Vec2(256.0f, 0.0f), false},  {Vec2(-0.5f, 0.0f), false},
+        {Vec2(0.0f, 1e9f), false},
+    };
+    for (const Case& c : cases) {
+        engine::NetWriter writer;
+        writer.WriteBool(true);
+        writer.Write(c.pos);
+        for (int i = 0; i < 5; ++i) writer.WriteBool(false);
+        writer.WriteInt32(0);
+        const auto read = Decode<GridInfo>(writer.Bytes());
+        ASSERT_EQ(read.has_value(), c.read) << c.pos.x << ", " << c.pos.y;
+        if (c.read) {
+            EXPECT_EQ(Vec2(read->pos), c.pos);
+            EXPECT_EQ(Encode(*read), writer.Bytes());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ballfall

@@ -86,7 +86,7 @@ TEST(GridUtilsTest, AListedBoardsArrayReadsItsOwnListAfterCopiesAndMoves) {
         ASSERT_TRUE(board->gridInfos.ReadsList());
         board->gridInfos(1, 2).isRotateObject = true;
         EXPECT_TRUE(board->grids[5].isRotateObject);
-        EXPECT_EQ(board->gridInfos(1, 0).pos, Vec2(3.0f, 0.0f));
+        EXPECT_EQ(Vec2(board->gridInfos(1, 0).pos), Vec2(3.0f, 0.0f));
     }
     EXPECT_EQ(original.grids, copied.grids) << "each changed its own list once";
 }

@@ -252,7 +252,7 @@ TEST(RoomTest, GeneratesItsBoardWithTheSharedGeneratorFromTheWorldsSource) {
     for (std::int32_t r = 0; r < 14; ++r) {
         for (std::int32_t c = 0; c < 10; ++c) {
             const GridInfo& cell = room.grids[static_cast<std::size_t>(r * 10 + c)];
-            EXPECT_EQ(cell.pos, Vec2(static_cast<float>(r), static_cast<float>(c)));
+            EXPECT_EQ(Vec2(cell.pos), Vec2(static_cast<float>(r), static_cast<float>(c)));
         }
     }
     ASSERT_EQ(room.portalPositions.size(), 4u);

@@ -39,7 +39,11 @@ public:
             *held = std::move(value);
             return;
         }
-        if ((_count + 1) * 4 > _slots.size() * 3) Grow();
+        // Up to seven eighths full: ids are mostly consecutive and their
+        // hashes spread evenly, so runs stay short, and a table of a server's
+        // objects (two dozen a room) keeps one size over a wider range of
+        // rooms.
+        if ((_count + 1) * 8 > _slots.size() * 7) Grow();
         std::size_t i = Home(id);
         while (_slots[i].id != 0) i = Next(i);
         _slots[i] = {id, std::move(value)};
@@ -69,6 +73,7 @@ public:
     }
 
     [[nodiscard]] std::size_t Size() const { return _count; }
+    [[nodiscard]] bool empty() const { return _count == 0; }
 
     template <class Visit>
     void ForEach(Visit visit) {
@@ -81,12 +86,40 @@ public:
         _count = 0;
     }
 
-private:
     struct Slot {
         std::uint32_t id = 0;
         Value value{};
     };
 
+    // Walks the stored entries (as `const auto& [id, value]`), in slot order;
+    // the map must not change during the walk.
+    class ConstIterator {
+    public:
+        ConstIterator(const Slot* at, const Slot* end) : _at(at), _end(end) { Skip(); }
+        const Slot& operator*() const { return *_at; }
+        const Slot* operator->() const { return _at; }
+        ConstIterator& operator++() {
+            ++_at;
+            Skip();
+            return *this;
+        }
+        bool operator==(const ConstIterator& other) const { return _at == other._at; }
+
+    private:
+        void Skip() {
+            while (_at != _end && _at->id == 0) ++_at;
+        }
+        const Slot* _at;
+        const Slot* _end;
+    };
+    [[nodiscard]] ConstIterator begin() const {
+        return {_slots.data(), _slots.data() + _slots.size()};
+    }
+    [[nodiscard]] ConstIterator end() const {
+        return {_slots.data() + _slots.size(), _slots.data() + _slots.size()};
+    }
+
+private:
     [[nodiscard]] std::size_t Home(std::uint32_t id) const {
         // Fibonacci hashing: ids are mostly consecutive.
         return static_cast<std::size_t>((id * 2654435769u) >> _shift) & (_slots.size() - 1);

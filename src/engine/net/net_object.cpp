@@ -1,6 +1,7 @@
 #include "engine/net/net_object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,22 @@ bool NetComponent::IsLocalPlayer() const { return _object != nullptr && _object-
 
 namespace detail {
 
-ReplicatedMember::ReplicatedMember(NetComponent* owner) { owner->RegisterReplicated(*this); }
+std::uint16_t RegisterMemberKind(const MemberOps& ops) {
+    // Kinds are numbered from static initializers of member templates (one
+    // per kind, guarded by the language), which may run on any thread.
+    static std::atomic<std::size_t> count{0};
+    const std::size_t id = count.fetch_add(1);
+    if (id >= MaxMemberKinds) {
+        std::fputs("Too many kinds of replicated members.\n", stderr);
+        std::abort();
+    }
+    memberKinds[id] = &ops;
+    return static_cast<std::uint16_t>(id);
+}
+
+ReplicatedMember::ReplicatedMember(NetComponent* owner, std::uint16_t kind) : _kind(kind) {
+    owner->RegisterReplicated(*this);
+}
 
 NetComponent& ReplicatedMember::OwnerComponent() const {
     const auto* self = reinterpret_cast<const unsigned char*>(this);

@@ -10,6 +10,7 @@
 // (remote_call.h). A MatchComponent on an object decides which clients see it.
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -23,6 +24,7 @@
 
 #include "engine/log.h"
 #include "engine/net/bytes.h"
+#include "engine/net/flat_id_map.h"
 #include "engine/net/guid.h"
 #include "engine/net/id_set.h"
 #include "engine/net/net_types.h"
@@ -36,9 +38,34 @@ class NetworkClient;
 
 namespace detail {
 
+class ReplicatedMember;
+
+// What one kind of replicated member does (a field of one value type and
+// change hook, a list of one element type): a table of plain functions, one
+// per kind for the whole program, so that a member holds a two-byte number
+// for it instead of a virtual-table pointer (a server holds five fields on
+// each of its balls).
+struct MemberOps {
+    void (*writeFull)(const ReplicatedMember& member, NetWriter& writer);
+    void (*writeDelta)(const ReplicatedMember& member, NetWriter& writer);
+    bool (*check)(const ReplicatedMember& member, NetReader& reader, bool full);
+    void (*apply)(ReplicatedMember& member, NetReader& reader, bool full);
+    // Null when the kind records nothing beside its value.
+    void (*clearChanges)(ReplicatedMember& member);
+    void (*takeDelta)(ReplicatedMember& member, NetWriter& writer);
+};
+
+// The program's member kinds, numbered as they are first used.
+inline constexpr std::size_t MaxMemberKinds = 1024;
+inline const MemberOps* memberKinds[MaxMemberKinds] = {};
+// Numbers a kind (once per kind: the caller keeps the number); stops the
+// program when there are more kinds than MaxMemberKinds.
+[[nodiscard]] std::uint16_t RegisterMemberKind(const MemberOps& ops);
+
 // One replicated field or list of a component (sync_field.h). It lives inside
 // its component and is found from it by its offset, so it holds no pointers:
-// the component's fields form a chain of offsets in declaration order.
+// the component's fields form a chain of offsets in declaration order, and
+// each names its kind's table by number.
 // Reading is in two passes so that a state message that is refused part-way
 // changes nothing: Check reads without storing, Apply then reads again and
 // stores.
@@ -47,29 +74,32 @@ public:
     ReplicatedMember(const ReplicatedMember&) = delete;
     ReplicatedMember& operator=(const ReplicatedMember&) = delete;
 
-    virtual void WriteFull(NetWriter& writer) const = 0;
-    virtual void WriteDelta(NetWriter& writer) const = 0;
+    void WriteFull(NetWriter& writer) const { Ops().writeFull(*this, writer); }
+    void WriteDelta(NetWriter& writer) const { Ops().writeDelta(*this, writer); }
     // Reads a value as Apply would, storing nothing; false when refused.
-    [[nodiscard]] virtual bool Check(NetReader& reader, bool full) const = 0;
+    [[nodiscard]] bool Check(NetReader& reader, bool full) const {
+        return Ops().check(*this, reader, full);
+    }
     // Reads a value that Check accepted and stores it, running the change
     // hook (clients).
-    virtual void Apply(NetReader& reader, bool full) = 0;
+    void Apply(NetReader& reader, bool full) { Ops().apply(*this, reader, full); }
     // Forgets the changes recorded since the last flush.
-    virtual void ClearChanges() {}
+    void ClearChanges() {
+        if (const MemberOps& ops = Ops(); ops.clearChanges != nullptr) ops.clearChanges(*this);
+    }
     // The flush's one call per changed member: WriteDelta, then
     // ClearChanges.
-    virtual void TakeDelta(NetWriter& writer) {
-        WriteDelta(writer);
-        ClearChanges();
-    }
+    void TakeDelta(NetWriter& writer) { Ops().takeDelta(*this, writer); }
 
     // The member's dirty bit: 1, 2, 4, ... in declaration order.
     [[nodiscard]] std::uint64_t Bit() const { return std::uint64_t{1} << _index; }
 
 protected:
-    // Registers with `owner`, which must contain the member.
-    explicit ReplicatedMember(NetComponent* owner);
-    virtual ~ReplicatedMember() = default;
+    // Registers with `owner`, which must contain the member; `kind` is the
+    // number of the member's table (RegisterMemberKind).
+    ReplicatedMember(NetComponent* owner, std::uint16_t kind);
+    // Members are destroyed only as parts of their component.
+    ~ReplicatedMember() = default;
 
     void MarkDirty();
     [[nodiscard]] NetComponent& OwnerComponent() const;
@@ -77,10 +107,13 @@ protected:
 private:
     friend class engine::NetComponent;
 
+    [[nodiscard]] const MemberOps& Ops() const { return *memberKinds[_kind]; }
+
     // Bytes from the owning component to this member, and to the next one
     // (0: this is the last).
     std::uint16_t _ownerOffset = 0;
     std::uint16_t _nextOffset = 0;
+    std::uint16_t _kind = 0;
     std::uint8_t _index = 0;
 };
 
@@ -365,35 +398,42 @@ T* NetComponent::GetComponent() const {
 
 // The objects one side has: a server the objects it spawned, a client those it
 // was sent. Resolves references in messages.
+//
+// The objects are kept in one flat table by id (FlatIdMap): a server holds
+// some two dozen per running game, and a node-based map's node and bucket
+// cost about twice a table slot's 24 bytes each.
 class NetObjects {
 public:
+    using Table = FlatIdMap<std::shared_ptr<NetworkObject>>;
+
     [[nodiscard]] NetworkObject* Find(NetId id) const {
-        auto it = _objects.find(id);
-        return it == _objects.end() ? nullptr : it->second.get();
+        const std::shared_ptr<NetworkObject>* object = _objects.Find(id);
+        return object == nullptr ? nullptr : object->get();
     }
     [[nodiscard]] std::shared_ptr<NetworkObject> FindShared(NetId id) const {
-        auto it = _objects.find(id);
-        return it == _objects.end() ? nullptr : it->second;
+        const std::shared_ptr<NetworkObject>* object = _objects.Find(id);
+        return object == nullptr ? nullptr : *object;
     }
+    // Adds or replaces the object of its id (which is not 0).
     void Add(std::shared_ptr<NetworkObject> object) {
         const NetId id = object->GetNetId();
-        _objects[id] = std::move(object);
+        _objects.Set(id, std::move(object));
     }
     std::shared_ptr<NetworkObject> Remove(NetId id) {
-        auto it = _objects.find(id);
-        if (it == _objects.end()) return nullptr;
-        auto object = std::move(it->second);
-        _objects.erase(it);
+        std::shared_ptr<NetworkObject>* held = _objects.Find(id);
+        if (held == nullptr) return nullptr;
+        auto object = std::move(*held);
+        _objects.Erase(id);
         return object;
     }
-    [[nodiscard]] std::size_t Count() const { return _objects.size(); }
-    [[nodiscard]] const std::unordered_map<NetId, std::shared_ptr<NetworkObject>>& All() const {
-        return _objects;
-    }
-    void Clear() { _objects.clear(); }
+    [[nodiscard]] std::size_t Count() const { return _objects.Size(); }
+    // Every object, as `const auto& [id, object]`; not to be changed during
+    // the walk.
+    [[nodiscard]] const Table& All() const { return _objects; }
+    void Clear() { _objects.Clear(); }
 
 private:
-    std::unordered_map<NetId, std::shared_ptr<NetworkObject>> _objects;
+    Table _objects;
 };
 
 // A weak reference to a networked component: none once its object is

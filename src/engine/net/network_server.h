@@ -10,6 +10,7 @@
 
 #include "engine/net/connection_admission.h"
 #include "engine/net/flat_id_map.h"
+#include "engine/net/id_set.h"
 #include "engine/net/message_tally.h"
 #include "engine/net/net_messages.h"
 #include "engine/net/net_object.h"
@@ -227,7 +228,9 @@ private:
     // 8 bytes each rather than a hash node).
     std::unordered_map<Guid, std::vector<NetworkObject*>> _byMatch;
     std::unordered_set<NetworkObject*> _globals;
-    std::unordered_map<Guid, std::unordered_set<ConnectionId>> _connectionsByView;
+    // The connections of each view: a room's two members in the set's own
+    // bytes (an IdSet), not two hash nodes and a bucket array.
+    std::unordered_map<Guid, IdSet<ConnectionId>> _connectionsByView;
     std::unordered_map<NetId, std::vector<std::uint8_t>> _fullStateCache;
     std::vector<TransportEvent> _events;
     NetWriter _deltaWriter;

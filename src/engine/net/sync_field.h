@@ -17,8 +17,10 @@
 // and the value differs from the one held before, runs the hook with
 // (old, new). Hooks never run on the server.
 //
-// A field is its value and a few bytes of bookkeeping (net_object.h): the
-// server holds one record per field and never a hook or a staged copy.
+// A field is its value and seven bytes of bookkeeping (net_object.h): its
+// place among its component's fields and the number of its kind's table of
+// operations (MemberOps, one per value type and hook); the server holds no
+// hook, staged copy or virtual-table pointer per field.
 //
 // A SyncList's value in the full state is its list (int32 count, elements);
 // in the delta state it is the operations since the last flush: an int32
@@ -61,10 +63,10 @@ template <class T, auto OnChange = nullptr>
 class SyncVar final : public detail::ReplicatedMember {
 public:
     explicit SyncVar(NetComponent* owner, T initial = T{})
-        : detail::ReplicatedMember(owner), _value(std::move(initial)) {}
+        : detail::ReplicatedMember(owner, Kind()), _value(std::move(initial)) {}
     SyncVar(const SyncVar&) = delete;
     SyncVar& operator=(const SyncVar&) = delete;
-    ~SyncVar() override = default;
+    ~SyncVar() = default;
 
     [[nodiscard]] const T& Get() const { return _value; }
     operator const T&() const { return _value; }  // NOLINT: reads like the value
@@ -80,28 +82,42 @@ public:
         return *this;
     }
 
-    void WriteFull(NetWriter& writer) const override { writer.Write(_value); }
-    void WriteDelta(NetWriter& writer) const override { writer.Write(_value); }
-    // A field records nothing beside its value: nothing to clear.
-    void TakeDelta(NetWriter& writer) override { writer.Write(_value); }
-    [[nodiscard]] bool Check(NetReader& reader, bool) const override {
+private:
+    static const SyncVar& Self(const detail::ReplicatedMember& member) {
+        return static_cast<const SyncVar&>(member);
+    }
+    static void WriteValue(const detail::ReplicatedMember& member, NetWriter& writer) {
+        writer.Write(Self(member)._value);
+    }
+    static bool CheckValue(const detail::ReplicatedMember&, NetReader& reader, bool) {
         T value{};
         return reader.Read(value);
     }
-    void Apply(NetReader& reader, bool) override {
+    static void ApplyValue(detail::ReplicatedMember& member, NetReader& reader, bool) {
+        auto& self = static_cast<SyncVar&>(member);
         T value{};
         if (!reader.Read(value)) return;
         if constexpr (std::is_same_v<decltype(OnChange), std::nullptr_t>) {
-            _value = std::move(value);
+            self._value = std::move(value);
         } else {
-            if (_value == value) return;
-            T old = std::exchange(_value, std::move(value));
+            if (self._value == value) return;
+            T old = std::exchange(self._value, std::move(value));
             using Owner = typename detail::HookOwner<decltype(OnChange)>::Type;
-            (static_cast<Owner&>(OwnerComponent()).*OnChange)(old, _value);
+            (static_cast<Owner&>(self.OwnerComponent()).*OnChange)(old, self._value);
         }
     }
+    // A field records nothing beside its value: its delta is its value, and
+    // there is nothing to clear.
+    static void TakeValue(detail::ReplicatedMember& member, NetWriter& writer) {
+        WriteValue(member, writer);
+    }
+    static constexpr detail::MemberOps Ops{&WriteValue, &WriteValue, &CheckValue,
+                                           &ApplyValue, nullptr,     &TakeValue};
+    static std::uint16_t Kind() {
+        static const std::uint16_t kind = detail::RegisterMemberKind(Ops);
+        return kind;
+    }
 
-private:
     T _value;
 };
 
@@ -113,10 +129,10 @@ class SyncList final : public detail::ReplicatedMember {
 public:
     enum class Op : std::uint8_t { Add = 0, Clear = 1, Insert = 2, Set = 3, RemoveAt = 4 };
 
-    explicit SyncList(NetComponent* owner) : detail::ReplicatedMember(owner) {}
+    explicit SyncList(NetComponent* owner) : detail::ReplicatedMember(owner, Kind()) {}
     SyncList(const SyncList&) = delete;
     SyncList& operator=(const SyncList&) = delete;
-    ~SyncList() override = default;
+    ~SyncList() = default;
 
     [[nodiscard]] const std::vector<T>& Items() const { return _items; }
     [[nodiscard]] std::size_t size() const { return _items.size(); }
@@ -156,37 +172,58 @@ public:
         _items.clear();
     }
 
-    void WriteFull(NetWriter& writer) const override { writer.Write(_items); }
-    void WriteDelta(NetWriter& writer) const override {
-        writer.WriteInt32(_opCount);
-        writer.WriteBytes(_ops.Bytes());
+private:
+    static const SyncList& Self(const detail::ReplicatedMember& member) {
+        return static_cast<const SyncList&>(member);
     }
-    [[nodiscard]] bool Check(NetReader& reader, bool full) const override {
+    static SyncList& Self(detail::ReplicatedMember& member) {
+        return static_cast<SyncList&>(member);
+    }
+    static void WriteItems(const detail::ReplicatedMember& member, NetWriter& writer) {
+        writer.Write(Self(member)._items);
+    }
+    static void WriteOps(const detail::ReplicatedMember& member, NetWriter& writer) {
+        const SyncList& self = Self(member);
+        writer.WriteInt32(self._opCount);
+        writer.WriteBytes(self._ops.Bytes());
+    }
+    static bool CheckState(const detail::ReplicatedMember& member, NetReader& reader, bool full) {
         std::vector<T> items;
         if (full) return reader.Read(items);
         // The operations must fit the list as it is.
-        items = _items;
+        items = Self(member)._items;
         return ReadOps(reader, items);
     }
-    void Apply(NetReader& reader, bool full) override {
+    static void ApplyState(detail::ReplicatedMember& member, NetReader& reader, bool full) {
+        SyncList& self = Self(member);
         if (full) {
             std::vector<T> items;
             if (!reader.Read(items)) return;
-            _items = std::move(items);
-        } else if (!ReadOps(reader, _items)) {
+            self._items = std::move(items);
+        } else if (!ReadOps(reader, self._items)) {
             return;
         }
         if constexpr (!std::is_same_v<decltype(OnChange), std::nullptr_t>) {
             using Owner = typename detail::HookOwner<decltype(OnChange)>::Type;
-            (static_cast<Owner&>(OwnerComponent()).*OnChange)();
+            (static_cast<Owner&>(self.OwnerComponent()).*OnChange)();
         }
     }
-    void ClearChanges() override {
-        _ops.Clear();
-        _opCount = 0;
+    static void ClearOps(detail::ReplicatedMember& member) {
+        SyncList& self = Self(member);
+        self._ops.Clear();
+        self._opCount = 0;
+    }
+    static void TakeOps(detail::ReplicatedMember& member, NetWriter& writer) {
+        WriteOps(member, writer);
+        ClearOps(member);
+    }
+    static constexpr detail::MemberOps Ops{&WriteItems, &WriteOps, &CheckState,
+                                           &ApplyState, &ClearOps, &TakeOps};
+    static std::uint16_t Kind() {
+        static const std::uint16_t kind = detail::RegisterMemberKind(Ops);
+        return kind;
     }
 
-private:
     void Record(Op op, std::int32_t index, const T* item) {
         _ops.WriteByte(static_cast<std::uint8_t>(op));
         if (index >= 0) _ops.WriteInt32(index);

@@ -8,7 +8,7 @@
 namespace engine {
 namespace {
 
-// Random sets and erases against std::map: every lookup agrees, through
+// Random sets and erases against std::map: every lookup and walk agrees, through
 // growth and through erases that shift runs back (the wrap-around at the
 // array's end included, by ids that crowd a small table).
 TEST(FlatIdMapTest, AgreesWithAnOrderedMapThroughGrowthAndErases) {
@@ -52,6 +52,11 @@ TEST(FlatIdMapTest, AgreesWithAnOrderedMapThroughGrowthAndErases) {
             EXPECT_EQ(reference.at(id), value);
         });
         EXPECT_EQ(visited, reference.size());
+        // The range walk sees the same entries, each once, whatever holes the
+        // erases left.
+        std::map<std::uint32_t, int> walked;
+        for (const auto& [id, value] : map) EXPECT_TRUE(walked.emplace(id, value).second) << id;
+        EXPECT_EQ(walked, reference);
     }
 }
 
