@@ -10,87 +10,30 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <cstddef>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "board/board_layout.h"
-#include "engine/net/memory_transport.h"
-#include "engine/net/network_manager.h"
 #include "engine/world.h"
-#include "matchmaking/match_maker.h"
-#include "matchmaking/room_player.h"
 #include "online/game_player.h"
 #include "online/game_templates.h"
 #include "online/player_ball.h"
-#include "online/player_template.h"
 #include "online/turn_manager.h"
 #include "rules/server_ball.h"
+#include "server_games.h"
 
 namespace ballfall {
 namespace {
 
-// A five-symbol identifier per room, unique for the first 26^5 rooms.
-std::string RoomId(std::size_t n) {
-    std::string id(5, 'A');
-    for (std::size_t i = 0; i < id.size(); ++i, n /= 26) id[i] = static_cast<char>('A' + n % 26);
-    return id;
-}
-
-// `rooms` games under way on one server, each waiting for its first drop.
-struct ServerGames {
-    explicit ServerGames(std::size_t rooms) {
-        engine::SetLogOutputEnabled(false);
+// Running games with their turn managers at hand.
+struct ServerGames : bench::ServerGames {
+    explicit ServerGames(std::size_t rooms) : bench::ServerGames(rooms) {
         engine::World::Scope scope(world);
-        RegisterPlayerTemplate(net);
-        RegisterGameTemplates(net);
-        RegisterMatchMakerTemplate(net);
-        net.limits.idleMicros = 0;
-        net.SetTransports([this] { return network.MakeServer(); }, nullptr);
-        (void)net.StartServer();
-        SpawnMatchMaker(net);
-        Step(0.001);
-        for (std::size_t r = 0; r < rooms; ++r) {
-            for (int p = 0; p < 2; ++p) {
-                ends.push_back(network.MakeClient());
-                (void)ends.back()->Connect();
-            }
-            Step(0.001);
-            std::vector<engine::ConnectionId> ids = net.Server()->Connections();
-            std::sort(ids.begin(), ids.end());  // the two newest last: ids grow
-            Play(ids[ids.size() - 2], ids.back(), RoomId(r));
-            if (r % 8 == 7) Step(0.001);
-        }
-        for (int i = 0; i < 3; ++i) Step(0.001);
         for (const auto& [id, object] : net.Server()->Objects().All()) {
             if (object->TemplateName() == TurnManagerTemplateName)
                 managers.push_back(object->GetComponent<TurnManager>());
         }
-    }
-    ~ServerGames() {
-        engine::World::Scope scope(world);
-        net.StopServer();
-        engine::SetLogOutputEnabled(true);
-    }
-    ServerGames(const ServerGames&) = delete;
-    ServerGames& operator=(const ServerGames&) = delete;
-
-    // The host hosts, the other joins, both pick a colour, the host begins
-    // and both report ready.
-    void Play(engine::ConnectionId hostId, engine::ConnectionId guestId, const std::string& id) {
-        engine::NetworkObject* host = net.Server()->PlayerObject(hostId);
-        engine::NetworkObject* guest = net.Server()->PlayerObject(guestId);
-        if (host == nullptr || guest == nullptr) return;
-        auto* hostRoom = host->GetComponent<RoomPlayer>();
-        auto* guestRoom = guest->GetComponent<RoomPlayer>();
-        hostRoom->CmdHostRoom(id, "Bench");
-        guestRoom->CmdJoinRoom(id);
-        hostRoom->CmdSelectColor(RoomPlayerColor::Purple);
-        guestRoom->CmdSelectColor(RoomPlayerColor::Red);
-        hostRoom->CmdBeginGame();
-        host->GetComponent<GamePlayer>()->CmdSetPlayerStatus(true);
-        guest->GetComponent<GamePlayer>()->CmdSetPlayerStatus(true);
     }
 
     // Every running game's turn player drops its first unused ball. False
@@ -119,26 +62,6 @@ struct ServerGames {
         return any;
     }
 
-    // A server step `seconds` after the last, then (unless `quiet`) the
-    // clients read what it sent.
-    void Step(double seconds, bool quiet = false) {
-        clock.Advance(seconds);
-        world.Step();
-        if (!quiet) Read();
-    }
-    void Read() {
-        for (auto& end : ends) {
-            events.clear();
-            end->Poll(events);
-        }
-    }
-
-    engine::MemoryNetwork network;
-    engine::ManualClock clock;
-    engine::World world{{.headless = true, .clock = &clock}};
-    engine::NetworkManager& net = world.EmplaceService<engine::NetworkManager>(world);
-    std::vector<std::unique_ptr<engine::ClientTransport>> ends;
-    std::vector<engine::TransportEvent> events;
     std::vector<engine::NetRef<TurnManager>> managers;
 };
 
