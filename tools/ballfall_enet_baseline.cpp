@@ -53,6 +53,7 @@ constexpr int ReceiveBufferBytes = 32 * 1024 * 1024;
 constexpr int SendBufferBytes = 8 * 1024 * 1024;
 constexpr enet_uint32 TimeoutMinimumMs = 5000;
 constexpr enet_uint32 TimeoutMaximumMs = 15000;
+constexpr enet_uint32 PingIntervalMs = 1500;
 constexpr enet_uint32 DatagramsPerService = 256;
 constexpr auto MinStep = std::chrono::microseconds(1000);
 constexpr std::int64_t IdleWaitMicros = 100'000;
@@ -145,6 +146,7 @@ int Serve(std::uint16_t port, const std::vector<ConnectionTraffic>& connections)
                     enet_packet_destroy(event.packet);
                 } else if (event.type == ENET_EVENT_TYPE_CONNECT && event.data < replays.size()) {
                     enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
+                    enet_peer_ping_interval(event.peer, PingIntervalMs);
                     Replay& replay = replays[event.data];
                     replay = {&connections[event.data], false, 0, Since(start), event.peer};
                     event.peer->data = &replay;
@@ -261,6 +263,8 @@ int Clients(const engine::Endpoint& server, std::size_t first,
             if (client.host == nullptr) return;
             client.replay.peer = enet_host_connect(client.host, &address, 1,
                                                    static_cast<enet_uint32>(first + index));
+            if (client.replay.peer != nullptr)
+                enet_peer_ping_interval(client.replay.peer, PingIntervalMs);
             (void)waiter.Watch(static_cast<int>(client.host->socket), index);
         }
         if (client.host == nullptr) return;

@@ -22,6 +22,14 @@ constexpr enet_uint32 TimeoutMaximumMs = 15000;
 // server in seconds: ENet then stops after the attempt that goes out 3.5 s
 // in, at about 7.5 s (four attempts in all).
 constexpr enet_uint32 ConnectTimeoutMs = 5000;
+// A peer that has heard nothing for this long pings the other side (ENet's
+// keep-alive; its default is 500 ms). In a game the turns' own messages
+// keep both sides hearing from each other, so most of the default's pings
+// would fall in the gaps of a ball's fall, each a ping and its
+// acknowledgement; an idle lobby pings a third as often. A lost peer is
+// still found by the unanswered ping, at most a second later than with the
+// default.
+constexpr enet_uint32 PingIntervalMs = 1500;
 // Longest sleep, so that ENet's resends and pings keep running when idle.
 constexpr Micros MaxWait = 100'000;
 // At most this many 10 ms waits for peers to acknowledge a server's stop.
@@ -427,6 +435,7 @@ private:
                 SetId(event.peer, id);
                 _putOff[static_cast<std::size_t>(event.peer - _host->peers)] = {};
                 enet_peer_timeout(event.peer, 0, TimeoutMinimumMs, TimeoutMaximumMs);
+                enet_peer_ping_interval(event.peer, PingIntervalMs);
                 _peers.Set(id, {event.peer, new Backlog});
                 events.push_back({TransportEvent::Kind::Connected, id, {}});
                 break;
@@ -516,6 +525,7 @@ public:
             return false;
         }
         enet_peer_timeout(_peer, 0, ConnectTimeoutMs, ConnectTimeoutMs);
+        enet_peer_ping_interval(_peer, PingIntervalMs);
         return true;
     }
 
