@@ -140,10 +140,7 @@ void TurnManager::SendTurnChange(GamePlayer* only) {
     // Written into each call at once: one list for every turn change of the
     // server's thread, so that none allocates.
     static thread_local std::vector<GamePlayer*> players;
-    players.clear();
-    for (const auto& record : turnPlayers) {
-        if (GamePlayer* player = record->gamePlayer.Get()) players.push_back(player);
-    }
+    ListPlayers(players);
     for (auto& record : turnPlayers) {
         GamePlayer* player = record->gamePlayer.Get();
         if (player == nullptr || (only != nullptr && player != only)) continue;
@@ -356,11 +353,16 @@ void TurnManager::RemovePlayer(GamePlayer* leftGamePlayer) {
 
 std::vector<GamePlayer*> TurnManager::GetPlayerScores() const {
     std::vector<GamePlayer*> players;
+    ListPlayers(players);
+    return players;
+}
+
+void TurnManager::ListPlayers(std::vector<GamePlayer*>& players) const {
+    players.clear();
     players.reserve(turnPlayers.size());
     for (const auto& record : turnPlayers) {
         if (GamePlayer* player = record->gamePlayer.Get()) players.push_back(player);
     }
-    return players;
 }
 
 }  // namespace ballfall

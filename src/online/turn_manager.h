@@ -121,6 +121,9 @@ private:
     // The record's balls that still exist, in column order.
     static std::vector<PlayerBall*> LiveBalls(const TurnPlayer& record);
     static bool HasBallToDrop(const TurnPlayer& record);
+    // The game players still there, in turn order, into `players` (its
+    // storage kept).
+    void ListPlayers(std::vector<GamePlayer*>& players) const;
     // Asks for every ball's memory at once before a turn change reads them
     // all (each is cold by then at a busy server).
     void PrefetchBalls() const;
