@@ -4,6 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 #include "engine/log.h"
 #include "engine/net/network_server.h"
 #include "engine/world.h"
@@ -17,12 +21,37 @@ constexpr Micros IdleWait = 100'000;
 // written before any sleep that long or longer (see BufferLogOutput).
 constexpr Micros LogLineDelay = 50'000;
 constexpr Micros LogFlushBeforeWait = 5'000;
+
+// The loop's sleeps are a millisecond or less, and the kernel lets a
+// thread's timer run late by its slack (50 us by default) to group wake-ups:
+// a tenth of every step interval. For as long as the loop runs, this thread
+// asks for the least slack, and gets its old slack back after.
+class PreciseSleeps {
+public:
+    PreciseSleeps() {
+#if defined(__linux__)
+        const int old = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (old > 0 && ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0) _old = old;
+#endif
+    }
+    ~PreciseSleeps() {
+#if defined(__linux__)
+        if (_old > 0) (void)::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(_old), 0, 0, 0);
+#endif
+    }
+    PreciseSleeps(const PreciseSleeps&) = delete;
+    PreciseSleeps& operator=(const PreciseSleeps&) = delete;
+
+private:
+    int _old = 0;
+};
 }  // namespace
 
 void RunServerLoop(World& world, NetworkServer& server, const std::function<bool()>& stopRequested,
                    Micros minStepInterval,
                    const std::function<void(Micros stepMicros)>& afterStep) {
     using Steady = std::chrono::steady_clock;
+    const PreciseSleeps precise;
     const auto started = Steady::now();
     std::uint64_t steps = 0;
     while (!stopRequested() && server.IsActive()) {
