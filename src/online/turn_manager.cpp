@@ -167,12 +167,15 @@ void TurnManager::ResetPlayerBalls() {
 }
 
 void TurnManager::HideShowPlayerBalls() {
+    // The clients set their balls' activeStatus from TurnChange themselves;
+    // the server's copies hold it for a spawn to a client that arrives later.
     for (auto& record : turnPlayers) {
         const bool active = turnPlayer && record->gamePlayer == turnPlayer;
         const auto count =
             std::min(static_cast<std::size_t>(std::max(width, 0)), record->playerBalls.size());
         for (std::size_t j = 0; j < count; ++j) {
-            if (PlayerBall* ball = record->playerBalls[j].Get()) ball->activeStatus = active;
+            if (PlayerBall* ball = record->playerBalls[j].Get())
+                ball->activeStatus.SetWithoutDelta(active);
         }
     }
 }

@@ -62,6 +62,10 @@ TEST(SeatResumeTest, ADroppedPlayerGetsItsSeatAndGameBack) {
     EXPECT_GE(lobby.FallenBallsShown(0, allShown), 1u);
     EXPECT_TRUE(allShown);
     EXPECT_TRUE(lobby.screens[0].gamePage->IsShownSelf());
+    // Its turn: the spawns and the turn change show its own waiting balls only.
+    const std::set<std::string> purple{PlayerBallTemplateName(RoomPlayerColor::Purple)};
+    EXPECT_EQ(lobby.WaitingBallsShown(0), purple);
+    EXPECT_EQ(lobby.WaitingBallsShown(1), purple);
 
     ASSERT_TRUE(lobby.PlayToTheEnd());
     for (const auto& result : {lobby.screens[0].results.back(), lobby.screens[1].results.back()}) {
