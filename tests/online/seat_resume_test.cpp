@@ -75,6 +75,25 @@ TEST(SeatResumeTest, ADroppedPlayerGetsItsSeatAndGameBack) {
     EXPECT_EQ(lobby.screens[0].results.back(), lobby.screens[1].results.back());
 }
 
+// Back in its seat during the other player's turn, a client shows that
+// player's waiting balls, not its own.
+TEST(SeatResumeTest, BackDuringTheRivalsTurnItShowsTheRivalsWaitingBalls) {
+    Limits lobby;
+    lobby.StartGame();
+    lobby.DropOnce(0);
+    lobby.DropOnce(1);  // the first player's turn again
+    lobby.Drop(1);
+    ASSERT_TRUE(lobby.RunUntil([&] {
+        return !lobby.Resumer(1).IsResuming() && lobby.LocalObject(1) != nullptr &&
+               !lobby.WaitingBallsShown(1).empty();
+    }));
+    const std::set<std::string> purple{PlayerBallTemplateName(RoomPlayerColor::Purple)};
+    EXPECT_EQ(lobby.WaitingBallsShown(1), purple);
+    EXPECT_EQ(lobby.WaitingBallsShown(0), purple);
+    EXPECT_EQ(lobby.AvailableColumn(1), -1) << "not its turn";
+    EXPECT_NE(lobby.AvailableColumn(0), -1);
+}
+
 // The other player's connection drops while a ball falls: back in its seat,
 // its client plays the rest of the fall from where the server has it.
 TEST(SeatResumeTest, APlayerBackDuringAFallSeesTheBallWhereTheServerHasIt) {
