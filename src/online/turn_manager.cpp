@@ -220,6 +220,7 @@ void TurnManager::MoveBallSelector(GamePlayer* gamePlayer, Vec2 newPos) {
 
 void TurnManager::StartFallBall(GamePlayer* cGamePlayer) {
     if (_finished || cGamePlayer == nullptr || cGamePlayer != turnPlayer.Get()) return;
+    if (turnPlayers.empty()) return;
     // While the game runs the turn player's record is the one at the turn.
     TurnPlayer* record = &PlayerAtTurn();
     if (record->gamePlayer.Get() != cGamePlayer) record = FindRecord(cGamePlayer);
