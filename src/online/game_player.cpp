@@ -116,6 +116,8 @@ void GamePlayer::CmdFallBall() {
 // ---- target calls -----------------------------------------------------------
 
 void GamePlayer::TurnChange(std::int32_t colorIndex, const std::vector<GamePlayer*>& gamePlayers) {
+    // The balls' activeStatus comes with the turn (the server sends no delta of it).
+    TakeTurnBalls(colorIndex);
     TargetSetPlayerColor(colorIndex);
     if (colorIndex >= 0 && colorIndex <= static_cast<std::int32_t>(RoomPlayerColor::None)) {
         TargetUpdateCurrentPlayerText(

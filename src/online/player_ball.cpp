@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "board/grid_utils.h"
+#include "engine/net/network_client.h"
+#include "engine/net/network_manager.h"
 #include "engine/routines.h"
 #include "engine/world.h"
+#include "online/game_templates.h"
 #include "online/online_game_view.h"
 #include "views/grid_system.h"
 
@@ -15,6 +18,18 @@ void ApplyFallCells(const GridList& cells) {
     if (GridSystem* board = GridSystem::Singleton()) board->UpdateCells(cells);
     OnlineGameView* view = OnlineGameView::Current();
     if (view != nullptr && view->cellsChanged) view->cellsChanged(cells);
+}
+
+void TakeTurnBalls(std::int32_t colorIndex) {
+    engine::NetworkManager* net = engine::NetworkManager::Current();
+    if (net == nullptr || net->Client() == nullptr) return;
+    const auto color = static_cast<RoomPlayerColor>(colorIndex);
+    // A value that names no playable colour gives the turn to no ball.
+    const std::string turnBalls = IsPlayableColor(color) ? PlayerBallTemplateName(color) : "";
+    for (const auto& [id, object] : net->Client()->Objects().All()) {
+        if (PlayerBall* ball = object->GetComponent<PlayerBall>())
+            ball->activeStatus.Receive(!turnBalls.empty() && object->TemplateName() == turnBalls);
+    }
 }
 
 bool IsOnCurrentBoard(std::int32_t row, std::int32_t column) {

@@ -132,6 +132,13 @@ private:
 // the current board view and to the game page's `cellsChanged` hook.
 void ApplyFallCells(const GridList& cells);
 
+// Clients: the turn was given to the player of colour `colorIndex`. Every
+// ball this client knows takes `activeStatus` from it (true for the balls of
+// that colour's template, false for every other one) as a received change
+// would, hook included: the turn player's waiting balls show, the others'
+// hide. The server sets the field without a delta (TurnManager).
+void TakeTurnBalls(std::int32_t colorIndex);
+
 // True when the current board view has a cell at [row, column].
 [[nodiscard]] bool IsOnCurrentBoard(std::int32_t row, std::int32_t column);
 

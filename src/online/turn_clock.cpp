@@ -110,7 +110,7 @@ void TurnManager::TurnClockRanOut() {
     // A falling ball ends the turn by itself.
     if (record == nullptr || record->moveStatus != MoveStatus::Waiting) return;
     std::vector<std::size_t> droppable;
-    for (std::size_t j = 0; j < record->playerBalls.size(); ++j) {
+    for (std::size_t j = 0; j < std::min(record->playerBalls.size(), MaxBalls); ++j) {
         const PlayerBall* ball = record->playerBalls[j].Get();
         if (ball != nullptr && !ball->isMoved && ball->posses->x <= WaitingRow)
             droppable.push_back(j);
@@ -124,7 +124,7 @@ void TurnManager::TurnClockRanOut() {
     // As the computer opponent does: the selector goes over the ball, which drops.
     if (PlayerBallSelector* selector = ballSelector.Get())
         selector->posses = Vec2(SelectorRow, static_cast<float>(pick));
-    FallBall(*record->playerBalls[pick].Get(), *record);
+    FallBall(pick, *record->playerBalls[pick].Get(), *record);
 }
 
 void TurnManager::PlayerAway(GamePlayer* gamePlayer, double graceSeconds) {

@@ -1,6 +1,7 @@
 #include "online/turn_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "board/grid_utils.h"
@@ -52,11 +53,30 @@ std::vector<PlayerBall*> TurnManager::LiveBalls(const TurnPlayer& record) {
 }
 
 bool TurnManager::HasBallToDrop(const TurnPlayer& record) {
-    // Asked for every player at every turn change: no list is built for it.
-    return std::any_of(record.playerBalls.begin(), record.playerBalls.end(), [](const auto& ball) {
-        const PlayerBall* live = ball.Get();
-        return live != nullptr && !live->isMoved;
-    });
+    // Asked for every player at every turn change: only unused balls are
+    // looked at, and only whether they still exist.
+    for (std::uint64_t left = record.unusedBalls; left != 0; left &= left - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(left));
+        if (record.playerBalls[j].Get() != nullptr) return true;
+    }
+    return false;
+}
+
+void TurnManager::MarkStuckBalls(TurnPlayer& record) {
+    // Before the start the balls stand off the board, where none is stuck.
+    if (!_ballsPlaced) return;
+    const std::size_t placed = std::min(
+        {static_cast<std::size_t>(std::max(width, 0)), record.playerBalls.size(), MaxBalls});
+    const std::uint64_t waiting =
+        record.unusedBalls &
+        (placed == MaxBalls ? ~std::uint64_t{0} : (std::uint64_t{1} << placed) - 1);
+    // An unused ball has not moved since the start put it at (WaitingRow, j).
+    const std::uint64_t stuck = ServerBall::StuckColumns(waiting, gridInfos);
+    for (std::uint64_t left = stuck; left != 0; left &= left - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(left));
+        record.unusedBalls &= ~(std::uint64_t{1} << j);
+        if (PlayerBall* ball = record.playerBalls[j].Get()) ball->isMoved = true;
+    }
 }
 
 void TurnManager::PrefetchBalls() const {
@@ -85,6 +105,12 @@ void TurnManager::SetPlayerBalls(GamePlayer* cGamePlayer, std::vector<PlayerBall
     TurnPlayer* record = FindRecord(cGamePlayer);
     if (record == nullptr) return;
     record->playerBalls.assign(newPlayerBalls.begin(), newPlayerBalls.end());
+    record->unusedBalls = 0;
+    const std::size_t count = std::min(record->playerBalls.size(), MaxBalls);
+    for (std::size_t j = 0; j < count; ++j) {
+        const PlayerBall* ball = newPlayerBalls[j];
+        if (ball != nullptr && !ball->isMoved) record->unusedBalls |= std::uint64_t{1} << j;
+    }
 }
 
 void TurnManager::SetBallSelector(PlayerBallSelector* newBallSelector) {
@@ -164,15 +190,19 @@ void TurnManager::ResetPlayerBalls() {
             }
         }
     }
+    _ballsPlaced = true;
 }
 
 void TurnManager::HideShowPlayerBalls() {
+    // The clients set their balls' activeStatus from TurnChange themselves;
+    // the server's copies hold it for a spawn to a client that arrives later.
     for (auto& record : turnPlayers) {
         const bool active = turnPlayer && record->gamePlayer == turnPlayer;
         const auto count =
             std::min(static_cast<std::size_t>(std::max(width, 0)), record->playerBalls.size());
         for (std::size_t j = 0; j < count; ++j) {
-            if (PlayerBall* ball = record->playerBalls[j].Get()) ball->activeStatus = active;
+            if (PlayerBall* ball = record->playerBalls[j].Get())
+                ball->activeStatus.SetWithoutDelta(active);
         }
     }
 }
@@ -190,25 +220,31 @@ void TurnManager::MoveBallSelector(GamePlayer* gamePlayer, Vec2 newPos) {
 
 void TurnManager::StartFallBall(GamePlayer* cGamePlayer) {
     if (_finished || cGamePlayer == nullptr || cGamePlayer != turnPlayer.Get()) return;
-    TurnPlayer* record = FindRecord(cGamePlayer);
+    if (turnPlayers.empty()) return;
+    // While the game runs the turn player's record is the one at the turn.
+    TurnPlayer* record = &PlayerAtTurn();
+    if (record->gamePlayer.Get() != cGamePlayer) record = FindRecord(cGamePlayer);
     if (record == nullptr || record->moveStatus != MoveStatus::Waiting) return;
     PlayerBallSelector* selector = ballSelector.Get();
     if (selector == nullptr || !room) return;
     const std::int32_t column = Utils::ToVec2i(selector->posses).y;
     // The selector's column is checked on every move; a ball list shorter
     // than the board must still not be read past its end.
-    if (column < 0 || static_cast<std::size_t>(column) >= record->playerBalls.size()) return;
+    if (column < 0 ||
+        static_cast<std::size_t>(column) >= std::min(record->playerBalls.size(), MaxBalls))
+        return;
     PlayerBall* ball = record->playerBalls[static_cast<std::size_t>(column)].Get();
     if (ball == nullptr || ball->isMoved) return;
-    FallBall(*ball, *record);
+    FallBall(static_cast<std::size_t>(column), *ball, *record);
 }
 
-void TurnManager::FallBall(PlayerBall& ball, TurnPlayer& player) {
+void TurnManager::FallBall(std::size_t column, PlayerBall& ball, TurnPlayer& player) {
     if (ball.posses->x > WaitingRow) return;
     GamePlayer* gamePlayer = player.gamePlayer.Get();
     if (gamePlayer == nullptr) return;
     player.moveStatus = MoveStatus::Moving;
     ball.isMoved = true;
+    if (column < MaxBalls) player.unusedBalls &= ~(std::uint64_t{1} << column);
     auto fall = std::make_unique<RunningFall>();
     fall->ball = &ball;
     fall->moving = {ball.posses, ball.score, ball.size};
@@ -258,9 +294,7 @@ void TurnManager::NextTurn() {
     ++turn;
     PrefetchBalls();
     TurnPlayer& candidate = PlayerAtTurn();
-    // The candidate's balls looked at in place (no list is built at every
-    // turn change).
-    ServerBall::CheckBallPossibleMoves(candidate.playerBalls, gridInfos);
+    MarkStuckBalls(candidate);
     if (CheckGameFinish()) return;
     SetTurnPlayer(candidate);
     // The game may have ended in a nested hand-over; then nothing is left to announce.

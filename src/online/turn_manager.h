@@ -47,12 +47,20 @@ public:
 
     using MoveStatus = ballfall::MoveStatus;
 
+    // A player's balls past this many are never dropped (the board has
+    // BoardLayout::Width columns).
+    static constexpr std::size_t MaxBalls = 64;
+
     // One player of the game, in turn order.
     struct TurnPlayer {
         engine::NetRef<GamePlayer> gamePlayer;
         // One per column: the ball at index j starts in column j. A ball
         // destroyed by anyone else reads as none and counts as used.
         std::vector<engine::NetRef<PlayerBall>> playerBalls;
+        // Bit j: ball j has not been used (its isMoved is false). Kept with
+        // every isMoved the manager sets, so that a turn change finds the
+        // balls left without reading them.
+        std::uint64_t unusedBalls = 0;
         bool isReady = false;
         MoveStatus moveStatus = MoveStatus::Waiting;
     };
@@ -121,6 +129,9 @@ private:
     // The record's balls that still exist, in column order.
     static std::vector<PlayerBall*> LiveBalls(const TurnPlayer& record);
     static bool HasBallToDrop(const TurnPlayer& record);
+    // The stuck-ball check on the record's unused balls, which wait in
+    // their own columns: the board is read, a ball only when it is stuck.
+    void MarkStuckBalls(TurnPlayer& record);
     // The game players still there, in turn order, into `players` (its
     // storage kept).
     void ListPlayers(std::vector<GamePlayer*>& players) const;
@@ -133,7 +144,8 @@ private:
     void ResetBallSelectorPose();
     void ResetPlayerBalls();
     void HideShowPlayerBalls();
-    void FallBall(PlayerBall& ball, TurnPlayer& player);
+    // Drops `ball`, the player's ball `column`.
+    void FallBall(std::size_t column, PlayerBall& ball, TurnPlayer& player);
     // The ball of the fall has come to rest: it and its player take their
     // final values, then the turn goes on.
     void FallRests(TurnPlayer& player);
@@ -172,6 +184,8 @@ private:
     bool _clockPaused = false;
     std::vector<engine::NetRef<GamePlayer>> _away;
     bool _started = false;
+    // The balls stand in their waiting cells (they do from the start on).
+    bool _ballsPlaced = false;
     bool _finished = false;
 };
 

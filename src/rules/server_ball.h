@@ -8,6 +8,7 @@
 // own record; the computer opponent runs the same steps without waits on its
 // compact search board.
 
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -137,6 +138,10 @@ struct ServerBall {
     // references to them; references to balls that are gone are skipped.
     template <class BallList>
     static void CheckBallPossibleMoves(BallList& balls, const GridArray& gridInfos);
+    // The same check for balls known to wait in the waiting row in their own
+    // columns: bit j of `waiting` is a ball at (WaitingRow, j). The result
+    // has the bits of the stuck ones; no ball is read.
+    static std::uint64_t StuckColumns(std::uint64_t waiting, const GridArray& gridInfos);
 
 private:
     static Vec2 CellPosition(Vec2i cell) {
@@ -291,6 +296,18 @@ engine::Routine ServerBall::MoveBallRoutine(Ball& ball, Player& player, GridArra
         }
         co_await BallMoveTime;
     }
+}
+
+inline std::uint64_t ServerBall::StuckColumns(std::uint64_t waiting, const GridArray& gridInfos) {
+    std::vector<Vec2> noPortals;  // the check reads cells only
+    const GridFallBoard board(gridInfos, noPortals);
+    std::uint64_t stuck = 0;
+    constexpr auto row = static_cast<float>(BoardLayout::WaitingRow);
+    for (std::uint64_t left = waiting; left != 0; left &= left - 1) {
+        const int j = std::countr_zero(left);
+        if (WayDownClosed(board, Vec2(row, static_cast<float>(j)))) stuck |= std::uint64_t{1} << j;
+    }
+    return stuck;
 }
 
 template <class BallList>

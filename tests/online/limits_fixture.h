@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "../matchmaking/lobby_fixture.h"
@@ -82,6 +83,16 @@ public:
             allShown = allShown && ball->View() != nullptr && Shown(*ball->View());
         }
         return fallen;
+    }
+    // The templates (colours) of the balls client c shows in the waiting row.
+    std::set<std::string> WaitingBallsShown(std::size_t c) {
+        std::set<std::string> shown;
+        for (const auto& [id, object] : h.Client(c).Objects().All()) {
+            const PlayerBall* ball = object->GetComponent<PlayerBall>();
+            if (ball == nullptr || ball->posses->x != 1.0f || ball->View() == nullptr) continue;
+            if (Shown(*ball->View())) shown.insert(std::string(object->TemplateName()));
+        }
+        return shown;
     }
     bool RunUntil(const std::function<bool()>& done) {
         for (int i = 0; i < MaxRounds && !done(); ++i) h.Round();

@@ -62,6 +62,10 @@ TEST(SeatResumeTest, ADroppedPlayerGetsItsSeatAndGameBack) {
     EXPECT_GE(lobby.FallenBallsShown(0, allShown), 1u);
     EXPECT_TRUE(allShown);
     EXPECT_TRUE(lobby.screens[0].gamePage->IsShownSelf());
+    // Its turn: the spawns and the turn change show its own waiting balls only.
+    const std::set<std::string> purple{PlayerBallTemplateName(RoomPlayerColor::Purple)};
+    EXPECT_EQ(lobby.WaitingBallsShown(0), purple);
+    EXPECT_EQ(lobby.WaitingBallsShown(1), purple);
 
     ASSERT_TRUE(lobby.PlayToTheEnd());
     for (const auto& result : {lobby.screens[0].results.back(), lobby.screens[1].results.back()}) {
@@ -69,6 +73,25 @@ TEST(SeatResumeTest, ADroppedPlayerGetsItsSeatAndGameBack) {
         EXPECT_NE(result[0].previousScore, TurnManager::LeftGameScore);
     }
     EXPECT_EQ(lobby.screens[0].results.back(), lobby.screens[1].results.back());
+}
+
+// Back in its seat during the other player's turn, a client shows that
+// player's waiting balls, not its own.
+TEST(SeatResumeTest, BackDuringTheRivalsTurnItShowsTheRivalsWaitingBalls) {
+    Limits lobby;
+    lobby.StartGame();
+    lobby.DropOnce(0);
+    lobby.DropOnce(1);  // the first player's turn again
+    lobby.Drop(1);
+    ASSERT_TRUE(lobby.RunUntil([&] {
+        return !lobby.Resumer(1).IsResuming() && lobby.LocalObject(1) != nullptr &&
+               !lobby.WaitingBallsShown(1).empty();
+    }));
+    const std::set<std::string> purple{PlayerBallTemplateName(RoomPlayerColor::Purple)};
+    EXPECT_EQ(lobby.WaitingBallsShown(1), purple);
+    EXPECT_EQ(lobby.WaitingBallsShown(0), purple);
+    EXPECT_EQ(lobby.AvailableColumn(1), -1) << "not its turn";
+    EXPECT_NE(lobby.AvailableColumn(0), -1);
 }
 
 // The other player's connection drops while a ball falls: back in its seat,

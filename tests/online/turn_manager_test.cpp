@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "online_game_fixture.h"
 
 namespace ballfall::test {
@@ -163,6 +166,68 @@ TEST(TurnManagerGameTest, GameStartPlacesEverythingAndShowsTheTurnPlayersBalls) 
         }
         EXPECT_EQ(screen.currentPlayerTexts, std::vector<std::string>{"Purple"});
     }
+}
+
+// Every ball's activeStatus, on the server and on both clients, says whether
+// it is player `turn`'s; the waiting balls each client shows are that player's.
+void ExpectTurnBalls(OnlineGame& game, std::size_t turn, const std::string& when) {
+    SCOPED_TRACE(when);
+    for (std::size_t p = 0; p < 2; ++p) {
+        for (PlayerBall* ball : game.balls[p]) {
+            EXPECT_EQ(ball->activeStatus.Get(), p == turn) << "server, player " << p;
+            for (std::size_t c = 0; c < 2; ++c) {
+                PlayerBall* copy = game.CopyOn(c, ball);
+                ASSERT_NE(copy, nullptr);
+                EXPECT_EQ(copy->activeStatus.Get(), p == turn) << "client " << c << " player " << p;
+                if (copy->posses->x == TurnManager::WaitingRow && copy->View() != nullptr) {
+                    EXPECT_EQ(Shown(*copy->View()), p == turn) << "client " << c << " player " << p;
+                }
+            }
+        }
+    }
+}
+
+// The States the server sent to balls `ballIds` whose mask has activeStatus (4).
+std::size_t ActiveStatusDeltas(const OnlineGame& game, const std::vector<engine::NetId>& ballIds) {
+    std::size_t count = 0;
+    for (const auto& m : game.h.packets.Messages()) {
+        // length 4, kind 1, net id 4, entries 1, component 1, mask 8
+        if (m.toServer || m.Kind() != engine::MessageKind::State || m.bytes.size() < 19) continue;
+        engine::NetId id = 0;
+        std::uint64_t mask = 0;
+        std::memcpy(&id, m.bytes.data() + 5, sizeof id);
+        std::memcpy(&mask, m.bytes.data() + 11, sizeof mask);
+        const bool ball = std::find(ballIds.begin(), ballIds.end(), id) != ballIds.end();
+        if (ball && m.bytes[10] == 0 && (mask & 4u) != 0) ++count;
+    }
+    return count;
+}
+
+TEST(TurnManagerGameTest, TheTurnChangeSaysWhoseBallsAreActiveWithoutTheirDeltas) {
+    OnlineGame game(SkipBoard);
+    game.h.packets.recording = true;
+    game.BeginAndStart();
+    std::vector<engine::NetId> ballIds;
+    for (const auto& balls : game.balls)
+        for (const PlayerBall* ball : balls) ballIds.push_back(ball->Object().GetNetId());
+    ExpectTurnBalls(game, 0, "the start");
+    game.Drop(0, 0);
+    ExpectTurnBalls(game, 1, "the first hand-over");
+    game.Drop(1, 2);
+    ExpectTurnBalls(game, 0, "the second hand-over");
+    game.Drop(0, 1);  // the second player has no ball left: skipped, TurnChange twice
+    ExpectTurnBalls(game, 0, "the skipped player's turn");
+    // A ready report after the start changes nothing.
+    {
+        engine::World::Scope scope(game.h.clients[1]->world);
+        game.LocalPlayer(1).SetPlayerStatus(true);
+    }
+    game.Round();
+    ExpectTurnBalls(game, 0, "a late ready report");
+    EXPECT_EQ(ActiveStatusDeltas(game, ballIds), 0u);
+    game.Drop(0, 2);
+    ASSERT_TRUE(game.Finished());
+    EXPECT_EQ(ActiveStatusDeltas(game, ballIds), 0u);
 }
 
 TEST(TurnManagerGameTest, TheSelectorAndBallsFollowTheTurn) {

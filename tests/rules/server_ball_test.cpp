@@ -317,5 +317,34 @@ TYPED_TEST(ServerBallTest, TheStuckBallCheckMarksOnlyWaitingBallsAboveClosedCell
     EXPECT_FALSE(bottom[0].isMoved);
 }
 
+TEST(StuckColumnsTest, FindsWhatTheBallCheckMarksForBallsWaitingInTheirColumns) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        std::uint64_t waiting;
+        std::uint64_t stuck;
+    };
+    const Case cases[] = {
+        {"obstacle, ball, portal, open", {".....", ".....", "#*O..", "....."}, 0b11111, 0b00011},
+        {"only the waiting columns", {".....", ".....", "#*#*#", "....."}, 0b10010, 0b10010},
+        {"none waiting", {"...", "...", "###"}, 0, 0},
+        {"no row below the waiting row", {"...", "..."}, 0b111, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto board = MakeBoard(c.rows);
+        std::vector<RecordingBall> balls;
+        std::uint64_t expected = 0;
+        for (std::int32_t j = 0; j < board.gridInfos.Columns(); ++j) {
+            if ((c.waiting >> j & 1u) == 0) continue;
+            balls.push_back({Vec2(1, static_cast<float>(j))});
+            ServerBall::CheckBallPossibleMoves(balls, board.gridInfos);
+            if (balls.back().isMoved) expected |= std::uint64_t{1} << j;
+        }
+        EXPECT_EQ(expected, c.stuck) << "the ball check";
+        EXPECT_EQ(ServerBall::StuckColumns(c.waiting, board.gridInfos), c.stuck);
+    }
+}
+
 }  // namespace
 }  // namespace ballfall

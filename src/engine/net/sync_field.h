@@ -81,6 +81,13 @@ public:
         Set(std::move(value));
         return *this;
     }
+    // Server: stores the value without marking the field dirty, so that no
+    // delta carries it; the next full state (a spawn) does. For a value the
+    // clients work out themselves from another message.
+    void SetWithoutDelta(T value) { _value = std::move(value); }
+    // Clients: takes a value worked out from another message, running the
+    // change hook exactly as a received change does.
+    void Receive(T value) { Take(*this, std::move(value)); }
 
 private:
     static const SyncVar& Self(const detail::ReplicatedMember& member) {
@@ -94,9 +101,11 @@ private:
         return reader.Read(value);
     }
     static void ApplyValue(detail::ReplicatedMember& member, NetReader& reader, bool) {
-        auto& self = static_cast<SyncVar&>(member);
         T value{};
         if (!reader.Read(value)) return;
+        Take(static_cast<SyncVar&>(member), std::move(value));
+    }
+    static void Take(SyncVar& self, T value) {
         if constexpr (std::is_same_v<decltype(OnChange), std::nullptr_t>) {
             self._value = std::move(value);
         } else {

@@ -109,6 +109,51 @@ TEST(NetReplicationTest, HooksRunForFullStateValuesThatDifferFromTheStartValue) 
     EXPECT_TRUE(ProbeOf(*h.CopyOn(0, *idle)).events.empty());
 }
 
+TEST(NetReplicationTest, AValueSetWithoutADeltaTravelsOnlyInTheFullState) {
+    NetHarness h(1);
+    const Guid room = MakeGuid(9);
+    auto thing = SpawnThing(h, room);
+    Probe& server = ProbeOf(*thing);
+    SetPlayerMatch(h, 0, room);
+    h.Round();
+    Probe& seen = ProbeOf(*h.CopyOn(0, *thing));
+    seen.events.clear();
+
+    const std::uint64_t packets = h.network.PacketsSent();
+    server.count.SetWithoutDelta(4);
+    EXPECT_EQ(server.DirtyMask(), 0u);
+    h.Round();
+    EXPECT_EQ(h.network.PacketsSent(), packets) << "no delta";
+    EXPECT_EQ(seen.count.Get(), 0);
+
+    // A client that sees the object from now on gets the value with the spawn.
+    NetHarness later(1);
+    auto fresh = SpawnThing(later, room);
+    ProbeOf(*fresh).count.SetWithoutDelta(4);
+    SetPlayerMatch(later, 0, room);
+    later.Round();
+    ASSERT_NE(later.CopyOn(0, *fresh), nullptr);
+    EXPECT_EQ(ProbeOf(*later.CopyOn(0, *fresh)).count.Get(), 4);
+    EXPECT_EQ(ProbeOf(*later.CopyOn(0, *fresh)).events, std::vector<std::string>{"count 0->4"});
+}
+
+TEST(NetReplicationTest, AValueAClientWorksOutRunsTheHookAsAReceivedOneDoes) {
+    NetHarness h(1);
+    Probe& copy = ProbeOf(*h.Client(0).Objects().Find(h.ServerPlayer(0).GetNetId()));
+    copy.events.clear();
+    copy.count.Receive(3);
+    copy.count.Receive(3);  // equal: no hook
+    copy.pos.Receive(Vec2(2, 0));
+    copy.label.Receive("local");  // a field without a hook just takes it
+    EXPECT_EQ(copy.count.Get(), 3);
+    EXPECT_EQ(copy.label.Get(), "local");
+    EXPECT_EQ(copy.events, (std::vector<std::string>{"count 0->3", "pos -1->2"}));
+    // A later received change still runs from the value taken.
+    ProbeOf(h.ServerPlayer(0)).count = 5;
+    h.Round();
+    EXPECT_EQ(copy.events.back(), "count 3->5");
+}
+
 TEST(NetReplicationTest, FieldChangesOfAStepArriveBeforeTheCallsOfThatStep) {
     NetHarness h(1);
     Probe& server = ProbeOf(h.ServerPlayer(0));
