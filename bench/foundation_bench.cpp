@@ -92,6 +92,41 @@ void BM_SchedulerFallsAndClocks(benchmark::State& state) {
 }
 BENCHMARK(BM_SchedulerFallsAndClocks)->Arg(500)->Arg(2000)->Arg(20000);
 
+engine::Routine FallsAsSeries(int* resumed) {
+    // A fall of 20 moves awaited as one series, one fall after the other.
+    for (;;) {
+        co_await engine::WaitSeries{0.1f, 0.21f, 0, 20};
+        ++*resumed;
+    }
+}
+
+// The same queue with each game's fall awaiting its moves as one series (a
+// server's fall now): the waits still pass every 0.1 s, in the queue, but
+// the routine resumes once per fall.
+void BM_SchedulerSeriesFallsAndClocks(benchmark::State& state) {
+    engine::Scheduler scheduler;
+    engine::RoutineHost host(scheduler);
+    int resumed = 0;
+    engine::Micros now = 0;
+    std::uint64_t frame = 0;
+    std::vector<engine::RoutineHandle> stopped;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        scheduler.BeginFrame(now += 100'000 / state.range(0), ++frame);
+        host.Start(FallsAsSeries(&resumed));
+        host.Start(LongWait(&resumed));
+        stopped.push_back(host.Start(LongWait(&resumed)));
+    }
+    for (auto& clock : stopped) clock.Stop();
+    for (auto _ : state) {
+        scheduler.BeginFrame(now += 1000, ++frame);
+        scheduler.RunDue();
+        benchmark::DoNotOptimize(scheduler.NextDue());
+    }
+    state.counters["resumed_per_frame"] =
+        static_cast<double>(resumed) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SchedulerSeriesFallsAndClocks)->Arg(500)->Arg(2000)->Arg(20000);
+
 // What the server loop asks after every step: the earliest wait, with
 // `range(0)` falls spread over the next 0.1 s (some 20 a millisecond at
 // 2,000 games) and a hundredth of them stopped while waiting (games ending

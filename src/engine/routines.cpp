@@ -1,7 +1,10 @@
 #include "engine/routines.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
+#include <new>
 
 #include "engine/world.h"
 
@@ -15,8 +18,93 @@ constexpr std::size_t MaxSpareSlots = 64;
 
 namespace detail {
 
+namespace {
+constexpr std::size_t BlockStep = 32;
+constexpr std::size_t PooledBytes = 1024;
+constexpr std::size_t PooledPerSize = 1024;
+
+// Freed blocks of one size class, linked through their first bytes.
+struct FreeBlock {
+    FreeBlock* next;
+};
+struct BlockList {
+    FreeBlock* head = nullptr;
+    std::size_t count = 0;
+};
+// Plain storage that lasts as long as its thread: a block freed while the
+// thread's objects go (after the lists were let go) goes back to the heap.
+struct BlockPool {
+    std::array<BlockList, PooledBytes / BlockStep> lists{};
+    bool closed = false;
+};
+thread_local constinit BlockPool tPool;
+
+// Lets the thread's pooled blocks go when the thread ends.
+struct BlockPoolCloser {
+    BlockPoolCloser() = default;
+    BlockPoolCloser(const BlockPoolCloser&) = delete;
+    BlockPoolCloser& operator=(const BlockPoolCloser&) = delete;
+    ~BlockPoolCloser() {
+        tPool.closed = true;
+        for (BlockList& list : tPool.lists) {
+            while (FreeBlock* block = list.head) {
+                list.head = block->next;
+                ::operator delete(block);
+            }
+            list.count = 0;
+        }
+    }
+};
+thread_local BlockPoolCloser tCloser;
+
+std::size_t ClassOf(std::size_t bytes) { return (bytes + BlockStep - 1) / BlockStep - 1; }
+
+// The sanitizer's build takes every block from the heap, so that a block
+// used after it was freed is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define BALLFALL_ROUTINE_BLOCKS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BALLFALL_ROUTINE_BLOCKS_FROM_HEAP 1
+#endif
+#endif
+#if defined(BALLFALL_ROUTINE_BLOCKS_FROM_HEAP)
+constexpr bool Pooled = false;
+#else
+constexpr bool Pooled = true;
+#endif
+}  // namespace
+
+void* AllocateRoutineBlock(std::size_t bytes) {
+    if (!Pooled || bytes == 0 || bytes > PooledBytes) return ::operator new(bytes);
+    BlockList& list = tPool.lists[ClassOf(bytes)];
+    if (FreeBlock* block = list.head) {
+        list.head = block->next;
+        --list.count;
+        return block;
+    }
+    (void)&tCloser;  // the thread's pool is let go with the thread
+    // Every block of a class has the class's size, so that any may serve.
+    return ::operator new((ClassOf(bytes) + 1) * BlockStep);
+}
+
+void FreeRoutineBlock(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr) return;
+    if (!Pooled || bytes == 0 || bytes > PooledBytes || tPool.closed) {
+        ::operator delete(block);
+        return;
+    }
+    BlockList& list = tPool.lists[ClassOf(bytes)];
+    if (list.count >= PooledPerSize) {
+        ::operator delete(block);
+        return;
+    }
+    list.head = new (block) FreeBlock{list.head};
+    ++list.count;
+}
+
 void RoutinePromise::Await::await_suspend(std::coroutine_handle<>) const noexcept {
-    promise.state->scheduler->Schedule(*promise.state, delay, nextFrame);
+    promise.state->scheduler->Schedule(*promise.state, *this);
 }
 
 void RoutinePromise::unhandled_exception() noexcept {
@@ -30,6 +118,23 @@ RoutinePromise::Await RoutinePromise::await_transform(WaitSeconds wait) noexcept
 
 RoutinePromise::Await RoutinePromise::await_transform(NextFrame) noexcept {
     return Await{*this, 0, true};
+}
+
+RoutinePromise::Await RoutinePromise::await_transform(WaitSeries series) noexcept {
+    // Each wait is converted as a WaitSeconds of its length would be, so that
+    // the series keeps the times of the waits one by one to the microsecond.
+    auto micros = [](float seconds) {
+        return static_cast<std::int32_t>(std::max<Micros>(0, SecondsToMicros(seconds)));
+    };
+    const int count = std::clamp(series.count, 1, WaitSeries::MaxWaits);
+    const std::uint64_t kinds = series.longOnes & ((std::uint64_t{1} << count) - 1);
+    Await await{*this, (kinds & 1) != 0 ? micros(series.longSeconds) : micros(series.shortSeconds),
+                false};
+    // The waits after the first, under their marker bit.
+    await.rest = (kinds | (std::uint64_t{1} << count)) >> 1;
+    await.shortMicros = micros(series.shortSeconds);
+    await.longMicros = micros(series.longSeconds);
+    return await;
 }
 
 }  // namespace detail
@@ -55,6 +160,11 @@ bool RoutineHandle::IsRunning() const {
     return state && !state->stopped;
 }
 
+int RoutineHandle::WaitsLeft() const {
+    auto state = _state.lock();
+    return state ? state->scheduler->WaitsLeft(*this) : 0;
+}
+
 namespace {
 // The queue is swept when more than half of it, and at least this many
 // waits, belong to ended routines: a sweep costs the queue's length, paid
@@ -62,11 +172,57 @@ namespace {
 constexpr std::size_t SweepAtLeast = 64;
 }  // namespace
 
-void Scheduler::Schedule(detail::RoutineState& state, Micros delay, bool /*nextFrame*/) {
+void Scheduler::Schedule(detail::RoutineState& state, const detail::RoutinePromise::Await& wait) {
     ++state.waitToken;
     state.queued = true;
-    state.queuedDue = _now + delay;
-    Push(Entry{_now + delay, state.order, _frame, state.waitToken, state.self});
+    state.queuedDue = _now + wait.delay;
+    state.series = wait.rest > 1;
+    Push(Entry{_now + wait.delay, state.order, _frame, state.waitToken, state.self, wait.rest,
+               wait.shortMicros, wait.longMicros});
+}
+
+bool Scheduler::MoveOn(Entry& entry) {
+    if (entry.rest <= 1) return false;
+    // As a routine resumed now would: the next wait starts at this frame.
+    // Neither its record nor its frame is read (each is a cache miss).
+    const bool isLong = (entry.rest & 1) != 0;
+    entry.rest >>= 1;
+    entry.due = _now + (isLong ? entry.longMicros : entry.shortMicros);
+    entry.frame = _frame;
+    return true;
+}
+
+const Scheduler::Entry* Scheduler::FindInWheel(const detail::RoutineState& state) const {
+    if (_wheelCount == 0 || _wheel.empty()) return nullptr;
+    auto matches = [&](const Entry& entry) {
+        return entry.order == state.order && entry.token == state.waitToken;
+    };
+    if (!state.series) {
+        const Micros slot = SlotOf(state.queuedDue);
+        // A far wait stays in the heap even once it comes near.
+        if (slot < _cursorSlot || slot - _cursorSlot >= static_cast<Micros>(WheelSlots))
+            return nullptr;
+        const std::vector<Entry>& entries =
+            _wheel[static_cast<std::size_t>(slot) & (WheelSlots - 1)];
+        auto it = std::find_if(entries.begin(), entries.end(), matches);
+        return it != entries.end() ? &*it : nullptr;
+    }
+    for (const std::vector<Entry>& entries : _wheel) {
+        auto it = std::find_if(entries.begin(), entries.end(), matches);
+        if (it != entries.end()) return &*it;
+    }
+    return nullptr;
+}
+
+int Scheduler::WaitsLeft(const RoutineHandle& handle) const {
+    const auto state = handle._state.lock();
+    if (!state || state->stopped || !state->queued) return 0;
+    auto left = [](const Entry& entry) { return entry.rest == 0 ? 1 : std::bit_width(entry.rest); };
+    if (const Entry* entry = FindInWheel(*state)) return left(*entry);
+    for (const Entry& entry : _waiting) {
+        if (entry.order == state->order && entry.token == state->waitToken) return left(entry);
+    }
+    return 0;
 }
 
 void Scheduler::Push(Entry entry) {
@@ -125,7 +281,11 @@ void Scheduler::TakeDueFromWheel(std::vector<Entry>& due) {
             for (Entry& entry : entries) {
                 if (entry.due <= _now) {
                     --_wheelCount;
-                    if (Taken(entry)) due.push_back(std::move(entry));
+                    if (entry.frame != _frame && MoveOn(entry)) {
+                        _movedOn.push_back(std::move(entry));
+                    } else if (Taken(entry)) {
+                        due.push_back(std::move(entry));
+                    }
                 } else {
                     if (&entries[kept] != &entry) entries[kept] = std::move(entry);
                     ++kept;
@@ -137,6 +297,13 @@ void Scheduler::TakeDueFromWheel(std::vector<Entry>& due) {
     }
     _cursorSlot = nowSlot;
     _wheelScan = std::max(_wheelScan, _cursorSlot);
+    PutBackMovedOn();
+}
+
+void Scheduler::PutBackMovedOn() {
+    // After the cursor moved: each is due later than now.
+    for (Entry& entry : _movedOn) Push(std::move(entry));
+    _movedOn.clear();
 }
 
 void Scheduler::ReleaseSlot(std::vector<Entry>& entries) {
@@ -181,17 +348,11 @@ std::optional<Micros> Scheduler::WheelNextDue() {
 }
 
 bool Scheduler::DropFromWheel(const detail::RoutineState& state) {
-    if (_wheelCount == 0) return false;
-    const Micros slot = SlotOf(state.queuedDue);
-    // A far wait stays in the heap even once it comes near.
-    if (slot < _cursorSlot || slot - _cursorSlot >= static_cast<Micros>(WheelSlots)) return false;
-    std::vector<Entry>& entries = Slot(slot);
     // A routine has one queued wait, known by its start order and token.
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
-        return entry.order == state.order && entry.token == state.waitToken;
-    });
-    if (it == entries.end()) return false;
-    entries.erase(it);
+    const Entry* found = FindInWheel(state);
+    if (found == nullptr) return false;
+    std::vector<Entry>& entries = Slot(SlotOf(found->due));
+    entries.erase(entries.begin() + (found - entries.data()));
     --_wheelCount;
     if (entries.empty()) ReleaseSlot(entries);
     return true;
@@ -242,8 +403,14 @@ void Scheduler::RunDue() {
     TakeDueFromWheel(due);
     while (!_waiting.empty() && _waiting.front().due <= _now) {
         Entry entry = Pop();
-        if (Taken(entry)) due.push_back(std::move(entry));
+        // Unlike the wheel, the heap may hold the waits of ended routines.
+        if (entry.frame != _frame && entry.rest > 1 && Stands(entry) && MoveOn(entry)) {
+            _movedOn.push_back(std::move(entry));
+        } else if (Taken(entry)) {
+            due.push_back(std::move(entry));
+        }
     }
+    PutBackMovedOn();
     if (due.size() > 1) {
         std::sort(due.begin(), due.end(),
                   [](const Entry& a, const Entry& b) { return Later{}(b, a); });
@@ -302,7 +469,8 @@ RoutineHost::~RoutineHost() { StopAll(); }
 RoutineHandle RoutineHost::Start(Routine routine) {
     detail::RoutineCoroutine coroutine = routine.Release();
     if (!coroutine) return {};
-    auto state = std::make_shared<detail::RoutineState>();
+    auto state = std::allocate_shared<detail::RoutineState>(
+        detail::RoutineBlockAllocator<detail::RoutineState>{});
     state->coroutine = coroutine;
     state->scheduler = _scheduler;
     state->host = this;

@@ -49,6 +49,22 @@ struct WaitSeconds {
 // Awaitable: wait until the next frame.
 struct NextFrame {};
 
+// Awaitable: a series of waits one after the other, each of `shortSeconds`
+// or `longSeconds` (bit i of `longOnes` set: wait i is the long one), up to
+// MaxWaits of them. The routine resumes once, in the frame in which the last
+// wait has passed, and at exactly the frame and time a routine awaiting them
+// one by one would resume after the last: each wait starts at the frame in
+// which the one before it passed. The scheduler passes the waits without
+// resuming the routine (nor touching its record); the routine learns on
+// demand how many have passed (Scheduler::WaitsLeft).
+struct WaitSeries {
+    static constexpr int MaxWaits = 63;
+    float shortSeconds = 0.0f;
+    float longSeconds = 0.0f;
+    std::uint64_t longOnes = 0;
+    int count = 0;  // 1..MaxWaits
+};
+
 namespace detail {
 
 struct RoutinePromise;
@@ -65,15 +81,50 @@ struct RoutineState {
     bool running = false;
     bool stopped = false;
     bool queued = false;  // a wait of it is in the scheduler's queue
+    // Its queued wait is a series: the queue's entry moves on by itself, so
+    // `queuedDue` is only the due time of the series' first wait.
+    bool series = false;
+};
+
+// Storage for routines' frames and records, kept per thread and reused: a
+// server starts a fall's routine at every drop and a clock at every turn,
+// thousands a second, each the same few sizes. Blocks up to PooledBytes come
+// from lists per size (at most PooledPerSize kept each); larger ones from
+// the heap.
+void* AllocateRoutineBlock(std::size_t bytes);
+void FreeRoutineBlock(void* block, std::size_t bytes) noexcept;
+
+template <class T>
+struct RoutineBlockAllocator {
+    using value_type = T;
+    RoutineBlockAllocator() = default;
+    template <class U>
+    RoutineBlockAllocator(const RoutineBlockAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateRoutineBlock(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeRoutineBlock(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const RoutineBlockAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 struct RoutinePromise {
     RoutineState* state = nullptr;
 
+    // The coroutine's frame.
+    static void* operator new(std::size_t bytes) { return AllocateRoutineBlock(bytes); }
+    static void operator delete(void* frame, std::size_t bytes) noexcept {
+        FreeRoutineBlock(frame, bytes);
+    }
+
     struct Await {
         RoutinePromise& promise;
         Micros delay;
         bool nextFrame;
+        // A series' waits after the first (see Scheduler::Entry::rest).
+        std::uint64_t rest = 0;
+        std::int32_t shortMicros = 0;
+        std::int32_t longMicros = 0;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<>) const noexcept;
         void await_resume() const noexcept {}
@@ -87,6 +138,7 @@ struct RoutinePromise {
 
     Await await_transform(WaitSeconds wait) noexcept;
     Await await_transform(NextFrame) noexcept;
+    Await await_transform(WaitSeries series) noexcept;
 };
 
 }  // namespace detail
@@ -124,9 +176,12 @@ public:
     // Stops the routine if it still runs; does nothing otherwise.
     void Stop();
     [[nodiscard]] bool IsRunning() const;
+    // Waits of the series it awaits not yet passed (Scheduler::WaitsLeft).
+    [[nodiscard]] int WaitsLeft() const;
 
 private:
     friend class RoutineHost;
+    friend class Scheduler;
     explicit RoutineHandle(std::weak_ptr<detail::RoutineState> state) : _state(std::move(state)) {}
     std::weak_ptr<detail::RoutineState> _state;
 };
@@ -153,6 +208,11 @@ public:
     // Earliest due time of any waiting routine, if one waits.
     [[nodiscard]] std::optional<Micros> NextDue();
 
+    // Waits of the routine's series not yet passed, the one under way
+    // included; 0 when it awaits no series. Looked up in the queue: for the
+    // rare moment something needs to know (not for every frame).
+    [[nodiscard]] int WaitsLeft(const RoutineHandle& handle) const;
+
     // Number of routines started and not yet ended.
     [[nodiscard]] std::size_t LiveCount() const { return _live; }
     // Waits held in the queue, those of routines stopped while waiting
@@ -173,6 +233,11 @@ private:
         std::uint64_t frame;
         std::uint64_t token;
         std::weak_ptr<detail::RoutineState> state;
+        // The waits of a series after this one: bit i says whether the i-th
+        // is the long one, above them a marker bit (1 or 0: none left).
+        std::uint64_t rest = 0;
+        std::int32_t shortMicros = 0;
+        std::int32_t longMicros = 0;
     };
     struct Later {
         bool operator()(const Entry& a, const Entry& b) const {
@@ -191,7 +256,13 @@ private:
         return _wheel[static_cast<std::size_t>(slot) & (WheelSlots - 1)];
     }
 
-    void Schedule(detail::RoutineState& state, Micros delay, bool nextFrame);
+    void Schedule(detail::RoutineState& state, const detail::RoutinePromise::Await& wait);
+    // A due wait of a series with waits left: the next one starts now.
+    // False for any other wait.
+    bool MoveOn(Entry& entry);
+    // The queued wait of a routine in the wheel, or null (a series' entry
+    // is looked for in every slot: it has moved on from its first one).
+    const Entry* FindInWheel(const detail::RoutineState& state) const;
     std::uint64_t NextOrder() { return ++_order; }
     // Runs one step; destroys the routine when it ended or was stopped.
     void Resume(const std::shared_ptr<detail::RoutineState>& state);
@@ -209,6 +280,8 @@ private:
     static bool Stands(const Entry& entry);
     // Moves the wheel's waits due by now into `due` and brings the cursor to now.
     void TakeDueFromWheel(std::vector<Entry>& due);
+    // Queues the series' waits that moved on in this frame again.
+    void PutBackMovedOn();
     // An emptied slot's storage goes to the spares (or is freed when they
     // are full); a slot that fills takes a spare first.
     void ReleaseSlot(std::vector<Entry>& entries);
@@ -244,6 +317,8 @@ private:
     Micros _wheelScan = 0;
     // The waits due in a frame, in the order they resume.
     std::vector<Entry> _dueScratch;
+    // Series' waits that moved on in a frame, put back once it is taken.
+    std::vector<Entry> _movedOn;
     std::size_t _stopped = 0;  // waits in the heap whose routine has ended
     Micros _now = 0;
     std::uint64_t _frame = 0;
