@@ -95,7 +95,7 @@ void BM_ServerDropsAndTurns(benchmark::State& state) {
     // Falls not over when the next drops came (those drops were refused).
     std::size_t falling = 0;
     for (const engine::NetRef<TurnManager>& game : games->managers) {
-        const TurnManager* manager = game.Get();
+        TurnManager* manager = game.Get();
         falling += manager != nullptr && manager->Falling() != nullptr;
     }
     state.counters["still_falling"] = static_cast<double>(falling);

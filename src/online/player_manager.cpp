@@ -91,8 +91,11 @@ void PlayerManager::CmdResumeSeat(const std::string& token) {
     }
     const RoomPtr room = RoomOf(*held);
     // The board first: the client rebuilds it before the held object and the
-    // game's objects reach it again (next step), so they land in it.
-    Send(&PlayerManager::TargetSeatResumed, room, RunningGame(room) != nullptr);
+    // game's objects reach it again (next step), so they land in it. It goes
+    // as a falling ball has left it so far.
+    TurnManager* running = RunningGame(room);
+    if (running != nullptr) running->BringFallUpToDate();
+    Send(&PlayerManager::TargetSeatResumed, room, running != nullptr);
     const engine::ConnectionId connection = Object().Owner();
     engine::NetRef<PlayerManager> seat(held);
     engine::World::Current().DeferToEndOfStep([connection, seat] {

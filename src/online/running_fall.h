@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -20,6 +21,12 @@ class PlayerBall;
 // goes out as a field change: the clients were sent the whole course at the
 // drop and play it themselves. When the ball rests, the networked ball and
 // its player's score take the copy's values.
+//
+// Nobody sees the fall's steps as they come, only the state they leave (the
+// copy of the ball and the score, the board's flipped rotate cells and used
+// portals): the routine awaits all of the course's waits as one series and
+// resumes once, when the ball rests, and CatchUp brings that state to the
+// present for whoever reads it earlier.
 struct RunningFall {
     // The ball where the server has it.
     struct Ball {
@@ -49,8 +56,38 @@ struct RunningFall {
     // out on this board as it is now, and nothing else may change the board
     // while the fall runs (one fall at a time per game). All references must
     // outlive the routine.
+    //
+    // Until the ball rests, `moving`, `points` and the board are as the fall
+    // left them when it last resumed: call CatchUp before reading them.
     engine::Routine Follow(GridArray& gridInfos, std::vector<Vec2>& portalPositions,
                            std::function<void()> rests);
+
+    // Brings `moving`, `points` and the board to where a fall resumed after
+    // every one of its waits would have them now: the steps whose waits have
+    // passed are taken (never the rest, which is the routine's). `routine`
+    // is the running Follow; a stopped one changes nothing.
+    void CatchUp(const engine::RoutineHandle& routine);
+
+private:
+    // The waits from here on as one series: up to WaitSeries::MaxWaits,
+    // ending with the wait before the ball rests.
+    [[nodiscard]] engine::WaitSeries PlanWaits() const;
+    // Takes the fall's steps until `steps` are done or the next is the rest.
+    void TakeSteps(std::size_t steps);
+    // The rest: the ball's cell is occupied.
+    void Rest();
+
+    GridArray* _gridInfos = nullptr;
+    std::vector<Vec2>* _portalPositions = nullptr;
+    // The next move of the course to take, and whether the ball is inside a
+    // portal jump (the jump is `course[_next]`, taken as it ends).
+    std::size_t _next = 0;
+    bool _jumping = false;
+    // Steps taken (one at the drop, one after every wait), and where the
+    // series under way began and how many waits it has.
+    std::size_t _stepsTaken = 0;
+    std::size_t _seriesFirst = 0;
+    int _seriesWaits = 0;
 };
 
 }  // namespace ballfall

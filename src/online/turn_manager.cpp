@@ -28,6 +28,7 @@ void DestroyObject(engine::NetComponent* component) {
 void TurnManager::OnCreated() { matchComponent = GetComponent<engine::MatchComponent>(); }
 
 void TurnManager::OnStopServer() {
+    BringFallUpToDate();
     _routines.StopAll();
     _turnClock.Stop();
     _readyClock.Stop();
@@ -277,6 +278,15 @@ void TurnManager::FallRests(TurnPlayer& player) {
     NextTurn();
 }
 
+const RunningFall* TurnManager::Falling() {
+    BringFallUpToDate();
+    return _running.get();
+}
+
+void TurnManager::BringFallUpToDate() {
+    if (_running) _running->CatchUp(_fall);
+}
+
 void TurnManager::SendFall(GamePlayer* only) {
     if (!_running) return;
     PlayerBall* ball = _running->ball.Get();
@@ -350,7 +360,9 @@ void TurnManager::LogFinish(const std::vector<GamePlayer*>& players) const {
 
 void TurnManager::ClearTurnManager() {
     // The fall ends with its owner; stopping it now keeps it from touching
-    // the objects that are about to go while the step runs on.
+    // the objects that are about to go while the step runs on. The board
+    // stays as the fall had it at this moment.
+    BringFallUpToDate();
     _routines.StopAll();
     _turnClock.Stop();
     _readyClock.Stop();
@@ -374,7 +386,9 @@ void TurnManager::RemovePlayer(GamePlayer* leftGamePlayer) {
             leaver->score = 0;
         }
         for (PlayerBall* ball : LiveBalls(**left)) DestroyObject(ball);
-        // A fall of the leaving player must not run on past its record.
+        // A fall of the leaving player must not run on past its record; the
+        // board stays as the fall had it at this moment.
+        BringFallUpToDate();
         _routines.StopAll();
         _running.reset();
         turnPlayers.erase(left);

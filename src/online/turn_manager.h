@@ -121,8 +121,12 @@ public:
 
     // True once the game has ended (its objects are being destroyed).
     [[nodiscard]] bool IsFinished() const { return _finished; }
-    // The fall under way (the ball where the server has it), or null.
-    [[nodiscard]] const RunningFall* Falling() const { return _running.get(); }
+    // The fall under way (the ball where the server has it, brought up to
+    // now), or null.
+    [[nodiscard]] const RunningFall* Falling();
+    // The board and the falling ball as the fall has them now: before the
+    // board is read or sent while a ball falls.
+    void BringFallUpToDate();
 
 private:
     TurnPlayer* FindRecord(const GamePlayer* gamePlayer);

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "online_game_fixture.h"
@@ -201,6 +204,59 @@ TEST_F(BallFallTest, AClientBehindShowsTheRestAtOnceWhenTheFieldsArrive) {
     EXPECT_EQ(copy->View()->scoreText->text, "40");
     EXPECT_TRUE(game.screens[1].board->GetGrid(5, 1) != nullptr);
 }
+
+// The turn changes in the server step in which the server's fall rests: each
+// of its waits starts at the step in which the last one passed, so at a
+// server stepping every 27 ms (off the moves' 0.1 s and the jump's 0.21 s)
+// the lateness of every wait adds up. Pinned to the microsecond of the
+// server's clock from the drop's step.
+struct TurnTiming {
+    const char* name;
+    std::int32_t column;
+    engine::Micros afterDrop;
+};
+void PrintTo(const TurnTiming& timing, std::ostream* out) { *out << timing.name; }
+
+class BallFallTurnTimingTest : public ::testing::TestWithParam<TurnTiming> {};
+
+TEST_P(BallFallTurnTimingTest, TheTurnChangesInTheStepTheFallRests) {
+    OnlineGame game{Board, Portals};
+    game.BeginAndStart();
+    engine::World& server = game.h.server->world;
+    auto serverStep = [&] {
+        // 20 ms with every round, 7 ms more here: the server's steps are 27 ms apart.
+        game.h.server->clock.Advance(0.007);
+        game.Round();
+    };
+    {
+        engine::World::Scope scope(game.h.clients[0]->world);
+        game.LocalPlayer(0).MoveSelector(0, GetParam().column);
+        game.LocalPlayer(0).FallBall();
+    }
+    const GamePlayer* host = game.turnManager->GetTurnPlayer();
+    std::optional<engine::Micros> dropped;
+    std::optional<engine::Micros> changed;
+    for (int i = 0; i < 200 && !changed; ++i) {
+        serverStep();
+        const engine::Micros now = engine::SecondsToMicros(server.Time());
+        if (!dropped && game.balls[0][static_cast<std::size_t>(GetParam().column)]->isMoved)
+            dropped = now;
+        if (dropped && game.turnManager->GetTurnPlayer() != host) changed = now;
+    }
+    ASSERT_TRUE(dropped && changed);
+    EXPECT_EQ(*changed - *dropped, GetParam().afterDrop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Falls, BallFallTurnTimingTest,
+                         // Five moves of 0.1 s, each ending at the first step
+                         // after it: 108, 216, 324, 432, 540 ms (at the moves' own
+                         // pace it would be the step after 500 ms, 513 ms). The
+                         // jump's 0.21 s ends at 216 ms, then 324, 432.
+                         ::testing::Values(TurnTiming{"AsideAndDown", 0, 540'000},
+                                           TurnTiming{"ThroughAPortal", 2, 432'000}),
+                         [](const ::testing::TestParamInfo<TurnTiming>& timing) {
+                             return std::string(timing.param.name);
+                         });
 
 }  // namespace
 }  // namespace ballfall::test

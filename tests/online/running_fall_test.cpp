@@ -106,7 +106,10 @@ TEST_P(RunningFallTest, FollowsTheRulesFrameForFrame) {
                             rulesBoard.portalPositions,
                             rulesRested};
             };
+            engine::RoutineHandle following;
             auto seenCourse = [&] {
+                // What a reader sees: the fall brought up to now.
+                fall.CatchUp(following);
                 return Seen{fall.moving.posses,
                             fall.moving.score,
                             fall.points.score,
@@ -120,8 +123,8 @@ TEST_P(RunningFallTest, FollowsTheRulesFrameForFrame) {
             host.Start(ServerBall::MoveBallRoutine(ball, player, rulesBoard.gridInfos,
                                                    rulesBoard.portalPositions, {},
                                                    [&] { rulesRested = true; }));
-            host.Start(fall.Follow(courseBoard.gridInfos, courseBoard.portalPositions,
-                                   [&] { courseRested = true; }));
+            following = host.Start(fall.Follow(courseBoard.gridInfos, courseBoard.portalPositions,
+                                               [&] { courseRested = true; }));
             ASSERT_EQ(seenRules(), seenCourse()) << "seed " << seed << " drop " << drop;
             for (std::size_t frame = 0; frame < 10000 && !(rulesRested && courseRested); ++frame) {
                 clock.Advance(frames[frame % frames.size()]);
