@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -17,7 +17,7 @@ namespace engine {
 // load tool, which prints the server's last lines) needs to know which
 // messages make it up. Kept on the main thread; keyed by the address of the
 // template's or call's name, which the template table and the call table
-// keep for the program's life, so a count costs one hash of a pointer.
+// keep for the program's life, so a count costs a comparison of pointers.
 class MessageTally {
 public:
     void Spawned(std::string_view templateName) { Add(_spawns, templateName, 1); }
@@ -59,22 +59,41 @@ public:
     }
 
 private:
-    using Counts = std::unordered_map<const char*, Entry>;
+    // A server has some ten templates and some forty calls: their counts in
+    // a short list, searched from the one counted last (a step writes runs
+    // of one kind: a turn change's deltas of twenty balls, a call to every
+    // member), instead of a hash table's node per message.
+    struct Keyed {
+        const char* key;
+        Entry entry;
+    };
+    struct Counts {
+        std::vector<Keyed> entries;
+        std::size_t last = 0;
+    };
 
     static void Add(Counts& counts, std::string_view name, std::uint64_t by) {
-        Entry& entry = counts[name.data()];
-        entry.name = name;
-        entry.count += by;
+        std::vector<Keyed>& entries = counts.entries;
+        if (counts.last >= entries.size() || entries[counts.last].key != name.data()) {
+            auto it = std::find_if(entries.begin(), entries.end(),
+                                   [&](const Keyed& keyed) { return keyed.key == name.data(); });
+            if (it == entries.end()) {
+                entries.push_back({name.data(), {name, 0}});
+                it = entries.end() - 1;
+            }
+            counts.last = static_cast<std::size_t>(it - entries.begin());
+        }
+        entries[counts.last].entry.count += by;
     }
     static std::uint64_t Sum(const Counts& counts) {
         std::uint64_t sum = 0;
-        for (const auto& [key, entry] : counts) sum += entry.count;
+        for (const Keyed& keyed : counts.entries) sum += keyed.entry.count;
         return sum;
     }
     static std::vector<Entry> Sorted(const Counts& counts) {
         std::vector<Entry> entries;
-        entries.reserve(counts.size());
-        for (const auto& [key, entry] : counts) entries.push_back(entry);
+        entries.reserve(counts.entries.size());
+        for (const Keyed& keyed : counts.entries) entries.push_back(keyed.entry);
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             return a.count != b.count ? a.count > b.count : a.name < b.name;
         });
