@@ -66,16 +66,23 @@ void NetworkServer::SetView(Connection& connection) {
     _connectionsByView[view].insert(connection.id);
 }
 
-const std::vector<std::uint8_t>& NetworkServer::FullState(NetworkObject& object) {
+std::span<const std::uint8_t> NetworkServer::FullState(NetworkObject& object) {
     auto [it, inserted] = _fullStateCache.try_emplace(object._netId);
     if (inserted) {
-        NetWriter writer;
+        NetWriter& writer = _stateWriter;
+        writer.Clear();
         for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
             object.ComponentAt(i)->WriteFullState(writer);
         }
-        it->second = writer.Ok() ? writer.Take() : std::vector<std::uint8_t>();
+        // A state that failed to write is sent empty, as before.
+        if (writer.Ok()) {
+            it->second = {static_cast<std::uint32_t>(_fullStateBytes.size()),
+                          static_cast<std::uint32_t>(writer.Size())};
+            _fullStateBytes.insert(_fullStateBytes.end(), writer.Bytes().begin(),
+                                   writer.Bytes().end());
+        }
     }
-    return it->second;
+    return std::span<const std::uint8_t>(_fullStateBytes).subspan(it->second.at, it->second.size);
 }
 
 void NetworkServer::Show(Connection& connection, NetworkObject& object) {
@@ -84,7 +91,7 @@ void NetworkServer::Show(Connection& connection, NetworkObject& object) {
     connection.spawnedThisStep.insert(object._netId);
     Touch(connection);
     _tally.Spawned(object.TemplateName());
-    const std::vector<std::uint8_t>& state = FullState(object);
+    const std::span<const std::uint8_t> state = FullState(object);
     NetWriter& w = Ready(connection.batch).Begin(MessageKind::Spawn);
     w.WriteUInt32(object._netId);
     w.WriteUInt32(StableHash(object.TemplateName()));
@@ -105,6 +112,7 @@ void NetworkServer::FlushReplication() {
     // clear() on an empty hash map still wipes its whole bucket array, which
     // keeps the size of the busiest step's.
     if (!_fullStateCache.empty()) _fullStateCache.clear();
+    _fullStateBytes.clear();
     // Objects that were spawned or changed match: index them anew.
     std::vector<NetworkObject*>& changed = _changedScratch;
     changed.clear();
