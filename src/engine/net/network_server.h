@@ -176,6 +176,12 @@ private:
     void CloseIdle();
     [[nodiscard]] bool IsOwnerOnly(const Guid& match) const;
 
+    // The match the object is indexed under; the empty one for a global or
+    // unindexed object.
+    [[nodiscard]] static const Guid& IndexedMatch(const NetworkObject& object) {
+        static constexpr Guid None = Guid::Empty();
+        return object._indexedMatch != nullptr ? *object._indexedMatch : None;
+    }
     void Reindex(NetworkObject& object);
     void Unindex(NetworkObject& object);
     void SetView(Connection& connection);

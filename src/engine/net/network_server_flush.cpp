@@ -17,7 +17,7 @@ void NetworkServer::Unindex(NetworkObject& object) {
     if (object._global) {
         _globals.erase(&object);
     } else {
-        auto it = _byMatch.find(object._indexedMatch);
+        auto it = _byMatch.find(IndexedMatch(object));
         if (it != _byMatch.end()) {
             std::vector<NetworkObject*>& members = it->second;
             auto at = std::find(members.begin(), members.end(), &object);
@@ -29,18 +29,20 @@ void NetworkServer::Unindex(NetworkObject& object) {
         }
     }
     object._indexed = false;
+    object._indexedMatch = nullptr;
 }
 
 void NetworkServer::Reindex(NetworkObject& object) {
     Unindex(object);
     const MatchComponent* match = object.GetComponent<MatchComponent>();
     object._global = match == nullptr;
-    object._indexedMatch = match ? match->GetMatchId() : Guid::Empty();
     if (object._global) {
         _globals.insert(&object);
     } else {
         // Unindexed above: never listed twice.
-        _byMatch[object._indexedMatch].push_back(&object);
+        auto& [key, members] = *_byMatch.try_emplace(match->GetMatchId()).first;
+        members.push_back(&object);
+        object._indexedMatch = &key;
     }
     object._indexed = true;
 }
@@ -49,8 +51,9 @@ bool NetworkServer::ShouldSee(const Connection& connection, const NetworkObject&
     if (object._destroyRequested || object._destroyed) return false;
     if (object.Owner() == connection.id) return true;
     if (object._global) return true;
-    if (IsOwnerOnly(object._indexedMatch)) return false;
-    return object._indexedMatch == connection.view;
+    const Guid& match = IndexedMatch(object);
+    if (IsOwnerOnly(match)) return false;
+    return match == connection.view;
 }
 
 void NetworkServer::SetView(Connection& connection) {
@@ -176,8 +179,8 @@ void NetworkServer::FlushReplication() {
         };
         if (object->_global) {
             for (auto& [id, connection] : _connections) consider(id);
-        } else if (auto viewers = _connectionsByView.find(object->_indexedMatch);
-                   viewers != _connectionsByView.end() && !IsOwnerOnly(object->_indexedMatch)) {
+        } else if (auto viewers = _connectionsByView.find(IndexedMatch(*object));
+                   viewers != _connectionsByView.end() && !IsOwnerOnly(IndexedMatch(*object))) {
             std::vector<ConnectionId> ids(viewers->second.begin(), viewers->second.end());
             for (ConnectionId id : ids) consider(id);
         }
