@@ -383,11 +383,14 @@ private:
     // reads only those.
     std::uint32_t _dirtyComponents = 0;
     IdSet<ConnectionId> _observers;
-    Guid _indexedMatch;
+    // While indexed under a match: that match's identifier, the key of the
+    // server's entry that lists the object (a node key, which stays where it
+    // is while the entry lists anyone). Null for a global or unindexed object.
+    const Guid* _indexedMatch = nullptr;
 };
 
 #if UINTPTR_MAX == UINT64_MAX
-static_assert(sizeof(NetworkObject) <= 104, "a networked object's record stays compact");
+static_assert(sizeof(NetworkObject) <= 96, "a networked object's record stays compact");
 static_assert(sizeof(NetComponent) <= 24, "a component's networking part stays compact");
 #endif
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -175,13 +176,20 @@ private:
     void CloseIdle();
     [[nodiscard]] bool IsOwnerOnly(const Guid& match) const;
 
+    // The match the object is indexed under; the empty one for a global or
+    // unindexed object.
+    [[nodiscard]] static const Guid& IndexedMatch(const NetworkObject& object) {
+        static constexpr Guid None = Guid::Empty();
+        return object._indexedMatch != nullptr ? *object._indexedMatch : None;
+    }
     void Reindex(NetworkObject& object);
     void Unindex(NetworkObject& object);
     void SetView(Connection& connection);
     [[nodiscard]] bool ShouldSee(const Connection& connection, const NetworkObject& object) const;
     void Show(Connection& connection, NetworkObject& object);
     void Hide(Connection& connection, NetworkObject& object);
-    const std::vector<std::uint8_t>& FullState(NetworkObject& object);
+    // Valid until the next call.
+    std::span<const std::uint8_t> FullState(NetworkObject& object);
 
     World& _world;
     const NetTemplates& _templates;
@@ -231,7 +239,17 @@ private:
     // The connections of each view: a room's two members in the set's own
     // bytes (an IdSet), not two hash nodes and a bucket array.
     std::unordered_map<Guid, IdSet<ConnectionId>> _connectionsByView;
-    std::unordered_map<NetId, std::vector<std::uint8_t>> _fullStateCache;
+    // The full states written this step, each once however many connections
+    // it is spawned to: their bytes one after another in one buffer that
+    // keeps its room from step to step (a spawn allocates nothing for them),
+    // found by object.
+    struct StateBytes {
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
+    };
+    std::unordered_map<NetId, StateBytes> _fullStateCache;
+    std::vector<std::uint8_t> _fullStateBytes;
+    NetWriter _stateWriter;
     std::vector<TransportEvent> _events;
     NetWriter _deltaWriter;
 };

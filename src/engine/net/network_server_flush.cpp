@@ -17,7 +17,7 @@ void NetworkServer::Unindex(NetworkObject& object) {
     if (object._global) {
         _globals.erase(&object);
     } else {
-        auto it = _byMatch.find(object._indexedMatch);
+        auto it = _byMatch.find(IndexedMatch(object));
         if (it != _byMatch.end()) {
             std::vector<NetworkObject*>& members = it->second;
             auto at = std::find(members.begin(), members.end(), &object);
@@ -29,18 +29,20 @@ void NetworkServer::Unindex(NetworkObject& object) {
         }
     }
     object._indexed = false;
+    object._indexedMatch = nullptr;
 }
 
 void NetworkServer::Reindex(NetworkObject& object) {
     Unindex(object);
     const MatchComponent* match = object.GetComponent<MatchComponent>();
     object._global = match == nullptr;
-    object._indexedMatch = match ? match->GetMatchId() : Guid::Empty();
     if (object._global) {
         _globals.insert(&object);
     } else {
         // Unindexed above: never listed twice.
-        _byMatch[object._indexedMatch].push_back(&object);
+        auto& [key, members] = *_byMatch.try_emplace(match->GetMatchId()).first;
+        members.push_back(&object);
+        object._indexedMatch = &key;
     }
     object._indexed = true;
 }
@@ -49,8 +51,9 @@ bool NetworkServer::ShouldSee(const Connection& connection, const NetworkObject&
     if (object._destroyRequested || object._destroyed) return false;
     if (object.Owner() == connection.id) return true;
     if (object._global) return true;
-    if (IsOwnerOnly(object._indexedMatch)) return false;
-    return object._indexedMatch == connection.view;
+    const Guid& match = IndexedMatch(object);
+    if (IsOwnerOnly(match)) return false;
+    return match == connection.view;
 }
 
 void NetworkServer::SetView(Connection& connection) {
@@ -66,16 +69,23 @@ void NetworkServer::SetView(Connection& connection) {
     _connectionsByView[view].insert(connection.id);
 }
 
-const std::vector<std::uint8_t>& NetworkServer::FullState(NetworkObject& object) {
+std::span<const std::uint8_t> NetworkServer::FullState(NetworkObject& object) {
     auto [it, inserted] = _fullStateCache.try_emplace(object._netId);
     if (inserted) {
-        NetWriter writer;
+        NetWriter& writer = _stateWriter;
+        writer.Clear();
         for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
             object.ComponentAt(i)->WriteFullState(writer);
         }
-        it->second = writer.Ok() ? writer.Take() : std::vector<std::uint8_t>();
+        // A state that failed to write is sent empty, as before.
+        if (writer.Ok()) {
+            it->second = {static_cast<std::uint32_t>(_fullStateBytes.size()),
+                          static_cast<std::uint32_t>(writer.Size())};
+            _fullStateBytes.insert(_fullStateBytes.end(), writer.Bytes().begin(),
+                                   writer.Bytes().end());
+        }
     }
-    return it->second;
+    return std::span<const std::uint8_t>(_fullStateBytes).subspan(it->second.at, it->second.size);
 }
 
 void NetworkServer::Show(Connection& connection, NetworkObject& object) {
@@ -84,7 +94,7 @@ void NetworkServer::Show(Connection& connection, NetworkObject& object) {
     connection.spawnedThisStep.insert(object._netId);
     Touch(connection);
     _tally.Spawned(object.TemplateName());
-    const std::vector<std::uint8_t>& state = FullState(object);
+    const std::span<const std::uint8_t> state = FullState(object);
     NetWriter& w = Ready(connection.batch).Begin(MessageKind::Spawn);
     w.WriteUInt32(object._netId);
     w.WriteUInt32(StableHash(object.TemplateName()));
@@ -105,6 +115,7 @@ void NetworkServer::FlushReplication() {
     // clear() on an empty hash map still wipes its whole bucket array, which
     // keeps the size of the busiest step's.
     if (!_fullStateCache.empty()) _fullStateCache.clear();
+    _fullStateBytes.clear();
     // Objects that were spawned or changed match: index them anew.
     std::vector<NetworkObject*>& changed = _changedScratch;
     changed.clear();
@@ -168,8 +179,8 @@ void NetworkServer::FlushReplication() {
         };
         if (object->_global) {
             for (auto& [id, connection] : _connections) consider(id);
-        } else if (auto viewers = _connectionsByView.find(object->_indexedMatch);
-                   viewers != _connectionsByView.end() && !IsOwnerOnly(object->_indexedMatch)) {
+        } else if (auto viewers = _connectionsByView.find(IndexedMatch(*object));
+                   viewers != _connectionsByView.end() && !IsOwnerOnly(IndexedMatch(*object))) {
             std::vector<ConnectionId> ids(viewers->second.begin(), viewers->second.end());
             for (ConnectionId id : ids) consider(id);
         }
