@@ -63,11 +63,18 @@ engine::Routine EveryTenthOfASecond(int* resumed) {
     }
 }
 
+engine::Routine FallsAsSeries(int* resumed) {
+    // A fall of 20 moves awaited as one series, one fall after the other.
+    for (;;) {
+        co_await engine::WaitSeries{0.1f, 0.21f, 0, 20};
+        ++*resumed;
+    }
+}
+
 // A server's routine queue at `range(0)` running games: each has a fall
-// resumed every 0.1 s and a turn clock of 30 s, and as many clocks stopped
-// at a drop wait on; frames come every millisecond, so about a hundredth of
-// the falls is due in each. Cost per frame.
-void BM_SchedulerFallsAndClocks(benchmark::State& state) {
+// (`fall`), a turn clock of 30 s, and as many clocks stopped at a drop wait
+// on; frames come every millisecond. Cost per frame.
+void RunFallsAndClocks(benchmark::State& state, engine::Routine (*fall)(int*)) {
     engine::Scheduler scheduler;
     engine::RoutineHost host(scheduler);
     int resumed = 0;
@@ -77,7 +84,7 @@ void BM_SchedulerFallsAndClocks(benchmark::State& state) {
     for (int64_t i = 0; i < state.range(0); ++i) {
         // The games' falls started at spread times.
         scheduler.BeginFrame(now += 100'000 / state.range(0), ++frame);
-        host.Start(EveryTenthOfASecond(&resumed));
+        host.Start(fall(&resumed));
         host.Start(LongWait(&resumed));
         stopped.push_back(host.Start(LongWait(&resumed)));
     }
@@ -89,41 +96,20 @@ void BM_SchedulerFallsAndClocks(benchmark::State& state) {
     }
     state.counters["resumed_per_frame"] =
         static_cast<double>(resumed) / static_cast<double>(state.iterations());
+}
+
+// Each game's fall resumed every 0.1 s: about a hundredth of the falls is
+// due in each frame.
+void BM_SchedulerFallsAndClocks(benchmark::State& state) {
+    RunFallsAndClocks(state, EveryTenthOfASecond);
 }
 BENCHMARK(BM_SchedulerFallsAndClocks)->Arg(500)->Arg(2000)->Arg(20000);
 
-engine::Routine FallsAsSeries(int* resumed) {
-    // A fall of 20 moves awaited as one series, one fall after the other.
-    for (;;) {
-        co_await engine::WaitSeries{0.1f, 0.21f, 0, 20};
-        ++*resumed;
-    }
-}
-
-// The same queue with each game's fall awaiting its moves as one series (a
-// server's fall now): the waits still pass every 0.1 s, in the queue, but
-// the routine resumes once per fall.
+// Each game's fall awaiting its moves as one series (a server's fall now):
+// the waits still pass every 0.1 s, in the queue, but the routine resumes
+// once per fall.
 void BM_SchedulerSeriesFallsAndClocks(benchmark::State& state) {
-    engine::Scheduler scheduler;
-    engine::RoutineHost host(scheduler);
-    int resumed = 0;
-    engine::Micros now = 0;
-    std::uint64_t frame = 0;
-    std::vector<engine::RoutineHandle> stopped;
-    for (int64_t i = 0; i < state.range(0); ++i) {
-        scheduler.BeginFrame(now += 100'000 / state.range(0), ++frame);
-        host.Start(FallsAsSeries(&resumed));
-        host.Start(LongWait(&resumed));
-        stopped.push_back(host.Start(LongWait(&resumed)));
-    }
-    for (auto& clock : stopped) clock.Stop();
-    for (auto _ : state) {
-        scheduler.BeginFrame(now += 1000, ++frame);
-        scheduler.RunDue();
-        benchmark::DoNotOptimize(scheduler.NextDue());
-    }
-    state.counters["resumed_per_frame"] =
-        static_cast<double>(resumed) / static_cast<double>(state.iterations());
+    RunFallsAndClocks(state, FallsAsSeries);
 }
 BENCHMARK(BM_SchedulerSeriesFallsAndClocks)->Arg(500)->Arg(2000)->Arg(20000);
 
