@@ -350,6 +350,11 @@ TEST_F(OnlineGameE2eTest, TwoWindowsPlayLeaveReplayOnACleanBoardAndSeeTheServerG
         StartClient(*client);
         if (HasFatalFailure()) return;
     }
+    // A click before the first frame is drawn can find no page laid out to take it.
+    for (Client* client : {&host, &guest}) {
+        ASSERT_TRUE(Await(*client, PageTimeout, "home",
+                          [](const OnlineFrame& f) { return f.IsHomePage(); }));
+    }
 
     // The host goes online first; the guest's lobby lists the room at once.
     ASSERT_TRUE(host.window->Click(map.playOnline));

@@ -113,7 +113,8 @@ OnlineScreenMap OnlineScreenMap::Read() {
     ui.Layout();
 
     OnlineScreenMap map;
-    map.playOnline = RectOf(*scene.homePage, "play_online").Center();
+    map.playOnlineButton = RectOf(*scene.homePage, "play_online");
+    map.playOnline = map.playOnlineButton.Center();
     const Element& page = *scene.lobbyPage;
     map.host = LeftPart(RectOf(page, "host"));
     map.connectionLine = RectOf(page, "connection");
@@ -171,6 +172,7 @@ OnlineScreenMap OnlineScreenMap::Read() {
     engine::ui::SpriteAtlas atlas;
     art::RegisterArt(atlas);
     map.cellDefault = MostCommonColor(atlas, art::CellDefault);
+    map.buttonFill = MostCommonColor(atlas, art::Button);
     map.cellObstacle = MostCommonColor(atlas, art::CellObstacle);
     map.cellRotate = {MostCommonColor(atlas, art::CellRotate0),
                       MostCommonColor(atlas, art::CellRotate1)};
@@ -311,6 +313,12 @@ bool OnlineFrame::PanelAt(const Rect& panel) const {
     // Inside the panel's left edge, clear of its labels and buttons.
     return Near(PixelAt(_image, {panel.x + 8.0f, panel.y + panel.height / 2.0f}), _map.panelFill,
                 4);
+}
+
+bool OnlineFrame::IsHomePage() const {
+    const Rect& button = _map.playOnlineButton;
+    return CountNear(_image, button, _map.buttonFill, 4) >
+           static_cast<int>(button.width * button.height * 0.6f);
 }
 
 bool OnlineFrame::IsLobby() const {

@@ -23,6 +23,8 @@ enum class CellKind { Default, Obstacle, Rotate, Portal, Unknown };
 // itself laid out headless (the window shows the layout at one pixel per
 // unit), and the colours of the sprites drawn there.
 struct OnlineScreenMap {
+    // The home page.
+    Rect playOnlineButton;
     engine::Vec2 playOnline;
     // Lobby.
     engine::Vec2 host;
@@ -62,6 +64,7 @@ struct OnlineScreenMap {
     std::array<Color, 2> cellRotate{};
     Color cellPortal;
     Color panelFill;
+    Color buttonFill;
     Color backdrop;
     // Read from a frame of the home page: the colour every page is painted with.
     Color pageBackground;
@@ -102,6 +105,8 @@ public:
     // from the server's answers, not left from an earlier game).
     [[nodiscard]] bool ShowsBadge(std::size_t k, int colorValue) const;
 
+    // The home page, drawn with its buttons: the program takes clicks on it.
+    [[nodiscard]] bool IsHomePage() const;
     [[nodiscard]] bool IsLobby() const;
     [[nodiscard]] bool IsRoomPopup() const;
     [[nodiscard]] bool StartEnabled() const;
