@@ -26,18 +26,15 @@ constexpr Micros LogFlushBeforeWait = 5'000;
 // thread's timer run late by its slack (50 us by default) to group wake-ups:
 // a tenth of every step interval. For as long as the loop runs, this thread
 // asks for the least slack, and gets its old slack back after.
+#if defined(__linux__)
 class PreciseSleeps {
 public:
     PreciseSleeps() {
-#if defined(__linux__)
         const int old = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
         if (old > 0 && ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0) _old = old;
-#endif
     }
     ~PreciseSleeps() {
-#if defined(__linux__)
         if (_old > 0) (void)::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(_old), 0, 0, 0);
-#endif
     }
     PreciseSleeps(const PreciseSleeps&) = delete;
     PreciseSleeps& operator=(const PreciseSleeps&) = delete;
@@ -45,13 +42,17 @@ public:
 private:
     int _old = 0;
 };
+#else
+// Elsewhere the sleeps keep the system's own slack.
+struct PreciseSleeps {};
+#endif
 }  // namespace
 
 void RunServerLoop(World& world, NetworkServer& server, const std::function<bool()>& stopRequested,
                    Micros minStepInterval,
                    const std::function<void(Micros stepMicros)>& afterStep) {
     using Steady = std::chrono::steady_clock;
-    const PreciseSleeps precise;
+    [[maybe_unused]] const PreciseSleeps precise;
     const auto started = Steady::now();
     std::uint64_t steps = 0;
     while (!stopRequested() && server.IsActive()) {
