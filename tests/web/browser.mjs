@@ -238,6 +238,24 @@ export function shownTexts(probe) {
   return probe.elements.filter((e) => e.text).map((e) => e.text);
 }
 
+// Plays the page's turns until isResult(probe) returns the result's probe,
+// or the time runs out (then null): Space drops, and since a used ball
+// cannot drop again the arrows sweep the selector between tries, to the
+// right edge and back.
+export async function playUntilResult(browser, isResult, ms = 150000) {
+  const until = Date.now() + ms;
+  for (let step = 0; Date.now() < until; ++step) {
+    await browser.press(' ', 'Space', 32);
+    await sleep(150);
+    if (Math.floor(step / 10) % 2 === 0) await browser.press('ArrowRight', 'ArrowRight', 39);
+    else await browser.press('ArrowLeft', 'ArrowLeft', 37);
+    await sleep(100);
+    const result = isResult(await browser.probe());
+    if (result) return result;
+  }
+  return null;
+}
+
 // A decoded PNG: width, height and RGBA bytes. Handles what Chromium writes
 // (8-bit RGB or RGBA, not interlaced).
 export function decodePng(buffer) {

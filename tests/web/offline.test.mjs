@@ -10,7 +10,9 @@ import { after, before, test } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { findElement, findText, launchBrowser, serveFolder, shareUnlike, shownTexts, sleep } from './browser.mjs';
+import {
+  findElement, findText, launchBrowser, playUntilResult, serveFolder, shareUnlike, shownTexts, sleep,
+} from './browser.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const webDir = process.env.BALLFALL_WEB_DIR || join(root, 'build-web', 'web');
@@ -79,20 +81,9 @@ test('an offline game is played to its result with touch, clicks and keys', asyn
   assert.ok(board, `a board among ${probe.elements.map((e) => e.name).slice(0, 40).join(' ')}`);
   assert.ok(shareUnlike(image, board, background) > 0.2, 'the board is drawn');
 
-  // Drop balls with Space until the result shows; the computer plays
-  // between. A used ball cannot drop again, so the selector sweeps with the
-  // arrow keys between tries, to the right edge and back.
-  let result = null;
-  const until = Date.now() + 150000;
-  for (let step = 0; !result && Date.now() < until; ++step) {
-    await browser.press(' ', 'Space', 32);
-    await sleep(150);
-    if (Math.floor(step / 10) % 2 === 0) await browser.press('ArrowRight', 'ArrowRight', 39);
-    else await browser.press('ArrowLeft', 'ArrowLeft', 37);
-    await sleep(100);
-    const now = await browser.probe();
-    result = findElement(now, 'result_popup') && findElement(now, 'winner') && now;
-  }
+  // Drop balls until the result shows; the computer plays between.
+  const result = await playUntilResult(
+    browser, (p) => findElement(p, 'result_popup') && findElement(p, 'winner') && p);
   assert.ok(result, `the game ended; shown: ${shownTexts(await browser.probe()).join(' | ')}`);
   const winner = findElement(result, 'winner').text;
   const scores = result.elements.filter((e) => e.name === 'final_score').map((e) => Number(e.text));

@@ -14,7 +14,9 @@ import { after, before, test } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { findElement, findText, launchBrowser, serveFolder, shownTexts, sleep } from './browser.mjs';
+import {
+  findElement, findText, launchBrowser, playUntilResult, serveFolder, shownTexts, sleep,
+} from './browser.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const webDir = process.env.BALLFALL_WEB_DIR || join(root, 'build-web', 'web');
@@ -108,18 +110,9 @@ test('a browser and a desktop bot play one game through one server', async () =>
   probe = await browser.waitFor('the online board', (p) => findElement(p, 'drop') && p, 20000);
   await browser.screenshot('online-board');
 
-  // The page's turns: Space drops, the arrows sweep past used balls.
-  let result = null;
-  const until = Date.now() + 150000;
-  for (let step = 0; !result && Date.now() < until; ++step) {
-    await browser.press(' ', 'Space', 32);
-    await sleep(150);
-    if (Math.floor(step / 10) % 2 === 0) await browser.press('ArrowRight', 'ArrowRight', 39);
-    else await browser.press('ArrowLeft', 'ArrowLeft', 37);
-    await sleep(100);
-    const now = await browser.probe();
-    result = findElement(now, 'winner') && findElement(now, 'final_score') && now;
-  }
+  // The page's turns, until the result shows.
+  const result = await playUntilResult(
+    browser, (p) => findElement(p, 'winner') && findElement(p, 'final_score') && p);
   assert.ok(result, `the game ended; shown: ${shownTexts(await browser.probe()).join(' | ')}`);
   await browser.screenshot('online-result');
   const names = result.elements.filter((e) => e.name === 'final_name').map((e) => e.text);
