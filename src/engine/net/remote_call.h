@@ -127,10 +127,18 @@ CallInfo MakeCall(CallKind kind, std::string_view name, void (C::*handler)(Param
     return call;
 }
 
-// Converts implicitly only (no narrowing casts hidden in a send).
-template <class To>
-To Implicit(To value) {
-    return value;
+// Converts implicitly only (no narrowing casts hidden in a send). An
+// argument of the parameter's own type is written where it is, not copied:
+// a fall's course or a player list would otherwise be copied, with every
+// block it holds, for each member it goes to.
+template <class To, class From>
+decltype(auto) Implicit(From&& value) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<From>, To>) {
+        return static_cast<const To&>(value);
+    } else {
+        To converted = std::forward<From>(value);
+        return converted;
+    }
 }
 
 }  // namespace detail
