@@ -1,5 +1,7 @@
 #include "rules/fall_course.h"
 
+#include <algorithm>
+
 #include "board/grid_utils.h"
 #include "rules/server_ball.h"
 
@@ -81,6 +83,9 @@ FallCourse WorkOutFallCourse(const GridArray& gridInfos, const std::vector<Vec2>
                              Vec2 start, std::int32_t score) {
     CourseBoard board(gridInfos, portalPositions);
     FallCourse course;
+    // A row down per row below the start, a few turns aside and a jump, and
+    // the rest: one block for most courses instead of a growth per move.
+    course.reserve(static_cast<std::size_t>(std::max(gridInfos.Rows(), 0)) + 4);
     Vec2 position = start;
     // The same tests in the same order as the timed fall (ServerBall::MoveBallRoutine).
     for (;;) {
