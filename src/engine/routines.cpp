@@ -207,11 +207,29 @@ const Scheduler::Entry* Scheduler::FindInWheel(const detail::RoutineState& state
         auto it = std::find_if(entries.begin(), entries.end(), matches);
         return it != entries.end() ? &*it : nullptr;
     }
-    for (const std::vector<Entry>& entries : _wheel) {
-        auto it = std::find_if(entries.begin(), entries.end(), matches);
-        if (it != entries.end()) return &*it;
+    for (std::size_t word = 0; word < _occupied.size(); ++word) {
+        for (std::uint64_t bits = _occupied[word]; bits != 0; bits &= bits - 1) {
+            const std::vector<Entry>& entries =
+                _wheel[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+            auto it = std::find_if(entries.begin(), entries.end(), matches);
+            if (it != entries.end()) return &*it;
+        }
     }
     return nullptr;
+}
+
+std::optional<Micros> Scheduler::NextOccupied(Micros from, Micros last) const {
+    while (from <= last) {
+        const std::size_t index = SlotIndex(from);
+        const std::uint64_t bits = _occupied[index / 64] >> (index % 64);
+        if (bits != 0) {
+            const Micros found = from + std::countr_zero(bits);
+            if (found > last) return std::nullopt;
+            return found;
+        }
+        from += static_cast<Micros>(64 - index % 64);
+    }
+    return std::nullopt;
 }
 
 int Scheduler::WaitsLeft(const RoutineHandle& handle) const {
@@ -235,6 +253,7 @@ void Scheduler::Push(Entry entry) {
         std::vector<Entry>& entries = Slot(slot);
         if (entries.capacity() == 0) FillFromSpare(entries);
         entries.push_back(std::move(entry));
+        MarkOccupied(slot);
         ++_wheelCount;
         _wheelScan = std::min(_wheelScan, slot);
         return;
@@ -272,10 +291,10 @@ void Scheduler::TakeDueFromWheel(std::vector<Entry>& due) {
     if (nowSlot < _cursorSlot) return;
     if (_wheelCount > 0) {
         const Micros last = std::min(nowSlot, _cursorSlot + static_cast<Micros>(WheelSlots) - 1);
-        for (Micros slot = std::max(_cursorSlot, _wheelScan); slot <= last && _wheelCount > 0;
-             ++slot) {
+        for (std::optional<Micros> at = NextOccupied(std::max(_cursorSlot, _wheelScan), last);
+             at && _wheelCount > 0; at = NextOccupied(*at + 1, last)) {
+            const Micros slot = *at;
             std::vector<Entry>& entries = Slot(slot);
-            if (entries.empty()) continue;
             // Only the slot of now can hold waits that are not due yet.
             std::size_t kept = 0;
             for (Entry& entry : entries) {
@@ -292,7 +311,10 @@ void Scheduler::TakeDueFromWheel(std::vector<Entry>& due) {
                 }
             }
             entries.resize(kept);
-            if (kept == 0) ReleaseSlot(entries);
+            if (kept == 0) {
+                MarkEmpty(slot);
+                ReleaseSlot(entries);
+            }
         }
     }
     _cursorSlot = nowSlot;
@@ -333,28 +355,30 @@ std::optional<Micros> Scheduler::WheelNextDue() {
     // Only waits that stand are in the wheel, so the first slot that holds
     // any holds the earliest, and no routine's record is read to find it
     // (the server asks after every step; each record is a cache miss).
-    const Micros end = _cursorSlot + static_cast<Micros>(WheelSlots);
-    for (Micros slot = std::max(_wheelScan, _cursorSlot); slot < end && _wheelCount > 0; ++slot) {
-        const std::vector<Entry>& entries = Slot(slot);
-        if (!entries.empty()) {
-            Micros earliest = entries.front().due;
-            for (const Entry& entry : entries) earliest = std::min(earliest, entry.due);
-            return earliest;
-        }
-        // Every slot before this one is empty as well.
-        _wheelScan = slot + 1;
-    }
-    return std::nullopt;
+    if (_wheelCount == 0) return std::nullopt;
+    const Micros last = _cursorSlot + static_cast<Micros>(WheelSlots) - 1;
+    const std::optional<Micros> slot = NextOccupied(std::max(_wheelScan, _cursorSlot), last);
+    if (!slot) return std::nullopt;
+    // Every slot before this one is empty.
+    _wheelScan = *slot;
+    const std::vector<Entry>& entries = Slot(*slot);
+    Micros earliest = entries.front().due;
+    for (const Entry& entry : entries) earliest = std::min(earliest, entry.due);
+    return earliest;
 }
 
 bool Scheduler::DropFromWheel(const detail::RoutineState& state) {
     // A routine has one queued wait, known by its start order and token.
     const Entry* found = FindInWheel(state);
     if (found == nullptr) return false;
-    std::vector<Entry>& entries = Slot(SlotOf(found->due));
+    const Micros slot = SlotOf(found->due);
+    std::vector<Entry>& entries = Slot(slot);
     entries.erase(entries.begin() + (found - entries.data()));
     --_wheelCount;
-    if (entries.empty()) ReleaseSlot(entries);
+    if (entries.empty()) {
+        MarkEmpty(slot);
+        ReleaseSlot(entries);
+    }
     return true;
 }
 

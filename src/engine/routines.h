@@ -27,6 +27,7 @@
 //   go into a wheel of 1 ms slots, taken and put back without a search;
 //   later ones (turn clocks) into a heap.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -252,8 +253,18 @@ private:
     static Micros SlotOf(Micros due) {
         return due >= 0 ? due / SlotMicros : -((-due + SlotMicros - 1) / SlotMicros);
     }
-    std::vector<Entry>& Slot(Micros slot) {
-        return _wheel[static_cast<std::size_t>(slot) & (WheelSlots - 1)];
+    static std::size_t SlotIndex(Micros slot) {
+        return static_cast<std::size_t>(slot) & (WheelSlots - 1);
+    }
+    std::vector<Entry>& Slot(Micros slot) { return _wheel[SlotIndex(slot)]; }
+    // The first slot from `from` to `last` (fewer than WheelSlots apart)
+    // that holds a wait, found in the map of occupied slots.
+    [[nodiscard]] std::optional<Micros> NextOccupied(Micros from, Micros last) const;
+    void MarkOccupied(Micros slot) {
+        _occupied[SlotIndex(slot) / 64] |= std::uint64_t{1} << (SlotIndex(slot) % 64);
+    }
+    void MarkEmpty(Micros slot) {
+        _occupied[SlotIndex(slot) / 64] &= ~(std::uint64_t{1} << (SlotIndex(slot) % 64));
     }
 
     void Schedule(detail::RoutineState& state, const detail::RoutinePromise::Await& wait);
@@ -304,6 +315,11 @@ private:
     // routine that ends while its wait is here takes the wait out.
     std::vector<std::vector<Entry>> _wheel;
     std::size_t _wheelCount = 0;
+    // Bit i: slot i holds a wait. The wheel's walks (the due waits, the
+    // earliest one, a series' entry) go from one occupied slot to the next
+    // instead of looking into every empty one: a quiet wheel holds a few
+    // dozen waits in its 1,024 slots.
+    std::array<std::uint64_t, WheelSlots / 64> _occupied{};
     // The storage of emptied slots, handed to the next slot that fills. A
     // slot that kept its own would keep its largest burst: waits started in
     // one step with one delay share a slot (a server's falls: tens of them),
