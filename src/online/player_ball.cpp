@@ -9,6 +9,7 @@
 #include "engine/world.h"
 #include "online/game_templates.h"
 #include "online/online_game_view.h"
+#include "online/turn_manager.h"
 #include "views/grid_system.h"
 
 namespace ballfall {
@@ -35,6 +36,17 @@ void TakeTurnBalls(std::int32_t colorIndex) {
 bool IsOnCurrentBoard(std::int32_t row, std::int32_t column) {
     GridSystem* board = GridSystem::Singleton();
     return board != nullptr && board->GetGrid(row, column) != nullptr;
+}
+
+bool PlayerBall::ActiveInFullState() const {
+    // A ball stands off the board (-1, -1) until its game starts, and nothing
+    // makes it active before: its own value then, without a look-up (every
+    // ball is spawned to both members before their ready reports).
+    if (posses->x < 0.0f) return activeStatus.Get();
+    const engine::MatchComponent* match = Match();
+    const TurnManager* manager =
+        match != nullptr ? TurnManager::StartedGame(match->GetMatchId()) : nullptr;
+    return manager != nullptr ? manager->IsTurnBall(*this) : activeStatus.Get();
 }
 
 void PlayerBall::OnStartClient() {

@@ -69,10 +69,17 @@ public:
     [[nodiscard]] engine::MatchComponent* Match() const {
         return GetComponent<engine::MatchComponent>();
     }
+    // Server: the activeStatus a spawn carries. The turn manager does not
+    // write the field at every turn (the clients set it from TurnChange):
+    // once the game has started a ball is active while it is one of the
+    // turn player's (TurnManager::IsTurnBall); before, it holds its value.
+    [[nodiscard]] bool ActiveInFullState() const;
+
     // Replicated, in this order (dirty bits 1, 2, 4, 8, 16).
     engine::SyncVar<bool, &PlayerBall::OnMovedChange> isMoved{this, false};
     engine::SyncVar<Vec2, &PlayerBall::OnPoseChange> posses{this, Vec2(-1.0f, -1.0f)};
-    engine::SyncVar<bool, &PlayerBall::OnActiveChange> activeStatus{this, false};
+    engine::SyncVar<bool, &PlayerBall::OnActiveChange, &PlayerBall::ActiveInFullState> activeStatus{
+        this, false};
     engine::SyncVar<std::int32_t, &PlayerBall::OnScoreChange> score{this, 0};
     engine::SyncVar<Vec3, &PlayerBall::OnSizeChange> size{this, Vec3::One()};
 
@@ -136,7 +143,8 @@ void ApplyFallCells(const GridList& cells);
 // ball this client knows takes `activeStatus` from it (true for the balls of
 // that colour's template, false for every other one) as a received change
 // would, hook included: the turn player's waiting balls show, the others'
-// hide. The server sets the field without a delta (TurnManager).
+// hide. The server sends no delta of the field: a spawn works it out
+// (PlayerBall::ActiveInFullState).
 void TakeTurnBalls(std::int32_t colorIndex);
 
 // True when the current board view has a cell at [row, column].

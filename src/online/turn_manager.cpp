@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
 #include <utility>
 
 #include "board/grid_utils.h"
@@ -23,11 +24,62 @@ void DestroyObject(engine::NetComponent* component) {
         net->Destroy(component->Object());
     }
 }
+
+// A world's started games by match: what a ball's spawn asks for its
+// activeStatus (a returning member's client is sent the game's objects
+// again). One entry per running game, entered and taken out once each.
+struct StartedGames {
+    std::unordered_map<engine::Guid, const TurnManager*> byMatch;
+};
+
+StartedGames* FindStartedGames() {
+    engine::World* world = engine::World::TryCurrent();
+    return world != nullptr ? world->FindService<StartedGames>() : nullptr;
+}
 }  // namespace
+
+const TurnManager* TurnManager::StartedGame(const engine::Guid& matchId) {
+    const StartedGames* games = FindStartedGames();
+    if (games == nullptr) return nullptr;
+    auto it = games->byMatch.find(matchId);
+    return it != games->byMatch.end() ? it->second : nullptr;
+}
+
+void TurnManager::ListStarted() {
+    engine::World* world = engine::World::TryCurrent();
+    if (world == nullptr || matchComponent == nullptr) return;
+    StartedGames* games = world->FindService<StartedGames>();
+    if (games == nullptr) games = &world->EmplaceService<StartedGames>();
+    games->byMatch[matchComponent->GetMatchId()] = this;
+}
+
+void TurnManager::UnlistStarted() {
+    if (!_started || matchComponent == nullptr) return;
+    StartedGames* games = FindStartedGames();
+    if (games == nullptr) return;
+    auto it = games->byMatch.find(matchComponent->GetMatchId());
+    if (it != games->byMatch.end() && it->second == this) games->byMatch.erase(it);
+}
+
+bool TurnManager::IsTurnBall(const PlayerBall& ball) const {
+    const GamePlayer* current = turnPlayer.Get();
+    if (current == nullptr) return false;
+    for (const auto& record : turnPlayers) {
+        if (record->gamePlayer.Get() != current) continue;
+        // The balls a start puts in their waiting cells.
+        const auto count =
+            std::min(static_cast<std::size_t>(std::max(width, 0)), record->playerBalls.size());
+        for (std::size_t j = 0; j < count; ++j) {
+            if (record->playerBalls[j].Get() == &ball) return true;
+        }
+    }
+    return false;
+}
 
 void TurnManager::OnCreated() { matchComponent = GetComponent<engine::MatchComponent>(); }
 
 void TurnManager::OnStopServer() {
+    UnlistStarted();
     BringFallUpToDate();
     _routines.StopAll();
     _turnClock.Stop();
@@ -81,11 +133,14 @@ void TurnManager::MarkStuckBalls(TurnPlayer& record) {
 }
 
 void TurnManager::PrefetchBalls() const {
-    // A turn change reads each ball several times (the stuck-ball check, the
-    // balls left to drop, the flips), first as a chain of misses per ball:
-    // asked for together, the misses of all of them overlap.
+    // A turn change reads the board, and of the balls only each player's
+    // first unused one (whether it still exists: HasBallToDrop), each first
+    // a chain of misses: asked for together, their misses overlap. A ball
+    // found stuck is read as well, seldom.
     for (const auto& record : turnPlayers) {
-        for (const auto& ball : record->playerBalls) ball.Prefetch();
+        if (record->unusedBalls == 0) continue;
+        const auto j = static_cast<std::size_t>(std::countr_zero(record->unusedBalls));
+        record->playerBalls[j].Prefetch();
     }
 }
 
@@ -139,13 +194,13 @@ void TurnManager::CheckGameStart() {
 
 void TurnManager::GameStart() {
     _started = true;
+    ListStarted();
     PrefetchBalls();
     SetTurnPlayer(PlayerAtTurn());
     if (_finished) return;
     SendTurnChange();
     ResetBallSelectorPose();
     ResetPlayerBalls();
-    HideShowPlayerBalls();
     StartTurnClock();
 }
 
@@ -192,20 +247,6 @@ void TurnManager::ResetPlayerBalls() {
         }
     }
     _ballsPlaced = true;
-}
-
-void TurnManager::HideShowPlayerBalls() {
-    // The clients set their balls' activeStatus from TurnChange themselves;
-    // the server's copies hold it for a spawn to a client that arrives later.
-    for (auto& record : turnPlayers) {
-        const bool active = turnPlayer && record->gamePlayer == turnPlayer;
-        const auto count =
-            std::min(static_cast<std::size_t>(std::max(width, 0)), record->playerBalls.size());
-        for (std::size_t j = 0; j < count; ++j) {
-            if (PlayerBall* ball = record->playerBalls[j].Get())
-                ball->activeStatus.SetWithoutDelta(active);
-        }
-    }
 }
 
 // ---- turns ------------------------------------------------------------------
@@ -310,7 +351,6 @@ void TurnManager::NextTurn() {
     // The game may have ended in a nested hand-over; then nothing is left to announce.
     if (_finished) return;
     SendTurnChange();
-    HideShowPlayerBalls();
     StartTurnClock();
 }
 
@@ -362,6 +402,7 @@ void TurnManager::ClearTurnManager() {
     // The fall ends with its owner; stopping it now keeps it from touching
     // the objects that are about to go while the step runs on. The board
     // stays as the fall had it at this moment.
+    UnlistStarted();
     BringFallUpToDate();
     _routines.StopAll();
     _turnClock.Stop();

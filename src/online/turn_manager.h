@@ -128,6 +128,12 @@ public:
     // board is read or sent while a ball falls.
     void BringFallUpToDate();
 
+    // Whether `ball` is one of the turn player's balls: the activeStatus the
+    // clients give it from TurnChange, and so the one a spawn carries.
+    [[nodiscard]] bool IsTurnBall(const PlayerBall& ball) const;
+    // The started, unfinished game of the match in the current world, or null.
+    [[nodiscard]] static const TurnManager* StartedGame(const engine::Guid& matchId);
+
 private:
     TurnPlayer* FindRecord(const GamePlayer* gamePlayer);
     // The record's balls that still exist, in column order.
@@ -139,15 +145,18 @@ private:
     // The game players still there, in turn order, into `players` (its
     // storage kept).
     void ListPlayers(std::vector<GamePlayer*>& players) const;
-    // Asks for every ball's memory at once before a turn change reads them
-    // all (each is cold by then at a busy server).
+    // Asks for the balls a turn change reads (each player's first unused
+    // one) at once: each is cold by then at a busy server.
     void PrefetchBalls() const;
+    // Entered in the world's index of started games at the start, and taken
+    // out when the game ends or stops being served.
+    void ListStarted();
+    void UnlistStarted();
     void CheckGameStart();
     void GameStart();
     void SetTurnPlayer(TurnPlayer& newTurnPlayer);
     void ResetBallSelectorPose();
     void ResetPlayerBalls();
-    void HideShowPlayerBalls();
     // Drops `ball`, the player's ball `column`.
     void FallBall(std::size_t column, PlayerBall& ball, TurnPlayer& player);
     // The ball of the fall has come to rest: it and its player take their

@@ -98,7 +98,10 @@ TEST(PlayerBallWireTest, FullAndDeltaFormsInFieldOrder) {
 TEST_F(PlayerBallTest, AnEqualValueSendsNothing) {
     engine::World::Scope scope(game.h.server->world);
     ServerBall(0, 0).posses = Vec2(1, 0);
-    ServerBall(0, 0).activeStatus = true;
+    // The server's field keeps the value the ball was spawned with: the turn
+    // travels in TurnChange, and a spawn works the ball's value out.
+    EXPECT_TRUE(ServerBall(0, 0).ActiveInFullState()) << "the turn player's ball";
+    ServerBall(0, 0).activeStatus = false;
     ServerBall(0, 0).score = 0;
     ServerBall(0, 0).size = Vec3::One();
     game.selector->posses = Vec2(0, 0);
@@ -118,6 +121,10 @@ TEST_F(PlayerBallTest, WaitingBallsShowOnlyForTheTurnPlayerAndFallenOnesAlways) 
     OnServer([&] { ServerBall(1, 1).activeStatus = true; });
     OnServer([&] { ServerBall(1, 1).activeStatus = false; });
     EXPECT_TRUE(Shown(Copy(0, 1, 1))) << "below the waiting row";
+    // The server's field holds false (the clients had true from TurnChange):
+    // a change to true reaches them as no change, then false hides the ball.
+    OnServer([&] { ServerBall(0, 2).activeStatus = true; });
+    EXPECT_TRUE(Shown(Copy(0, 0, 2))) << "in the waiting row, still the turn player's";
     OnServer([&] { ServerBall(0, 2).activeStatus = false; });
     EXPECT_FALSE(Shown(Copy(0, 0, 2))) << "in the waiting row";
 }

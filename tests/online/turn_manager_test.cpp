@@ -168,13 +168,17 @@ TEST(TurnManagerGameTest, GameStartPlacesEverythingAndShowsTheTurnPlayersBalls) 
     }
 }
 
-// Every ball's activeStatus, on the server and on both clients, says whether
-// it is player `turn`'s; the waiting balls each client shows are that player's.
+// Every ball's activeStatus, as a spawn on the server carries it and on both
+// clients, says whether it is player `turn`'s; the waiting balls each client
+// shows are that player's.
 void ExpectTurnBalls(OnlineGame& game, std::size_t turn, const std::string& when) {
     SCOPED_TRACE(when);
     for (std::size_t p = 0; p < 2; ++p) {
         for (PlayerBall* ball : game.balls[p]) {
-            EXPECT_EQ(ball->activeStatus.Get(), p == turn) << "server, player " << p;
+            {
+                engine::World::Scope scope(game.h.server->world);
+                EXPECT_EQ(ball->ActiveInFullState(), p == turn) << "server, player " << p;
+            }
             for (std::size_t c = 0; c < 2; ++c) {
                 PlayerBall* copy = game.CopyOn(c, ball);
                 ASSERT_NE(copy, nullptr);

@@ -51,6 +51,10 @@ template <class C>
 struct HookOwner<void (C::*)()> {
     using Type = C;
 };
+template <class C, class R>
+struct HookOwner<R (C::*)() const> {
+    using Type = C;
+};
 
 }  // namespace detail
 
@@ -59,7 +63,13 @@ struct HookOwner<void (C::*)()> {
 // and its place among the component's fields:
 //
 //   engine::SyncVar<Vec2, &PlayerBall::OnPoseChange> posses{this, Vec2(-1, -1)};
-template <class T, auto OnChange = nullptr>
+//
+// `FullValue`, if given, is a const member function of the owning component
+// that gives the value a full state (a spawn) carries, in place of the held
+// one: for a value the server does not keep in the field because it can
+// work it out whenever a client needs all of it (deltas still carry the
+// held value).
+template <class T, auto OnChange = nullptr, auto FullValue = nullptr>
 class SyncVar final : public detail::ReplicatedMember {
 public:
     explicit SyncVar(NetComponent* owner, T initial = T{})
@@ -82,7 +92,8 @@ public:
         return *this;
     }
     // Server: stores the value without marking the field dirty, so that no
-    // delta carries it; the next full state (a spawn) does. For a value the
+    // delta carries it; the next full state (a spawn) does (or the
+    // FullValue function's value, when the field has one). For a value the
     // clients work out themselves from another message.
     void SetWithoutDelta(T value) { _value = std::move(value); }
     // Clients: takes a value worked out from another message, running the
@@ -95,6 +106,15 @@ private:
     }
     static void WriteValue(const detail::ReplicatedMember& member, NetWriter& writer) {
         writer.Write(Self(member)._value);
+    }
+    static void WriteFullValue(const detail::ReplicatedMember& member, NetWriter& writer) {
+        if constexpr (std::is_same_v<decltype(FullValue), std::nullptr_t>) {
+            WriteValue(member, writer);
+        } else {
+            using Owner = typename detail::HookOwner<decltype(FullValue)>::Type;
+            const auto& owner = static_cast<const Owner&>(Self(member).OwnerComponent());
+            writer.Write(T((owner.*FullValue)()));
+        }
     }
     static bool CheckValue(const detail::ReplicatedMember&, NetReader& reader, bool) {
         T value{};
@@ -120,8 +140,8 @@ private:
     static void TakeValue(detail::ReplicatedMember& member, NetWriter& writer) {
         WriteValue(member, writer);
     }
-    static constexpr detail::MemberOps Ops{&WriteValue, &WriteValue, &CheckValue,
-                                           &ApplyValue, nullptr,     &TakeValue};
+    static constexpr detail::MemberOps Ops{&WriteFullValue, &WriteValue, &CheckValue,
+                                           &ApplyValue,     nullptr,     &TakeValue};
     static std::uint16_t Kind() {
         static const std::uint16_t kind = detail::RegisterMemberKind(Ops);
         return kind;

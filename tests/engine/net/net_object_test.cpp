@@ -50,6 +50,43 @@ TEST(NetObjectTest, TheLastOfTheMostFieldsAComponentMayHaveTravelsInTheDelta) {
     EXPECT_EQ(copy.many.fields[0].Get(), 1);
 }
 
+// A field whose full state its component works out (`FullValue`), beside
+// one that holds its own.
+class Derived : public NetComponent {
+public:
+    [[nodiscard]] std::int32_t Doubled() const { return plain.Get() * 2; }
+    SyncVar<std::int32_t> plain{this, 0};
+    SyncVar<std::int32_t, nullptr, &Derived::Doubled> worked{this, 0};
+};
+
+TEST(NetObjectTest, AFieldWithAFullValueCarriesItInTheFullStateAndItsOwnInADelta) {
+    Derived derived;
+    derived.plain = 3;
+    derived.worked.SetWithoutDelta(5);
+
+    NetWriter full;
+    derived.WriteFullState(full);
+    const std::vector<std::uint8_t> fullBytes = {3, 0, 0, 0,   // plain
+                                                 6, 0, 0, 0};  // worked: Doubled, not 5
+    EXPECT_EQ(full.Bytes(), fullBytes);
+
+    derived.ClearChanges();
+    derived.worked = 7;
+    NetWriter delta;
+    derived.WriteDeltaState(delta);
+    const std::vector<std::uint8_t> deltaBytes = {2, 0, 0, 0, 0, 0, 0, 0,  // mask: worked
+                                                  7, 0, 0, 0};             // the held value
+    EXPECT_EQ(delta.Bytes(), deltaBytes);
+
+    Derived copy;
+    NetReader reader(full.Bytes());
+    ASSERT_TRUE(copy.CheckState(reader, true));
+    NetReader again(full.Bytes());
+    copy.ApplyState(again, true);
+    EXPECT_EQ(copy.plain.Get(), 3);
+    EXPECT_EQ(copy.worked.Get(), 6);
+}
+
 TEST(NetObjectTest, ABitBeyondTheComponentsFieldsIsRefused) {
     Wide wide;
     NetWriter delta;
