@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <unordered_map>
 #include <utility>
 
 #include "board/grid_utils.h"
@@ -27,9 +26,17 @@ void DestroyObject(engine::NetComponent* component) {
 
 // A world's started games by match: what a ball's spawn asks for its
 // activeStatus (a returning member's client is sent the game's objects
-// again). One entry per running game, entered and taken out once each.
+// again). A game is entered at its start and taken out at its end, each
+// once, without a search: a manager knows its place, and the last entry
+// takes the place of one that goes. Only a spawn after the start looks a
+// match up (seldom: a seat resumed), in one pass over entries that lie
+// together.
 struct StartedGames {
-    std::unordered_map<engine::Guid, const TurnManager*> byMatch;
+    struct Entry {
+        engine::Guid match;
+        TurnManager* manager;
+    };
+    std::vector<Entry> entries;
 };
 
 StartedGames* FindStartedGames() {
@@ -41,24 +48,30 @@ StartedGames* FindStartedGames() {
 const TurnManager* TurnManager::StartedGame(const engine::Guid& matchId) {
     const StartedGames* games = FindStartedGames();
     if (games == nullptr) return nullptr;
-    auto it = games->byMatch.find(matchId);
-    return it != games->byMatch.end() ? it->second : nullptr;
+    for (const StartedGames::Entry& entry : games->entries) {
+        if (entry.match == matchId) return entry.manager;
+    }
+    return nullptr;
 }
 
 void TurnManager::ListStarted() {
     engine::World* world = engine::World::TryCurrent();
-    if (world == nullptr || matchComponent == nullptr) return;
+    if (world == nullptr || matchComponent == nullptr || _listedAt != NotListed) return;
     StartedGames* games = world->FindService<StartedGames>();
     if (games == nullptr) games = &world->EmplaceService<StartedGames>();
-    games->byMatch[matchComponent->GetMatchId()] = this;
+    _listedAt = static_cast<std::uint32_t>(games->entries.size());
+    games->entries.push_back({matchComponent->GetMatchId(), this});
 }
 
 void TurnManager::UnlistStarted() {
-    if (!_started || matchComponent == nullptr) return;
+    if (_listedAt == NotListed) return;
+    const std::uint32_t at = std::exchange(_listedAt, NotListed);
     StartedGames* games = FindStartedGames();
-    if (games == nullptr) return;
-    auto it = games->byMatch.find(matchComponent->GetMatchId());
-    if (it != games->byMatch.end() && it->second == this) games->byMatch.erase(it);
+    if (games == nullptr || at >= games->entries.size() || games->entries[at].manager != this)
+        return;
+    games->entries[at] = games->entries.back();
+    games->entries.pop_back();
+    if (at < games->entries.size()) games->entries[at].manager->_listedAt = at;
 }
 
 bool TurnManager::IsTurnBall(const PlayerBall& ball) const {
@@ -75,6 +88,10 @@ bool TurnManager::IsTurnBall(const PlayerBall& ball) const {
     }
     return false;
 }
+
+// A game that ends or stops being served has left the index already; this
+// keeps an entry from outliving its manager in any case.
+TurnManager::~TurnManager() { UnlistStarted(); }
 
 void TurnManager::OnCreated() { matchComponent = GetComponent<engine::MatchComponent>(); }
 

@@ -80,6 +80,11 @@ public:
     // match maker's hook that takes the finished room out of its registry.
     std::function<void()> onGameFinished;
 
+    TurnManager() = default;
+    ~TurnManager() override;
+    TurnManager(const TurnManager&) = delete;
+    TurnManager& operator=(const TurnManager&) = delete;
+
     void OnCreated() override;
     // Starts the ready deadline (when the server has OnlineLimits).
     void OnStartServer() override;
@@ -196,6 +201,9 @@ private:
     double _clockLeft = 0.0;
     bool _clockPaused = false;
     std::vector<engine::NetRef<GamePlayer>> _away;
+    // The game's place in the world's index of started games.
+    static constexpr std::uint32_t NotListed = ~std::uint32_t{0};
+    std::uint32_t _listedAt = NotListed;
     bool _started = false;
     // The balls stand in their waiting cells (they do from the start on).
     bool _ballsPlaced = false;
