@@ -1,6 +1,6 @@
 #include "rules/fall_course.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "board/grid_utils.h"
 #include "rules/server_ball.h"
@@ -82,10 +82,19 @@ bool FallMove::operator==(const FallMove& other) const {
 FallCourse WorkOutFallCourse(const GridArray& gridInfos, const std::vector<Vec2>& portalPositions,
                              Vec2 start, std::int32_t score) {
     CourseBoard board(gridInfos, portalPositions);
-    FallCourse course;
-    // A row down per row below the start, a few turns aside and a jump, and
-    // the rest: one block for most courses instead of a growth per move.
-    course.reserve(static_cast<std::size_t>(std::max(gridInfos.Rows(), 0)) + 4);
+    // The moves are gathered in storage kept for the thread and then moved
+    // into a course of their exact number: one block for the moves instead
+    // of a growth every few moves, and no room to spare while the fall runs.
+    static thread_local FallCourse gathered;
+    gathered.clear();
+    auto finish = [] {
+        FallCourse course;
+        course.reserve(gathered.size());
+        for (FallMove& move : gathered) course.push_back(std::move(move));
+        gathered.clear();
+        return course;
+    };
+    FallCourse& course = gathered;
     Vec2 position = start;
     // The same tests in the same order as the timed fall (ServerBall::MoveBallRoutine).
     for (;;) {
@@ -93,7 +102,7 @@ FallCourse WorkOutFallCourse(const GridArray& gridInfos, const std::vector<Vec2>
         const ServerBall::Step step = ServerBall::FallStep(board, at);
         if (step.kind == ServerBall::StepKind::Rests) {
             course.push_back({FallMove::Kind::Rest, position, score, {board.Snapshot(step.cell)}});
-            return course;
+            return finish();
         }
         if (step.kind == ServerBall::StepKind::Aside) {
             position = CellPosition(step.cell);
