@@ -1,16 +1,10 @@
 #include "engine/world.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cstdlib>
 
 namespace engine {
-
-std::size_t detail::NextTypeSlot() {
-    static std::atomic<std::size_t> next{0};
-    return next.fetch_add(1, std::memory_order_relaxed);
-}
 
 namespace {
 thread_local World* gCurrent = nullptr;

@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/random.h"
 #include "engine/routines.h"
+#include "engine/type_slot.h"
 
 namespace engine {
 
@@ -24,17 +25,6 @@ enum class Phase {
     Cleanup,    // after deferred removals: send destroy messages
     Draw,       // draw (client)
 };
-
-namespace detail {
-// A small number of its own for each type it is asked about, in the order
-// asked (process-wide, the same in every world).
-std::size_t NextTypeSlot();
-template <class T>
-std::size_t TypeSlot() {
-    static const std::size_t slot = NextTypeSlot();
-    return slot;
-}
-}  // namespace detail
 
 struct LogRecord {
     LogLevel level;
