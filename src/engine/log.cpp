@@ -61,7 +61,7 @@ std::string JsonLine(LogLevel level, std::string_view event, std::initializer_li
         out += ',';
         AppendJsonString(out, field.key);
         out += ':';
-        AppendJsonString(out, field.value);
+        AppendJsonString(out, field.value.Text());
     }
     out += R"(,"msg":)";
     AppendJsonString(out, message);
@@ -69,18 +69,22 @@ std::string JsonLine(LogLevel level, std::string_view event, std::initializer_li
     return out;
 }
 
+// The line goes to spdlog as it is: passed as "{}" with an argument, spdlog
+// would format it once more before its pattern does.
 void Emit(LogLevel level, std::string_view line) {
+    spdlog::level::level_enum spdLevel = spdlog::level::info;
     switch (level) {
         case LogLevel::Error:
-            spdlog::error("{}", line);
+            spdLevel = spdlog::level::err;
             break;
         case LogLevel::Warning:
-            spdlog::warn("{}", line);
+            spdLevel = spdlog::level::warn;
             break;
         case LogLevel::Info:
-            spdlog::info("{}", line);
+            spdLevel = spdlog::level::info;
             break;
     }
+    spdlog::default_logger_raw()->log(spdLevel, spdlog::string_view_t(line.data(), line.size()));
 }
 
 void Write(LogLevel level, std::string_view event, std::initializer_list<LogField> fields,

@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,10 +54,39 @@ void SetLogFormat(LogFormat format);
 // The output's line pattern for that format (spdlog's).
 [[nodiscard]] std::string_view CurrentLogPattern();
 
-// One identifier of an event, e.g. {"room", "K3F9QZ"} or {"connection", "4"}.
+// The value of an event's field: a text (viewed, so it must outlive the
+// log call, as the arguments of one call do) or a whole number, kept in
+// digits. Nothing is allocated: the fields are written out only in the JSON
+// form, and a text line never reads them.
+class LogValue {
+public:
+    LogValue(std::string_view text) : _text(text) {}
+    LogValue(const std::string& text) : _text(text) {}
+    LogValue(const char* text) : _text(text) {}
+    template <std::integral Number>
+    LogValue(Number number) {
+        const auto written = std::to_chars(_digits.data(), _digits.data() + _digits.size(), number);
+        _digitCount = static_cast<std::uint8_t>(written.ptr - _digits.data());
+        _isNumber = true;
+    }
+
+    // The value as text (a number in decimal digits); valid while the
+    // value lives.
+    [[nodiscard]] std::string_view Text() const {
+        return _isNumber ? std::string_view(_digits.data(), _digitCount) : _text;
+    }
+
+private:
+    std::string_view _text;
+    std::array<char, 24> _digits{};
+    std::uint8_t _digitCount = 0;
+    bool _isNumber = false;
+};
+
+// One identifier of an event, e.g. {"room", "K3F9QZ"} or {"connection", 4}.
 struct LogField {
     std::string_view key;
-    std::string value;
+    LogValue value;
 };
 
 // An information line about an event an operator follows (a connection, a
@@ -67,22 +100,37 @@ void WriteLogEvent(std::string_view event, std::initializer_list<LogField> field
 
 namespace Log {
 
+namespace detail {
+// A line's text is formatted on the stack (fmt's buffer holds 500
+// characters before it takes the heap), not into a string of its own.
+template <class Write, class... Args>
+void Formatted(const Write& write, fmt::format_string<Args...> format, Args&&... args) {
+    fmt::memory_buffer line;
+    fmt::format_to(std::back_inserter(line), format, std::forward<Args>(args)...);
+    write(std::string_view(line.data(), line.size()));
+}
+}  // namespace detail
+
 template <class... Args>
 void Error(fmt::format_string<Args...> format, Args&&... args) {
-    WriteLog(LogLevel::Error, fmt::format(format, std::forward<Args>(args)...));
+    detail::Formatted([](std::string_view line) { WriteLog(LogLevel::Error, line); }, format,
+                      std::forward<Args>(args)...);
 }
 template <class... Args>
 void Warning(fmt::format_string<Args...> format, Args&&... args) {
-    WriteLog(LogLevel::Warning, fmt::format(format, std::forward<Args>(args)...));
+    detail::Formatted([](std::string_view line) { WriteLog(LogLevel::Warning, line); }, format,
+                      std::forward<Args>(args)...);
 }
 template <class... Args>
 void Info(fmt::format_string<Args...> format, Args&&... args) {
-    WriteLog(LogLevel::Info, fmt::format(format, std::forward<Args>(args)...));
+    detail::Formatted([](std::string_view line) { WriteLog(LogLevel::Info, line); }, format,
+                      std::forward<Args>(args)...);
 }
 template <class... Args>
 void Event(std::string_view event, std::initializer_list<LogField> fields,
            fmt::format_string<Args...> format, Args&&... args) {
-    WriteLogEvent(event, fields, fmt::format(format, std::forward<Args>(args)...));
+    detail::Formatted([&](std::string_view line) { WriteLogEvent(event, fields, line); }, format,
+                      std::forward<Args>(args)...);
 }
 
 }  // namespace Log

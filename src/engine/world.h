@@ -6,14 +6,13 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/clock.h"
 #include "engine/log.h"
 #include "engine/random.h"
 #include "engine/routines.h"
+#include "engine/type_slot.h"
 
 namespace engine {
 
@@ -111,31 +110,29 @@ public:
     T& EmplaceService(Args&&... args) {
         auto service = std::make_shared<T>(std::forward<Args>(args)...);
         T& ref = *service;
-        _services[std::type_index(typeid(T))] = service;
+        Slot(_services, detail::TypeSlot<T>()) = service.get();
         _serviceOrder.push_back(std::move(service));
         return ref;
     }
     template <class T>
     [[nodiscard]] T* FindService() const {
-        auto it = _services.find(std::type_index(typeid(T)));
-        return it == _services.end() ? nullptr : static_cast<T*>(it->second.get());
+        return static_cast<T*>(Find(_services, detail::TypeSlot<T>()));
     }
 
     // Per-world Singleton slots of game classes.
     template <class T>
     [[nodiscard]] T* GetSingleton() const {
-        auto it = _singletons.find(std::type_index(typeid(T)));
-        return it == _singletons.end() ? nullptr : static_cast<T*>(it->second);
+        return static_cast<T*>(Find(_singletons, detail::TypeSlot<T>()));
     }
     template <class T>
     void SetSingleton(T* instance) {
-        _singletons[std::type_index(typeid(T))] = instance;
+        Slot(_singletons, detail::TypeSlot<T>()) = instance;
     }
     // Clears the slot only if it still names this instance.
     template <class T>
     void ClearSingleton(const T* instance) {
-        auto it = _singletons.find(std::type_index(typeid(T)));
-        if (it != _singletons.end() && it->second == instance) _singletons.erase(it);
+        const std::size_t slot = detail::TypeSlot<T>();
+        if (Find(_singletons, slot) == instance) _singletons[slot] = nullptr;
     }
 
     // Log lines recorded while this world was current (Settings::recordLog).
@@ -157,7 +154,17 @@ private:
     std::uint64_t _frame = 0;
     Random _random;
     std::vector<LogRecord> _log;
-    std::unordered_map<std::type_index, void*> _singletons;
+    // Singletons and services by their type's slot (detail::TypeSlot): found
+    // by index, where a map keyed by type hashed the type's name on every
+    // lookup (a few lookups a message on a server).
+    std::vector<void*> _singletons;
+    [[nodiscard]] static void* Find(const std::vector<void*>& slots, std::size_t slot) {
+        return slot < slots.size() ? slots[slot] : nullptr;
+    }
+    static void*& Slot(std::vector<void*>& slots, std::size_t slot) {
+        if (slot >= slots.size()) slots.resize(slot + 1, nullptr);
+        return slots[slot];
+    }
 
     struct PhaseEntry {
         std::uint64_t id;
@@ -173,7 +180,8 @@ private:
     // Declared last among the owners so that services (and the routine hosts
     // inside them) go before the scheduler does.
     Scheduler _scheduler;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> _services;
+    // Each service's address by its type's slot; _serviceOrder owns them.
+    std::vector<void*> _services;
     std::vector<std::shared_ptr<void>> _serviceOrder;
 };
 

@@ -74,9 +74,9 @@ engine::Routine MatchMaker::SweepSilentRooms(MatchMaker* matchMaker) {
 }
 
 void MatchMaker::Heard(const RoomPlayer& roomPlayer) {
-    auto room = _roomById.find(roomPlayer.matchId.Get());
-    if (room != _roomById.end() && room->second->HasMember(&roomPlayer))
-        _lastHeard[room->first] = engine::World::Current().Time();
+    Registration* entry = FindRegistration(roomPlayer.matchId.Get());
+    if (entry != nullptr && entry->room && entry->room->HasMember(&roomPlayer))
+        entry->lastHeard = engine::World::Current().Time();
 }
 
 void MatchMaker::CloseSilentRooms() {
@@ -86,10 +86,11 @@ void MatchMaker::CloseSilentRooms() {
     std::vector<RoomPtr> silent;
     for (const RoomPtr& room : _rooms) {
         if (room->roomStatus == RoomStatus::Playing) continue;
-        auto heard = _lastHeard.find(room->matchId);
-        if (heard == _lastHeard.end()) {
-            _lastHeard.emplace(room->matchId, now);  // from now on
-        } else if (now - heard->second >= online->silentRoomSeconds) {
+        Registration* entry = FindRegistration(room->matchId);
+        if (entry == nullptr) continue;
+        if (!entry->lastHeard) {
+            entry->lastHeard = now;  // from now on
+        } else if (now - *entry->lastHeard >= online->silentRoomSeconds) {
             silent.push_back(room);
         }
     }
@@ -97,7 +98,7 @@ void MatchMaker::CloseSilentRooms() {
         ++online->counters.silentRoomsClosed;
         engine::Log::Info("Room {} closed: its members sent nothing for {:.0f} s.", room->matchId,
                           online->silentRoomSeconds);
-        _lastHeard.erase(room->matchId);
+        if (Registration* entry = FindRegistration(room->matchId)) entry->lastHeard.reset();
         std::vector<engine::NetRef<RoomPlayer>> members;
         for (const Room::Players& member : room->roomPlayers) members.push_back(member.roomPlayer);
         // As if each had left: out of the room, told so; the emptied room goes.
@@ -115,44 +116,58 @@ bool MatchMaker::IsRegistered(std::string_view matchId) const {
     return _roomById.find(matchId) != _roomById.end();
 }
 
-RoomPtr MatchMaker::FindRoom(std::string_view matchId) const {
+MatchMaker::Registration* MatchMaker::FindRegistration(std::string_view matchId) {
     auto it = _roomById.find(matchId);
-    return it == _roomById.end() ? nullptr : it->second;
+    return it == _roomById.end() ? nullptr : &it->second;
 }
 
-RoomPtr MatchMaker::Registered(const std::string& matchId, const std::string& notRegistered,
-                               const FailedCallback& onFailed) const {
-    if (!IsRegistered(matchId)) {
-        Call(onFailed, notRegistered);
+RoomPtr MatchMaker::FindRoom(std::string_view matchId) const {
+    auto it = _roomById.find(matchId);
+    return it == _roomById.end() ? nullptr : it->second.room;
+}
+
+MatchMaker::Registration* MatchMaker::Registered(const std::string& matchId,
+                                                 std::string_view notRegistered, bool withId,
+                                                 const FailedCallback& onFailed) {
+    Registration* entry = FindRegistration(matchId);
+    if (entry == nullptr) {
+        if (onFailed) {
+            std::string code(notRegistered);
+            if (withId) code += matchId;
+            onFailed(code);
+        }
         return nullptr;
     }
-    RoomPtr room = FindRoom(matchId);
-    if (!room) Call(onFailed, std::string(MatchIdNotFound));
-    return room;
+    if (!entry->room) {
+        Call(onFailed, std::string(MatchIdNotFound));
+        return nullptr;
+    }
+    return entry;
 }
 
 void MatchMaker::Register(const RoomPtr& room) {
     _matchIds.push_back(room->matchId);
     _rooms.push_back(room);
     if (room->roomStatus == RoomStatus::Waiting) _waitingRooms.push_back(room);
-    _roomById.emplace(room->matchId, room);
-    if (engine::World* world = engine::World::TryCurrent())
-        _lastHeard[room->matchId] = world->Time();
+    auto [entry, added] = _roomById.try_emplace(
+        room->matchId, Registration{.room = room, .hostedAt = 0, .lastHeard = {}});
+    if (added) {
+        if (engine::World* world = engine::World::TryCurrent())
+            entry->second.lastHeard = world->Time();
+    }
     for (const Room::Players& member : room->roomPlayers) NoteMember(room, member.roomPlayer.Get());
 }
 
-void MatchMaker::NoteMember(const RoomPtr& room, const RoomPlayer* roomPlayer) {
-    if (roomPlayer != nullptr) _roomsOfMember[roomPlayer].push_back(room);
+void MatchMaker::NoteMember(const RoomPtr& room, RoomPlayer* roomPlayer) {
+    if (roomPlayer != nullptr) roomPlayer->_memberRooms.push_back(room);
 }
 
-void MatchMaker::ForgetMember(const RoomPtr& room, const RoomPlayer* roomPlayer) {
-    auto it = _roomsOfMember.find(roomPlayer);
-    if (it == _roomsOfMember.end()) return;
-    std::erase_if(it->second, [&](const std::weak_ptr<Room>& entry) {
+void MatchMaker::ForgetMember(const RoomPtr& room, RoomPlayer* roomPlayer) {
+    if (roomPlayer == nullptr) return;
+    std::erase_if(roomPlayer->_memberRooms, [&](const std::weak_ptr<Room>& entry) {
         const RoomPtr held = entry.lock();
         return !held || held == room;
     });
-    if (it->second.empty()) _roomsOfMember.erase(it);
 }
 
 RoomPtr MatchMaker::WithoutBoard(const RoomPtr& room) {
@@ -167,33 +182,59 @@ RoomPtr MatchMaker::WithoutBoard(const RoomPtr& room) {
     return copy;
 }
 
+MatchMaker::BoardSetAside::BoardSetAside(Room& room)
+    : _room(room), _grids(std::move(room.grids)), _portals(std::move(room.portalPositions)) {
+    room.grids.clear();
+    room.portalPositions.clear();
+}
+
+MatchMaker::BoardSetAside::~BoardSetAside() {
+    _room.grids = std::move(_grids);
+    _room.portalPositions = std::move(_portals);
+}
+
 void MatchMaker::NotifyMembers(const RoomPtr& room) {
     // The members have the board already (from their host or join answer):
     // a change of members or colours goes without it.
-    const RoomPtr change = WithoutBoard(room);
+    const BoardSetAside aside(*room);
     for (const Room::Players& member : room->roomPlayers) {
         if (RoomPlayer* player = member.roomPlayer.Get()) {
-            player->Send(&RoomPlayer::NotifyToRoomChange, change);
+            player->Send(&RoomPlayer::NotifyToRoomChange, room);
         }
     }
 }
 
 void MatchMaker::DropRoom(const RoomPtr& room) {
-    _lastHeard.erase(room->matchId);
-    if (auto byId = _roomById.find(room->matchId); byId != _roomById.end() && byId->second == room)
+    if (auto byId = _roomById.find(room->matchId);
+        byId != _roomById.end() && byId->second.room == room)
         _roomById.erase(byId);
-    const auto id = std::find(_matchIds.begin(), _matchIds.end(), room->matchId);
-    if (id != _matchIds.end()) _matchIds.erase(id);
+    // The lists change together: the room's identifier stands at the room's
+    // place (found by address, from the front, where the oldest rooms are).
     const auto entry = std::find(_rooms.begin(), _rooms.end(), room);
-    if (entry != _rooms.end()) _rooms.erase(entry);
-    const auto waiting = std::find(_waitingRooms.begin(), _waitingRooms.end(), room);
-    if (waiting != _waitingRooms.end()) _waitingRooms.erase(waiting);
+    if (entry != _rooms.end()) {
+        const auto at = entry - _rooms.begin();
+        if (at < static_cast<std::ptrdiff_t>(_matchIds.size()) && _matchIds[at] == room->matchId) {
+            _matchIds.erase(_matchIds.begin() + at);
+        } else if (const auto id = std::find(_matchIds.begin(), _matchIds.end(), room->matchId);
+                   id != _matchIds.end()) {
+            _matchIds.erase(id);
+        }
+        _rooms.erase(entry);
+    } else if (const auto id = std::find(_matchIds.begin(), _matchIds.end(), room->matchId);
+               id != _matchIds.end()) {
+        _matchIds.erase(id);
+    }
+    ForgetWaiting(room);
     if (!IsRegistered(room->matchId)) {
         engine::Log::Event("room.closed", {{"room", room->matchId}}, "Room {} closed.",
                            room->matchId);
-        _hostedAt.erase(room->matchId);
         if (cluster.dropped) cluster.dropped(room->matchId);
     }
+}
+
+void MatchMaker::ForgetWaiting(const RoomPtr& room) {
+    const auto waiting = std::find(_waitingRooms.begin(), _waitingRooms.end(), room);
+    if (waiting != _waitingRooms.end()) _waitingRooms.erase(waiting);
 }
 
 void MatchMaker::FinishRoom(const RoomPtr& room) {
@@ -247,8 +288,7 @@ void MatchMaker::RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer) {
     ForgetMember(room, roomPlayer);
     if (wasMember) {
         const engine::ConnectionId connection = ConnectionOf(roomPlayer);
-        engine::Log::Event("room.left",
-                           {{"room", room->matchId}, {"connection", std::to_string(connection)}},
+        engine::Log::Event("room.left", {{"room", room->matchId}, {"connection", connection}},
                            "Connection {} left room {}.", connection, room->matchId);
     }
     if (!room->roomPlayers.empty()) {
@@ -316,18 +356,18 @@ void MatchMaker::CompleteHost(RoomPlayer* roomPlayer, const std::string& roomNam
     const engine::ConnectionId connection = ConnectionOf(roomPlayer);
     LeaveOtherRooms(roomPlayer, matchId);
     Register(std::make_shared<Room>(matchId, roomName, roomPlayer));
-    _hostedAt[matchId] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-    RoomPtr room = FindRoom(matchId);
-    if (!room) {
+    Registration* entry = FindRegistration(matchId);
+    if (entry == nullptr || !entry->room) {
         Call(onFailed, std::string(RoomCreateProblem));
         return;
     }
+    entry->hostedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    RoomPtr room = entry->room;
     room->CreateRandomRoom(BoardLayout::Width, BoardLayout::Height);
     if (engine::ServerStats* stats = engine::CurrentServerStats()) ++stats->roomsHosted;
-    engine::Log::Event("room.hosted",
-                       {{"room", room->matchId}, {"connection", std::to_string(connection)}},
+    engine::Log::Event("room.hosted", {{"room", room->matchId}, {"connection", connection}},
                        "Connection {} hosted room {}.", connection, room->matchId);
     Call(onSuccess, room);
 }
@@ -358,8 +398,8 @@ std::size_t MatchMaker::RunningGames() const {
 }
 
 std::int64_t MatchMaker::HostedAt(std::string_view matchId) const {
-    auto it = _hostedAt.find(matchId);
-    return it == _hostedAt.end() ? 0 : it->second;
+    auto it = _roomById.find(matchId);
+    return it == _roomById.end() ? 0 : it->second.hostedAt;
 }
 
 void MatchMaker::JoinRoom(RoomPlayer* roomPlayer, const std::string& matchId,
@@ -390,8 +430,9 @@ void MatchMaker::JoinHere(RoomPlayer* roomPlayer, const std::string& matchId,
         Call(onFailed, std::string(RoomNotFound));
         return;
     }
-    RoomPtr room = Registered(matchId, std::string(RoomNotFoundPrefix) + matchId, onFailed);
-    if (!room) return;
+    Registration* entry = Registered(matchId, RoomNotFoundPrefix, true, onFailed);
+    if (entry == nullptr) return;
+    RoomPtr room = entry->room;
     if (room->HasMember(roomPlayer)) {
         Call(onFailed, std::string(PlayerAlreadyExistInRoom));
         return;
@@ -408,27 +449,23 @@ void MatchMaker::JoinHere(RoomPlayer* roomPlayer, const std::string& matchId,
     room->AddPlayer(roomPlayer);
     NoteMember(room, roomPlayer);
     const engine::ConnectionId connection = ConnectionOf(roomPlayer);
-    engine::Log::Event("room.joined",
-                       {{"room", room->matchId}, {"connection", std::to_string(connection)}},
+    engine::Log::Event("room.joined", {{"room", room->matchId}, {"connection", connection}},
                        "Connection {} joined room {}.", connection, room->matchId);
-    _lastHeard[room->matchId] = engine::World::Current().Time();
+    entry->lastHeard = engine::World::Current().Time();
     NotifyMembers(room);
     Call(onSuccess, room);
 }
 
 void MatchMaker::LeaveOtherRooms(RoomPlayer* roomPlayer, std::string_view keepMatchId) {
     if (roomPlayer == nullptr) return;
-    auto it = _roomsOfMember.find(roomPlayer);
-    if (it == _roomsOfMember.end()) return;
     std::vector<RoomPtr> earlier;
-    std::erase_if(it->second, [&](const std::weak_ptr<Room>& entry) {
+    std::erase_if(roomPlayer->_memberRooms, [&](const std::weak_ptr<Room>& entry) {
         RoomPtr room = entry.lock();
-        // Dropped rooms and those of a gone player that had the same address.
+        // Dropped rooms, and rooms the player has left since.
         if (!room || FindRoom(room->matchId) != room || !room->HasMember(roomPlayer)) return true;
         if (room->matchId != keepMatchId) earlier.push_back(room);
         return false;
     });
-    if (it->second.empty()) _roomsOfMember.erase(it);
     for (const RoomPtr& room : earlier) RemoveMember(room, roomPlayer);
 }
 
@@ -437,8 +474,9 @@ void MatchMaker::LeaveOtherRooms(RoomPlayer* roomPlayer, std::string_view keepMa
 void MatchMaker::SelectColor(RoomPlayer* roomPlayer, const std::string& matchId,
                              RoomPlayerColor color, const RoomCallback& onSuccess,
                              const FailedCallback& onFailed) {
-    RoomPtr room = Registered(matchId, std::string(RoomNotFound), onFailed);
-    if (!room) return;
+    Registration* entry = Registered(matchId, RoomNotFound, false, onFailed);
+    if (entry == nullptr) return;
+    const RoomPtr room = entry->room;
     // An outsider learns nothing of the room and its members hear nothing.
     if (!room->HasMember(roomPlayer)) {
         Call(onFailed, std::string(RoomNotFound));
@@ -451,8 +489,9 @@ void MatchMaker::SelectColor(RoomPlayer* roomPlayer, const std::string& matchId,
 
 void MatchMaker::LeftRoom(RoomPlayer* roomPlayer, const std::string& matchId,
                           const DoneCallback& onSuccess, const FailedCallback& onFailed) {
-    RoomPtr room = Registered(matchId, std::string(RoomNotFound), onFailed);
-    if (!room) return;
+    Registration* entry = Registered(matchId, RoomNotFound, false, onFailed);
+    if (entry == nullptr) return;
+    const RoomPtr room = entry->room;
     if (roomPlayer != nullptr) roomPlayer->matchId = std::string();
     // An outsider only clears its own identifier: the room and its members
     // are left alone.
@@ -518,8 +557,9 @@ void MatchMaker::GetAllRooms(const RoomsCallback& onSuccess, const FailedCallbac
 
 void MatchMaker::BeginGame(RoomPlayer* roomPlayer, const std::string& matchId,
                            const FailedCallback& onFailed) {
-    RoomPtr room = Registered(matchId, std::string(RoomNotFound), onFailed);
-    if (!room) return;
+    Registration* entry = Registered(matchId, RoomNotFound, false, onFailed);
+    if (entry == nullptr) return;
+    const RoomPtr room = entry->room;
     // Before any test of the room's state, so that an outsider learns nothing of it.
     if (roomPlayer == nullptr || room->roomHost.Get() != roomPlayer ||
         !room->HasMember(roomPlayer)) {
@@ -550,13 +590,15 @@ void MatchMaker::BeginGame(RoomPlayer* roomPlayer, const std::string& matchId,
 
     if (engine::ServerStats* stats = engine::CurrentServerStats()) ++stats->gamesBegun;
     {
-        std::string connections;
+        fmt::memory_buffer connections;
         for (const Room::Players& member : room->roomPlayers) {
-            if (!connections.empty()) connections += ' ';
-            connections += std::to_string(ConnectionOf(member.roomPlayer.Get()));
+            if (connections.size() != 0) connections.push_back(' ');
+            fmt::format_to(std::back_inserter(connections), "{}",
+                           ConnectionOf(member.roomPlayer.Get()));
         }
-        engine::Log::Event("game.begun", {{"room", room->matchId}, {"connections", connections}},
-                           "Game in room {} began (connections {}).", room->matchId, connections);
+        const std::string_view list(connections.data(), connections.size());
+        engine::Log::Event("game.begun", {{"room", room->matchId}, {"connections", list}},
+                           "Game in room {} began (connections {}).", room->matchId, list);
     }
     // Each member is told right after its own balls exist.
     const std::vector<Room::Players> members = room->roomPlayers;
@@ -568,6 +610,8 @@ void MatchMaker::BeginGame(RoomPlayer* roomPlayer, const std::string& matchId,
         *net, room, {turnManager, ballSelector, playerBalls}, gameMembers, [&](std::size_t i) {
             members[i].roomPlayer.Get()->Send(&RoomPlayer::TargetBeginGame, room);
         });
+    // A room whose game began is listed no more.
+    if (room->roomStatus != RoomStatus::Waiting) ForgetWaiting(room);
     // The game ends before any member can ask for anything else of its room.
     if (game.turnManager != nullptr) {
         game.turnManager->onGameFinished = [weak = std::weak_ptr<Room>(room)] {

@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "engine/clock.h"
 #include "engine/net/sync_field.h"
 #include "engine/routines.h"
+#include "engine/text_hash.h"
 #include "matchmaking/room.h"
 #include "matchmaking/room_bytes.h"
 
@@ -98,15 +100,18 @@ public:
     // the server only: clients learn about rooms through the room player's
     // calls (a replicated copy would send every hosted room, about 2.6 kB
     // with its board, to every connected client, and the whole registry to
-    // each one that connects).
-    std::vector<RoomPtr> _rooms;
-    std::vector<std::string> _matchIds;
+    // each one that connects). Double-ended, because rooms mostly go in the
+    // order they came (games of about the same length): taking one out
+    // moves the entries on its shorter side, a few near the front, where a
+    // vector moved the thousands behind it at every game's end.
+    std::deque<RoomPtr> _rooms;
+    std::deque<std::string> _matchIds;
     // The registry's rooms whose game has not begun, in hosting order: the
     // rooms a room list may show (those with a free place). A room leaves
-    // it with the registry, or at the next list once its game has begun (a
-    // room never waits again), so that a list walks the few waiting rooms,
-    // not the thousands playing.
-    std::vector<RoomPtr> _waitingRooms;
+    // it with the registry, when its game begins, or at the next list once
+    // its status is no longer Waiting (a room never waits again), so that a
+    // list walks the few waiting rooms, not the thousands playing.
+    std::deque<RoomPtr> _waitingRooms;
     // The templates of a game's objects; ball templates by colour value.
     std::string turnManager;
     std::string ballSelector;
@@ -164,6 +169,22 @@ public:
     // A copy of the room without its board (empty cells and portals): what
     // members who have the board already and the room list are sent.
     [[nodiscard]] static RoomPtr WithoutBoard(const RoomPtr& room);
+    // Sets a room's board (cells and portals) aside while it lives, and
+    // gives it back after: a room written meanwhile (a change told to its
+    // members, who have the board) travels as WithoutBoard's copy would,
+    // with no copy made. Only for a write of the room within one operation.
+    class BoardSetAside {
+    public:
+        explicit BoardSetAside(Room& room);
+        ~BoardSetAside();
+        BoardSetAside(const BoardSetAside&) = delete;
+        BoardSetAside& operator=(const BoardSetAside&) = delete;
+
+    private:
+        Room& _room;
+        GridList _grids;
+        std::vector<Vec2> _portals;
+    };
     void GetAllRooms(const RoomsCallback& onSuccess = {}, const FailedCallback& onFailed = {});
     // Only the room's host may begin its game; anyone else is refused as
     // not ready and nothing happens.
@@ -191,13 +212,28 @@ public:
     [[nodiscard]] std::int64_t HostedAt(std::string_view matchId) const;
 
 private:
+    // What the match maker keeps of a registered room beside the registry
+    // lists, found by the room's identifier with one lookup.
+    struct Registration {
+        RoomPtr room;
+        // When it was hosted (ms since the epoch; 0 if unknown).
+        std::int64_t hostedAt = 0;
+        // World time of the last request from a member; none until one is
+        // noted (the silent-room sweep starts counting then).
+        std::optional<double> lastHeard;
+    };
     [[nodiscard]] bool IsRegistered(std::string_view matchId) const;
-    // The registered room `matchId` names; null, after `onFailed` got
-    // `notRegistered` (or MatchIdNotFound when no room goes with the
-    // identifier), when there is none.
-    [[nodiscard]] RoomPtr Registered(const std::string& matchId, const std::string& notRegistered,
-                                     const FailedCallback& onFailed) const;
+    [[nodiscard]] Registration* FindRegistration(std::string_view matchId);
+    // The registration of the room `matchId` names; null, after `onFailed`
+    // got `notRegistered` (followed by the identifier when `withId`; or
+    // MatchIdNotFound when no room goes with the identifier), when there is
+    // none. The code's text is made only for a refusal.
+    [[nodiscard]] Registration* Registered(const std::string& matchId,
+                                           std::string_view notRegistered, bool withId,
+                                           const FailedCallback& onFailed);
     void DropRoom(const RoomPtr& room);
+    // Takes the room out of the waiting rooms, if it is there.
+    void ForgetWaiting(const RoomPtr& room);
     // The room's game has ended: its members are in no room any more (their
     // identifiers cleared) and the room leaves the registry.
     void FinishRoom(const RoomPtr& room);
@@ -205,8 +241,8 @@ private:
     void RemoveMember(const RoomPtr& room, RoomPlayer* roomPlayer);
     static void NotifyMembers(const RoomPtr& room);
     void Register(const RoomPtr& room);
-    void NoteMember(const RoomPtr& room, const RoomPlayer* roomPlayer);
-    void ForgetMember(const RoomPtr& room, const RoomPlayer* roomPlayer);
+    static void NoteMember(const RoomPtr& room, RoomPlayer* roomPlayer);
+    static void ForgetMember(const RoomPtr& room, RoomPlayer* roomPlayer);
     // False (and notes the host) when the connection hosted its limit of
     // rooms in the last minute.
     bool MayHost(engine::ConnectionId connection);
@@ -218,24 +254,12 @@ private:
     void JoinHere(RoomPlayer* roomPlayer, const std::string& matchId, const RoomCallback& onSuccess,
                   const FailedCallback& onFailed);
 
-    // Lookups beside the registry lists, so that a lobby request costs the
-    // same with thousands of rooms as with one: rooms by identifier, and the
-    // rooms each player was made a member of. The member lists are a hint,
-    // confirmed against the room's own members (a pointer may be reused by a
-    // later player once its player is gone).
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
-    std::unordered_map<std::string, RoomPtr, TextHash, std::equal_to<>> _roomById;
-    std::unordered_map<const RoomPlayer*, std::vector<std::weak_ptr<Room>>> _roomsOfMember;
+    // The lookup beside the registry lists, so that a lobby request costs
+    // the same with thousands of rooms as with one: rooms by identifier. The
+    // rooms each player was made a member of are kept on its room player.
+    engine::TextMap<Registration> _roomById;
     // When each connection hosted its rooms of the last minute (game time).
     std::unordered_map<engine::ConnectionId, std::deque<engine::Micros>> _hostTimes;
-    std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> _hostedAt;
-    // World time of the last request from a member, by room identifier.
-    std::unordered_map<std::string, double, TextHash, std::equal_to<>> _lastHeard;
     static engine::Routine SweepSilentRooms(MatchMaker* matchMaker);
     engine::RoutineHost _routines;
 };

@@ -201,7 +201,8 @@ void RoomPlayer::CmdSelectColor(RoomPlayerColor color) {
     matchMaker->SelectColor(
         this, matchId, color,
         [this](const RoomPtr& room) {
-            Send(&RoomPlayer::TargetSelectColor, MatchMaker::WithoutBoard(room));
+            const MatchMaker::BoardSetAside aside(*room);
+            Send(&RoomPlayer::TargetSelectColor, room);
         },
         [this](const std::string& code) { SendError(code); });
 }

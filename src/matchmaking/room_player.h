@@ -12,6 +12,7 @@
 
 namespace ballfall {
 
+class MatchMaker;
 class PlayerManager;
 
 // The lobby half of a connection's player object. Carries the identifier of
@@ -91,6 +92,8 @@ public:
     void RpcLeftRoom();
 
 private:
+    friend class MatchMaker;
+
     // Server: answers an error code (CatchError) and counts it.
     void SendError(const std::string& code);
     // Server: the player object's match identifier becomes that of `text`.
@@ -108,6 +111,12 @@ private:
     // (game time).
     double _listAnswers = -1;
     engine::Micros _listCountedAt = 0;
+    // Server: the rooms the server's match maker made this player a member of, so
+    // that it can leave the others when it hosts or joins and all of them
+    // when it goes. A hint, confirmed against each room's own members; kept
+    // here rather than in a table of the match maker's keyed by player, so
+    // that finding it is no lookup and its storage is reused room after room.
+    std::vector<std::weak_ptr<Room>> _memberRooms;
 };
 
 }  // namespace ballfall

@@ -1,5 +1,7 @@
 #include "online/room_game.h"
 
+#include <algorithm>
+
 #include "board/grid_utils.h"
 #include "engine/net/network_manager.h"
 #include "matchmaking/match_id.h"
@@ -15,6 +17,10 @@ SpawnedRoomGame SpawnRoomGame(engine::NetworkManager& net, const RoomPtr& room,
                               const std::vector<RoomGameMember>& members,
                               const std::function<void(std::size_t member)>& memberSpawned) {
     SpawnedRoomGame game;
+    // Each list sized once: the game's objects are known in number.
+    const auto columns = static_cast<std::size_t>(std::max(room->width, 0));
+    game.objects.reserve(2 + members.size() * columns);
+    game.balls.reserve(members.size());
     const engine::Guid guid = Utils::ToGuid(room->matchId);
     auto managerObject = net.SpawnFromTemplate(templates.turnManager);
     TurnManager* manager = managerObject ? managerObject->GetComponent<TurnManager>() : nullptr;
@@ -43,6 +49,7 @@ SpawnedRoomGame SpawnRoomGame(engine::NetworkManager& net, const RoomPtr& room,
         const RoomGameMember& member = members[i];
         std::vector<PlayerBall*> balls;
         if (IsPlayableColor(member.color)) {
+            balls.reserve(columns);
             const std::string& name = templates.playerBalls[static_cast<std::size_t>(member.color)];
             for (std::int32_t j = 0; j < room->width; ++j) {
                 auto object = net.SpawnFromTemplate(name);

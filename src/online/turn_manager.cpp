@@ -405,12 +405,14 @@ void TurnManager::GameFinish() {
 
 void TurnManager::LogFinish(const std::vector<GamePlayer*>& players) const {
     if (engine::ServerStats* stats = engine::CurrentServerStats()) ++stats->gamesFinished;
-    std::string scores;
+    fmt::memory_buffer line;  // on the stack: no string per game
     for (const GamePlayer* player : players) {
-        if (!scores.empty()) scores += ", ";
-        scores += fmt::format("{} {}", ColorName(player->color.Get()), player->previousScore.Get());
+        if (line.size() != 0) line.append(std::string_view(", "));
+        fmt::format_to(std::back_inserter(line), "{} {}", ColorName(player->color.Get()),
+                       player->previousScore.Get());
     }
-    const std::string id = room ? room->matchId : std::string();
+    const std::string_view scores(line.data(), line.size());
+    const std::string_view id = room ? std::string_view(room->matchId) : std::string_view();
     engine::Log::Event("game.finished", {{"room", id}, {"scores", scores}},
                        "Game in room {} finished: {}.", id, scores);
 }

@@ -21,7 +21,7 @@ void ServerDrain::Begin(engine::Micros now) {
     _server.SetAcceptingConnections(false);
     if (_matchMaker != nullptr) _matchMaker->acceptingRooms = false;
     const std::size_t running = _matchMaker ? _matchMaker->RunningGames() : 0;
-    engine::Log::Event("server.draining", {{"games", std::to_string(running)}},
+    engine::Log::Event("server.draining", {{"games", running}},
                        "Draining: no new connections or rooms; {} running games may finish "
                        "within {:.0f} s.",
                        running, engine::MicrosToSeconds(_drainMicros));
@@ -58,8 +58,7 @@ void ServerDrain::TellPlayers(std::size_t runningGames) {
         roomPlayer->Send(&RoomPlayer::CatchError, std::string(MatchMaker::ServerShuttingDown));
         ++told;
     }
-    engine::Log::Event("server.drained",
-                       {{"games", std::to_string(runningGames)}, {"players", std::to_string(told)}},
+    engine::Log::Event("server.drained", {{"games", runningGames}, {"players", told}},
                        "Drain over with {} games still running: told {} players that the server "
                        "is shutting down.",
                        runningGames, told);

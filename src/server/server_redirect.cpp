@@ -22,8 +22,7 @@ void ServerRedirect::Tick(engine::Micros now) {
             _server.Kick(id, "the server is full", "full", engine::CloseReason::ServerFull);
             continue;
         }
-        engine::Log::Event("connection.redirected",
-                           {{"connection", std::to_string(id)}, {"address", address}},
+        engine::Log::Event("connection.redirected", {{"connection", id}, {"address", address}},
                            "Server full: pointing connection {} at {}.", id, address);
         roomPlayer->Send(&RoomPlayer::TargetMoveToServer, address);
         _told.push_back({id, now});

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -90,6 +91,39 @@ TEST_F(LogBufferTest, LinesWaitUntilAFlushAndComeOutWholeAndInOrder) {
         FlushLog();
         EXPECT_THAT(WrittenLines(), ElementsAre(MatchesRegex(c.opened), MatchesRegex(c.hosted)));
     }
+}
+
+// An event's fields are given as texts or numbers and written only in the
+// JSON form: every kind reads there as the text it stands for, and a line
+// longer than the formatter's stack buffer comes out whole.
+TEST_F(LogBufferTest, AnEventsFieldsReadAsTheirTextWhateverTheirKind) {
+    SetLogFormat(LogFormat::Json);
+    const std::string owned = "K3F9QZ";
+    const std::string_view viewed = "say \"hi\"";
+    const std::uint32_t connection = 4'000'000'000U;
+    const std::int64_t negative = -9'223'372'036'854'775'807 - 1;
+    const std::size_t largest = static_cast<std::size_t>(-1);
+    Log::Event("room.hosted",
+               {{"room", owned},
+                {"name", viewed},
+                {"literal", "x"},
+                {"connection", connection},
+                {"least", negative},
+                {"most", largest},
+                {"zero", 0}},
+               "Room {} hosted.", owned);
+    const std::string longText(700, 'a');
+    Log::Event("room.closed", {{"room", std::string("Z")}}, "Long {} end.", longText);
+    FlushLog();
+    EXPECT_THAT(WrittenLines(),
+                ElementsAre(MatchesRegex(R"(\{"time":"[-0-9T:.]+Z","level":"info",)"
+                                         R"("event":"room\.hosted","room":"K3F9QZ",)"
+                                         R"("name":"say \\"hi\\"","literal":"x",)"
+                                         R"("connection":"4000000000",)"
+                                         R"("least":"-9223372036854775808",)"
+                                         R"("most":"18446744073709551615","zero":"0",)"
+                                         R"("msg":"Room K3F9QZ hosted\."\})"),
+                            MatchesRegex(R"(.*"room":"Z","msg":"Long a{700} end\."\})")));
 }
 
 TEST_F(LogBufferTest, AWarningOrAnErrorWritesItselfAndWhatWaitedBeforeIt) {

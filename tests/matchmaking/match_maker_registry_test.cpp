@@ -79,6 +79,48 @@ TEST_F(MatchMakerRegistryTest, APlayerMovingThroughManyRoomsIsOnlyInItsLatest) {
     EXPECT_EQ(maker.FindRoom(Id(20))->roomPlayers.size(), 2u);
 }
 
+// Rooms go in any order (their games end in about hosting order, rooms
+// are left while waiting): the identifiers stay beside their rooms, in
+// hosting order, and a dropped room is found and listed no more.
+TEST_F(MatchMakerRegistryTest, RoomsDroppedInAnyOrderLeaveTheListsInStep) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> drops;  // hosts that leave their rooms, in order
+    };
+    const std::vector<Case> cases = {
+        {"oldest first", {0, 1, 2, 3, 4, 5}},
+        {"newest first", {39, 38, 37, 36}},
+        {"from the middle outwards", {20, 19, 21, 18, 22}},
+        {"both ends by turns", {0, 39, 1, 38, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestRoomPlayers hosts{Hosts};
+        MatchMaker fresh;
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < Hosts; ++i) {
+            fresh.HostRoom(hosts[i], "", Id(i));
+            expected.push_back(Id(i));
+        }
+        for (const std::size_t host : c.drops) {
+            bool left = false;
+            fresh.LeftRoom(hosts[host], Id(host), [&] { left = true; });
+            ASSERT_TRUE(left) << host;
+            std::erase(expected, Id(host));
+            EXPECT_EQ(fresh.FindRoom(Id(host)), nullptr) << host;
+        }
+        ASSERT_EQ(fresh._rooms.size(), expected.size());
+        ASSERT_EQ(fresh._matchIds.size(), expected.size());
+        ASSERT_EQ(fresh._waitingRooms.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(fresh._matchIds[i], expected[i]) << i;
+            EXPECT_EQ(fresh._rooms[i]->matchId, expected[i]) << i;
+            EXPECT_EQ(fresh._waitingRooms[i], fresh._rooms[i]) << i;
+            EXPECT_EQ(fresh.FindRoom(expected[i]), fresh._rooms[i]) << i;
+        }
+    }
+}
+
 TEST_F(MatchMakerRegistryTest, AGonePlayersRoomsAreNotLeftOnBehalfOfAnother) {
     Join(Hosts, Id(8));
     players.Drop(Hosts);  // gone without leaving

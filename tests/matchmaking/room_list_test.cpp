@@ -114,6 +114,20 @@ TEST(RoomListTest, AConnectionIsAnsweredAFewTimesASecond) {
     EXPECT_EQ(lobby.screens[0].lists.size(), 1u) << "another connection has its own allowance";
 }
 
+// A room whose game begins leaves the waiting rooms at once, not only at
+// the next list: where players meet by identifier and nobody lists, the
+// waiting rooms would otherwise gather every running game, walked again at
+// every game's end.
+TEST(RoomListTest, ARoomWhoseGameBeginsLeavesTheWaitingRoomsWithoutAList) {
+    Lobby lobby;
+    const std::string id = lobby.FullRoom();
+    ASSERT_EQ(lobby.maker->_waitingRooms.size(), 1u);
+    lobby.Begin(0);
+    ASSERT_EQ(lobby.ServerRoom(id)->roomStatus, RoomStatus::Playing);
+    EXPECT_TRUE(lobby.maker->_waitingRooms.empty());
+    EXPECT_EQ(lobby.maker->_rooms.size(), 1u);
+}
+
 constexpr std::size_t SoftBytes = 4'000;
 
 void RegisterSmallBacklog(engine::NetworkManager& net) {

@@ -86,6 +86,8 @@ TEST(RoomPlayerSequenceTest, OnlyTheHostAndJoinAnswersCarryTheBoard) {
     Lobby lobby;
     lobby.Host(0);
     const std::string id = lobby.ServerRoomPlayer(0).matchId;
+    const GridList board = lobby.ServerRoom(id)->grids;
+    const std::vector<Vec2> portals = lobby.ServerRoom(id)->portalPositions;
     lobby.Join(1, id);
     lobby.Color(0, RoomPlayerColor::Purple);
     lobby.Color(1, RoomPlayerColor::Red);
@@ -108,6 +110,8 @@ TEST(RoomPlayerSequenceTest, OnlyTheHostAndJoinAnswersCarryTheBoard) {
         }
     }
     EXPECT_EQ(lobby.ServerRoom(id)->grids.size(), 140u) << "the room keeps its board";
+    EXPECT_TRUE(lobby.ServerRoom(id)->grids == board) << "the same cells, in order";
+    EXPECT_TRUE(lobby.ServerRoom(id)->portalPositions == portals);
 }
 
 TEST(RoomPlayerSequenceTest, HostRoomSendsNothingWhileTheLocalIdentifierIsSet) {

@@ -28,11 +28,11 @@ void NetTemplates::Register(std::string name, Builder build) {
 }
 
 bool NetTemplates::Has(std::string_view name) const {
-    return _builders.find(std::string(name)) != _builders.end();
+    return _builders.find(name) != _builders.end();
 }
 
 std::shared_ptr<NetworkObject> NetTemplates::Instantiate(std::string_view name) const {
-    auto it = _builders.find(std::string(name));
+    auto it = _builders.find(name);
     if (it == _builders.end()) {
         Log::Error("No networked object template named {}.", name);
         return nullptr;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/net/net_object.h"
+#include "engine/text_hash.h"
 
 namespace engine {
 
@@ -38,7 +39,7 @@ private:
         mutable std::uint8_t componentCount = 0;
         mutable bool measured = false;
     };
-    std::unordered_map<std::string, Entry> _builders;
+    TextMap<Entry> _builders;
     std::unordered_map<std::uint32_t, std::string> _byHash;
 };
 

@@ -249,8 +249,7 @@ void NetworkServer::AddConnection(ConnectionId id) {
     ++_stats.connectionsOpened;
     connection.activeAt = _world.TimeMicros();
     _viewPending.push_back(id);
-    Log::Event("connection.opened",
-               {{"connection", std::to_string(id)}, {"address", connection.address}},
+    Log::Event("connection.opened", {{"connection", id}, {"address", connection.address}},
                "Connection {} connected.", id);
     if (_playerTemplate.empty()) return;
     auto player = _templates.Instantiate(_playerTemplate);
@@ -262,8 +261,7 @@ void NetworkServer::AddConnection(ConnectionId id) {
 void NetworkServer::RemoveConnection(ConnectionId id, bool lost) {
     auto it = _connections.find(id);
     if (it == _connections.end()) return;
-    Log::Event("connection.closed", {{"connection", std::to_string(id)}}, "Connection {} left.",
-               id);
+    Log::Event("connection.closed", {{"connection", id}}, "Connection {} left.", id);
     ++_stats.connectionsClosed;
     _admission.Closed(it->second.address);
     // The connection goes first, so that nothing of its departure is queued

@@ -36,12 +36,12 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <typeindex>
 #include <vector>
 
 #include "engine/net/bytes.h"
 #include "engine/net/net_type_name.h"
 #include "engine/net/net_types.h"
+#include "engine/type_slot.h"
 
 namespace engine {
 
@@ -67,8 +67,9 @@ struct CallInfo {
     // handler on the component; false, without running it, when the bytes
     // are refused.
     std::function<bool(NetComponent&, NetReader&)> invoke;
-    // Tells whether a member function pointer names this call's handler.
-    std::type_index handlerType = typeid(void);
+    // Tells whether a member function pointer names this call's handler
+    // (the pointer's type first, by its slot: a Send looks its call up).
+    std::size_t handlerType = 0;
     std::function<bool(const void*)> isHandler;
 
     // The text logged when the call arrives on the wrong side.
@@ -85,7 +86,7 @@ public:
     [[nodiscard]] const CallInfo* FindById(std::uint32_t id) const;
     template <class C, class... Params>
     [[nodiscard]] const CallInfo* FindHandler(void (C::*handler)(Params...)) const {
-        const std::type_index type = typeid(handler);
+        const std::size_t type = detail::TypeSlot<void (C::*)(Params...)>();
         for (const CallInfo& call : _calls) {
             if (call.handlerType == type && call.isHandler(&handler)) return &call;
         }
@@ -120,7 +121,7 @@ CallInfo MakeCall(CallKind kind, std::string_view name, void (C::*handler)(Param
                    arguments);
         return true;
     };
-    call.handlerType = typeid(handler);
+    call.handlerType = TypeSlot<void (C::*)(Params...)>();
     call.isHandler = [handler](const void* other) {
         return *static_cast<void (C::*const*)(Params...)>(other) == handler;
     };
