@@ -86,8 +86,19 @@ public:
     template <class C, class... Params>
     [[nodiscard]] const CallInfo* FindHandler(void (C::*handler)(Params...)) const {
         const std::type_index type = typeid(handler);
+        // Every send looks its call up here. The same type's records are
+        // almost always one object with one name, so the names' addresses
+        // find it without comparing the names of the table's other handler
+        // types as text; the full comparison is only the fallback (a type
+        // whose record was not merged across shared objects).
         for (const CallInfo& call : _calls) {
-            if (call.handlerType == type && call.isHandler(&handler)) return &call;
+            if (call.handlerType.name() == type.name() && call.isHandler(&handler)) return &call;
+        }
+        for (const CallInfo& call : _calls) {
+            if (call.handlerType.name() != type.name() && call.handlerType == type &&
+                call.isHandler(&handler)) {
+                return &call;
+            }
         }
         return nullptr;
     }
