@@ -382,6 +382,11 @@ private:
     // (the last bit for every component from there on), so that the flush
     // reads only those.
     std::uint32_t _dirtyComponents = 0;
+    // The server's cleanup count when the object was last spawned to a
+    // connection: a changed object not spawned to anyone since the last
+    // cleanup sends its delta to every observer without asking each whether
+    // it was just sent the object whole.
+    std::uint32_t _shownAt = 0;
     IdSet<ConnectionId> _observers;
     // While indexed under a match: that match's identifier, the key of the
     // server's entry that lists the object (a node key, which stays where it
