@@ -58,6 +58,7 @@ void NetworkServer::Stop() {
         object->_dirtyComponents = 0;
     }
     _dirtyObjects.clear();
+    for (NetworkObject* object : _visibilityDirty) object->_visibilityListed = false;
     _visibilityDirty.clear();
     _byMatch.clear();
     _globals.clear();
@@ -80,7 +81,7 @@ void NetworkServer::Spawn(const std::shared_ptr<NetworkObject>& object, Connecti
     for (std::size_t i = 0; i < object->ComponentCount(); ++i)
         object->ComponentAt(i)->ClearChanges();
     _objects.Add(object);
-    _visibilityDirty.insert(object.get());
+    ListVisibility(*object);
     object->NotifyStartServer();
 }
 
@@ -112,7 +113,7 @@ void NetworkServer::DestroyNow(NetworkObject& object) {
     if (std::exchange(object._dirtyListed, false)) {
         std::erase_if(_dirtyObjects, [&](const auto& entry) { return entry.second == &object; });
     }
-    _visibilityDirty.erase(&object);
+    if (std::exchange(object._visibilityListed, false)) std::erase(_visibilityDirty, &object);
     object._destroyed = true;
     // Only a connection's own objects can be its player object.
     if (Connection* owner = FindConnection(object.Owner());
@@ -308,7 +309,7 @@ bool NetworkServer::Reattach(ConnectionId connection, NetworkObject& held) {
     if (target.visible.erase(held._netId) != 0) held._observers.erase(connection);
     target.viewDirty = true;
     _viewPending.push_back(connection);
-    _visibilityDirty.insert(&held);
+    ListVisibility(held);
     return true;
 }
 
@@ -453,8 +454,13 @@ void NetworkServer::MarkDirty(NetworkObject& object) {
     _dirtyObjects.emplace_back(object._netId, &object);
 }
 
+void NetworkServer::ListVisibility(NetworkObject& object) {
+    if (std::exchange(object._visibilityListed, true)) return;
+    _visibilityDirty.push_back(&object);
+}
+
 void NetworkServer::MatchChanged(NetworkObject& object) {
-    _visibilityDirty.insert(&object);
+    ListVisibility(object);
     Connection* owner = FindConnection(object.Owner());
     if (owner != nullptr && owner->player.get() == &object && !owner->viewDirty) {
         owner->viewDirty = true;

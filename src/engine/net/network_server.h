@@ -190,6 +190,8 @@ private:
         static constexpr Guid None = Guid::Empty();
         return object._indexedMatch != nullptr ? *object._indexedMatch : None;
     }
+    // Lists the object for the next flush's visibility pass (once).
+    void ListVisibility(NetworkObject& object);
     void Reindex(NetworkObject& object);
     void Unindex(NetworkObject& object);
     void SetView(Connection& connection);
@@ -239,7 +241,10 @@ private:
     // written (see Ready): a connection holds a buffer only while it has
     // something queued, and a step's packets cost no allocation.
     std::vector<std::vector<std::uint8_t>> _bufferPool;
-    std::unordered_set<NetworkObject*> _visibilityDirty;
+    // Objects spawned or moved to another match since the last flush, each
+    // once (its _visibilityListed flag): a list, not a hash set's node per
+    // spawn.
+    std::vector<NetworkObject*> _visibilityDirty;
     // The objects of each match, unordered (a vector: a room's 22 objects cost
     // 8 bytes each rather than a hash node).
     std::unordered_map<Guid, std::vector<NetworkObject*>> _byMatch;
@@ -260,7 +265,7 @@ private:
     NetWriter _stateWriter;
     // Counts the cleanups: an object's _shownAt equal to it was spawned to
     // some connection since the last one.
-    std::uint32_t _cleanups = 1;
+    std::uint16_t _cleanups = 1;
     // The flush's scratch lists, kept between steps so that a step
     // allocates nothing for them.
     std::vector<ConnectionId> _viewScratch;

@@ -121,7 +121,8 @@ void NetworkServer::FlushReplication() {
     std::vector<NetworkObject*>& changed = _changedScratch;
     changed.clear();
     if (!_visibilityDirty.empty()) {
-        changed.assign(_visibilityDirty.begin(), _visibilityDirty.end());
+        changed.swap(_visibilityDirty);
+        for (NetworkObject* object : changed) object->_visibilityListed = false;
         std::sort(
             changed.begin(), changed.end(),
             [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });

@@ -203,6 +203,29 @@ TEST(ServerFlushTest, AConnectionSentAnObjectWholeGetsNoDeltaOfItInTheSameStep) 
         EXPECT_EQ(ProbeOf(*h.CopyOn(c, *thing)).count.Get(), 6) << "client " << c;
 }
 
+// An object spawned after the step's replication (a deferred action) waits
+// for the next flush to be shown; destroyed before that, it is dropped from
+// the flush's list with its record, and nobody hears of it.
+TEST(ServerFlushTest, AnObjectSpawnedAfterTheFlushAndDestroyedBeforeTheNextIsNeverSent) {
+    NetHarness h(1);
+    std::shared_ptr<NetworkObject> thing;
+    h.packets.recording = true;
+    h.server->world.DeferToEndOfStep([&h, &thing] {
+        thing = h.server->net.SpawnFromTemplate("Global");
+        h.server->world.DeferToEndOfStep([&h, &thing] {
+            h.server->net.Destroy(*thing);
+            thing.reset();
+        });
+    });
+    h.Settle(3);
+    for (const LoggedMessage& message : h.packets.Messages()) {
+        EXPECT_TRUE(message.toServer || (message.Kind() != MessageKind::Spawn &&
+                                         message.Kind() != MessageKind::Destroy))
+            << "kind " << static_cast<int>(message.Kind());
+    }
+    EXPECT_EQ(thing, nullptr);
+}
+
 // A connection's packet is built in a buffer that earlier packets (of any
 // connection) used: a large packet, then small ones, then a large one again
 // must each arrive whole and alone.
