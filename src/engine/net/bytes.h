@@ -45,6 +45,7 @@
 //   stays false. Nothing is reserved from a count before it has been checked
 //   against the bytes left.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -113,11 +114,20 @@ public:
     void PatchByte(std::size_t at, std::uint8_t value) { _bytes.at(at) = value; }
 
 private:
+    // One size check and one copy per value rather than one per byte: every
+    // id, length and field of every message comes through here.
     template <class U>
     void WriteLittleEndian(U value) {
-        for (std::size_t i = 0; i < sizeof(U); ++i) {
-            _bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        std::uint8_t bytes[sizeof(U)];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(bytes, &value, sizeof(U));
+        } else {
+            for (std::size_t i = 0; i < sizeof(U); ++i)
+                bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
         }
+        const std::size_t at = _bytes.size();
+        _bytes.resize(at + sizeof(U));
+        std::memcpy(_bytes.data() + at, bytes, sizeof(U));
     }
 
     std::vector<std::uint8_t> _bytes;

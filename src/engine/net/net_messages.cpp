@@ -3,7 +3,7 @@
 namespace engine {
 
 NetWriter& MessageBatch::Begin(MessageKind kind) {
-    _start = _writer.Size();
+    _start = static_cast<std::uint32_t>(_writer.Size());
     _writer.WriteUInt32(0);
     _writer.WriteByte(static_cast<std::uint8_t>(kind));
     return _writer;
@@ -53,20 +53,6 @@ void MessageBatch::Splice(MessageBatch& other) {
 void MessageBatch::Adopt(std::vector<std::uint8_t> storage) {
     if (_count != 0 || HasStorage()) return;
     _writer.Adopt(std::move(storage));
-}
-
-bool ForEachMessage(std::span<const std::uint8_t> batch,
-                    const std::function<bool(std::span<const std::uint8_t>)>& visit) {
-    std::size_t at = 0;
-    while (at < batch.size()) {
-        NetReader header(batch.subspan(at));
-        std::uint32_t length = 0;
-        if (!header.ReadUInt32(length) || length == 0 || length > header.Remaining()) return false;
-        at += 4;
-        if (!visit(batch.subspan(at, length))) return true;
-        at += length;
-    }
-    return true;
 }
 
 }  // namespace engine

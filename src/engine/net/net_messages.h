@@ -5,7 +5,6 @@
 // L bytes, the first of which is the message kind. See docs/PROTOCOL.md.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -46,9 +45,11 @@ public:
     void Adopt(std::vector<std::uint8_t> storage);
 
 private:
+    // Counts and offsets in 32 bits: a batch is one packet, and the server
+    // keeps two in every connection's record.
     NetWriter _writer;
-    std::size_t _start = 0;
-    std::size_t _count = 0;
+    std::uint32_t _start = 0;
+    std::uint32_t _count = 0;
 };
 
 // The head of a call message (after its kind byte): the object, the
@@ -68,7 +69,20 @@ void AppendCall(MessageBatch& batch, const CallHeader& header,
 // Calls visit for every message of a batch, in order, until it returns false.
 // Returns false when the framing is broken (a length beyond the bytes left,
 // an empty message); the messages before the break have been visited.
-[[nodiscard]] bool ForEachMessage(std::span<const std::uint8_t> batch,
-                                  const std::function<bool(std::span<const std::uint8_t>)>& visit);
+// (A template: the server frames every packet it reads with it, and the
+// visit is then called directly rather than through a std::function.)
+template <class Visit>
+[[nodiscard]] bool ForEachMessage(std::span<const std::uint8_t> batch, Visit&& visit) {
+    std::size_t at = 0;
+    while (at < batch.size()) {
+        NetReader header(batch.subspan(at));
+        std::uint32_t length = 0;
+        if (!header.ReadUInt32(length) || length == 0 || length > header.Remaining()) return false;
+        at += 4;
+        if (!visit(batch.subspan(at, length))) return true;
+        at += length;
+    }
+    return true;
+}
 
 }  // namespace engine

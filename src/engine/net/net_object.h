@@ -372,12 +372,21 @@ private:
     bool _global : 1 = false;
     // Listed among the server's changed objects for the next flush.
     bool _dirtyListed = false;
+    // Listed among the objects whose visibility the next flush works out
+    // (spawned, or changed match).
+    bool _visibilityListed = false;
     std::uint8_t _componentCount = 0;
     std::uint8_t _listCapacity = 0;
     // The shared storage, as offsets from the record: the next free byte and
     // the end (0: none, and then _arenaNext counts what would have been used).
     std::uint16_t _arenaNext = 0;
     std::uint16_t _arenaEnd = 0;
+    // The server's cleanup count (its low 16 bits) when the object was last
+    // spawned to a connection: a changed object not spawned to anyone since
+    // the last cleanup sends its delta to every observer without asking each
+    // whether it was just sent the object whole. (An equal count from long
+    // ago only costs the asking.)
+    std::uint16_t _shownAt = 0;
     // The components changed since the last flush, bit i for component i
     // (the last bit for every component from there on), so that the flush
     // reads only those.

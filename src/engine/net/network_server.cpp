@@ -58,6 +58,7 @@ void NetworkServer::Stop() {
         object->_dirtyComponents = 0;
     }
     _dirtyObjects.clear();
+    for (NetworkObject* object : _visibilityDirty) object->_visibilityListed = false;
     _visibilityDirty.clear();
     _byMatch.clear();
     _globals.clear();
@@ -80,7 +81,7 @@ void NetworkServer::Spawn(const std::shared_ptr<NetworkObject>& object, Connecti
     for (std::size_t i = 0; i < object->ComponentCount(); ++i)
         object->ComponentAt(i)->ClearChanges();
     _objects.Add(object);
-    _visibilityDirty.insert(object.get());
+    ListVisibility(*object);
     object->NotifyStartServer();
 }
 
@@ -100,11 +101,11 @@ void NetworkServer::DestroyNow(NetworkObject& object) {
     auto keep = object.shared_from_this();
     object.NotifyStopServer();
     for (ConnectionId id : object._observers) {
-        auto it = _connections.find(id);
-        if (it == _connections.end()) continue;
-        it->second.visible.erase(object._netId);
-        it->second.pendingDestroys.push_back(object._netId);
-        Touch(it->second);
+        Connection* observer = FindConnection(id);
+        if (observer == nullptr) continue;
+        observer->visible.erase(object._netId);
+        observer->pendingDestroys.push_back(object._netId);
+        Touch(*observer);
     }
     object._observers.clear();
     Unindex(object);
@@ -112,12 +113,12 @@ void NetworkServer::DestroyNow(NetworkObject& object) {
     if (std::exchange(object._dirtyListed, false)) {
         std::erase_if(_dirtyObjects, [&](const auto& entry) { return entry.second == &object; });
     }
-    _visibilityDirty.erase(&object);
+    if (std::exchange(object._visibilityListed, false)) std::erase(_visibilityDirty, &object);
     object._destroyed = true;
     // Only a connection's own objects can be its player object.
-    if (auto owner = _connections.find(object.Owner());
-        owner != _connections.end() && owner->second.player.get() == &object) {
-        owner->second.player.reset();
+    if (Connection* owner = FindConnection(object.Owner());
+        owner != nullptr && owner->player.get() == &object) {
+        owner->player.reset();
     }
     _objects.Remove(object._netId);
 }
@@ -130,8 +131,8 @@ std::vector<ConnectionId> NetworkServer::Connections() const {
 }
 
 NetworkObject* NetworkServer::PlayerObject(ConnectionId connection) const {
-    auto it = _connections.find(connection);
-    return it == _connections.end() ? nullptr : it->second.player.get();
+    const Connection* found = FindConnection(connection);
+    return found == nullptr ? nullptr : found->player.get();
 }
 
 std::string NetworkServer::PeerAddress(ConnectionId connection) const {
@@ -148,8 +149,7 @@ bool NetworkServer::IsBacklogged(ConnectionId connection) const {
 }
 
 void NetworkServer::NoteActivity(ConnectionId connection) {
-    auto it = _connections.find(connection);
-    if (it != _connections.end()) it->second.activeAt = _world.TimeMicros();
+    if (Connection* found = FindConnection(connection)) found->activeAt = _world.TimeMicros();
 }
 
 bool NetworkServer::IsOwnerOnly(const Guid& match) const {
@@ -166,8 +166,8 @@ void NetworkServer::CloseIdle() {
         auto viewers = _connectionsByView.find(match);
         if (viewers == _connectionsByView.end()) continue;
         for (ConnectionId id : viewers->second) {
-            auto it = _connections.find(id);
-            if (it != _connections.end() && now - it->second.activeAt >= _limits.idleMicros)
+            const Connection* viewer = FindConnection(id);
+            if (viewer != nullptr && now - viewer->activeAt >= _limits.idleMicros)
                 idle.push_back(id);
         }
     }
@@ -179,13 +179,13 @@ void NetworkServer::CloseIdle() {
 }
 
 bool NetworkServer::Sees(ConnectionId connection, NetId object) const {
-    auto it = _connections.find(connection);
-    return it != _connections.end() && it->second.visible.contains(object);
+    const Connection* found = FindConnection(connection);
+    return found != nullptr && found->visible.contains(object);
 }
 
 void NetworkServer::Kick(ConnectionId connection, std::string_view reason,
                          std::string_view reasonKey, CloseReason told) {
-    if (_connections.find(connection) == _connections.end()) return;
+    if (FindConnection(connection) == nullptr) return;
     Log::Warning("Dropping connection {}: {}.", connection, reason);
     ServerStats::Add(_stats.droppedConnections, reasonKey);
     _transport->Drop(connection, told);
@@ -307,7 +307,7 @@ bool NetworkServer::Reattach(ConnectionId connection, NetworkObject& held) {
     if (target.visible.erase(held._netId) != 0) held._observers.erase(connection);
     target.viewDirty = true;
     _viewPending.push_back(connection);
-    _visibilityDirty.insert(&held);
+    ListVisibility(held);
     return true;
 }
 
@@ -362,11 +362,11 @@ bool NetworkServer::CountMessage(Connection& connection) {
 }
 
 bool NetworkServer::Refuse(ConnectionId id, std::string_view reasonKey, std::string_view why) {
-    auto it = _connections.find(id);
-    if (it == _connections.end()) return false;
+    Connection* found = FindConnection(id);
+    if (found == nullptr) return false;
     Log::Warning("Refused a message from connection {}: {}.", id, why);
     ServerStats::Add(_stats.refusalsByReason, reasonKey);
-    if (++it->second.refusals > MaxRefusals) {
+    if (++found->refusals > MaxRefusals) {
         Kick(id, "too many refused messages", "refusals");
         return false;
     }
@@ -452,12 +452,17 @@ void NetworkServer::MarkDirty(NetworkObject& object) {
     _dirtyObjects.emplace_back(object._netId, &object);
 }
 
+void NetworkServer::ListVisibility(NetworkObject& object) {
+    if (std::exchange(object._visibilityListed, true)) return;
+    _visibilityDirty.push_back(&object);
+}
+
 void NetworkServer::MatchChanged(NetworkObject& object) {
-    _visibilityDirty.insert(&object);
-    auto it = _connections.find(object.Owner());
-    if (it != _connections.end() && it->second.player.get() == &object && !it->second.viewDirty) {
-        it->second.viewDirty = true;
-        _viewPending.push_back(it->first);
+    ListVisibility(object);
+    Connection* owner = FindConnection(object.Owner());
+    if (owner != nullptr && owner->player.get() == &object && !owner->viewDirty) {
+        owner->viewDirty = true;
+        _viewPending.push_back(owner->id);
     }
 }
 
@@ -474,8 +479,12 @@ void NetworkServer::QueueCall(NetComponent& component, const CallInfo& call,
     }
     auto write = [&](Connection& connection) {
         MessageBatch& batch = Ready(connection.calls);
-        if (batch.Empty()) _callsPending.push_back(connection.id);
-        Touch(connection);
+        // Calls queued already this step touched the connection: its first
+        // record line is only read for the first.
+        if (batch.Empty()) {
+            _callsPending.push_back(connection.id);
+            Touch(connection);
+        }
         _tally.Called(call.name);
         AppendCall(batch, {object.GetNetId(), component.ComponentIndex(), call.id},
                    arguments.Bytes());

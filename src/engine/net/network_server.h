@@ -125,27 +125,35 @@ public:
     void FlushCleanup();
 
 private:
-    struct Connection {
+    // Laid out by use: what every message queued for the connection reads
+    // and writes (its id, the flags, the step's batch, the messages counted
+    // this step) on the record's first cache line, the calls' batch and the
+    // step's spawns on the second; what changes rarely after them. A step
+    // touches the records of thousands of connections, each last read a
+    // step or more before: each line is a cache miss.
+    struct alignas(64) Connection {
         ConnectionId id = 0;
-        std::shared_ptr<NetworkObject> player;
-        IdSet<NetId> visible;
-        IdSet<NetId> spawnedThisStep;
-        std::vector<NetId> pendingDestroys;
-        MessageBatch batch;
-        MessageBatch calls;
-        Guid view;
-        bool viewDirty = true;
         // Listed in _touched: it has something to send or reset this step.
         bool touched = false;
-        int refusals = 0;
-        std::size_t messagesThisStep = 0;
-        // The network address it came from, and its messages in the current
-        // one-second window.
-        std::string address;
-        ConnectionAdmission::MessageWindow messages;
+        bool viewDirty = true;
         // Admitted past the connection limit only to be sent elsewhere: its
         // messages are not handled.
         bool overflow = false;
+        MessageBatch batch;
+        std::uint32_t messagesThisStep = 0;
+        int refusals = 0;
+
+        MessageBatch calls;
+        IdSet<NetId> spawnedThisStep;
+
+        IdSet<NetId> visible;
+        std::vector<NetId> pendingDestroys;
+        std::shared_ptr<NetworkObject> player;
+        Guid view;
+        // Its messages in the current one-second window, and the network
+        // address it came from.
+        ConnectionAdmission::MessageWindow messages;
+        std::string address;
         // Game time of the last noted activity, or of its arrival in an
         // owner-only view.
         Micros activeAt = 0;
@@ -168,7 +176,7 @@ private:
     // Returns a sent or emptied batch's buffer to the pool.
     void Recycle(MessageBatch& batch);
     void DestroyNow(NetworkObject& object);
-    [[nodiscard]] Connection* FindConnection(ConnectionId id) {
+    [[nodiscard]] Connection* FindConnection(ConnectionId id) const {
         Connection* const* found = _connectionIndex.Find(id);
         return found ? *found : nullptr;
     }
@@ -182,6 +190,8 @@ private:
         static constexpr Guid None = Guid::Empty();
         return object._indexedMatch != nullptr ? *object._indexedMatch : None;
     }
+    // Lists the object for the next flush's visibility pass (once).
+    void ListVisibility(NetworkObject& object);
     void Reindex(NetworkObject& object);
     void Unindex(NetworkObject& object);
     void SetView(Connection& connection);
@@ -231,7 +241,10 @@ private:
     // written (see Ready): a connection holds a buffer only while it has
     // something queued, and a step's packets cost no allocation.
     std::vector<std::vector<std::uint8_t>> _bufferPool;
-    std::unordered_set<NetworkObject*> _visibilityDirty;
+    // Objects spawned or moved to another match since the last flush, each
+    // once (its _visibilityListed flag): a list, not a hash set's node per
+    // spawn.
+    std::vector<NetworkObject*> _visibilityDirty;
     // The objects of each match, unordered (a vector: a room's 22 objects cost
     // 8 bytes each rather than a hash node).
     std::unordered_map<Guid, std::vector<NetworkObject*>> _byMatch;
@@ -250,6 +263,14 @@ private:
     std::unordered_map<NetId, StateBytes> _fullStateCache;
     std::vector<std::uint8_t> _fullStateBytes;
     NetWriter _stateWriter;
+    // Counts the cleanups: an object's _shownAt equal to it was spawned to
+    // some connection since the last one.
+    std::uint16_t _cleanups = 1;
+    // The flush's scratch lists, kept between steps so that a step
+    // allocates nothing for them.
+    std::vector<ConnectionId> _viewScratch;
+    std::vector<ConnectionId> _idScratch;
+    std::vector<NetworkObject*> _objectScratch;
     std::vector<TransportEvent> _events;
     NetWriter _deltaWriter;
 };

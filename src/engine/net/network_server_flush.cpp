@@ -92,6 +92,7 @@ void NetworkServer::Show(Connection& connection, NetworkObject& object) {
     if (!connection.visible.insert(object._netId)) return;
     object._observers.insert(connection.id);
     connection.spawnedThisStep.insert(object._netId);
+    object._shownAt = _cleanups;
     Touch(connection);
     _tally.Spawned(object.TemplateName());
     const std::span<const std::uint8_t> state = FullState(object);
@@ -120,7 +121,8 @@ void NetworkServer::FlushReplication() {
     std::vector<NetworkObject*>& changed = _changedScratch;
     changed.clear();
     if (!_visibilityDirty.empty()) {
-        changed.assign(_visibilityDirty.begin(), _visibilityDirty.end());
+        changed.swap(_visibilityDirty);
+        for (NetworkObject* object : changed) object->_visibilityListed = false;
         std::sort(
             changed.begin(), changed.end(),
             [](const NetworkObject* a, const NetworkObject* b) { return a->_netId < b->_netId; });
@@ -129,22 +131,24 @@ void NetworkServer::FlushReplication() {
     for (NetworkObject* object : changed) Reindex(*object);
 
     // Connections whose own player changed match: their whole view.
-    std::vector<ConnectionId> viewPending;
-    if (!_viewPending.empty()) viewPending = std::exchange(_viewPending, {});
+    std::vector<ConnectionId>& viewPending = _viewScratch;
+    viewPending.swap(_viewPending);
     for (ConnectionId id : viewPending) {
-        auto found = _connections.find(id);
-        if (found == _connections.end()) continue;
-        Connection& connection = found->second;
+        Connection* found = FindConnection(id);
+        if (found == nullptr) continue;
+        Connection& connection = *found;
         if (!connection.viewDirty) continue;
         connection.viewDirty = false;
         SetView(connection);
-        std::vector<NetworkObject*> hide;
+        std::vector<NetworkObject*>& hide = _objectScratch;
+        hide.clear();
         for (NetId seen : connection.visible) {
             NetworkObject* object = _objects.Find(seen);
             if (object && !ShouldSee(connection, *object)) hide.push_back(object);
         }
         for (NetworkObject* object : hide) Hide(connection, *object);
-        std::vector<NetworkObject*> show;
+        std::vector<NetworkObject*>& show = _objectScratch;
+        show.clear();
         auto addIfNew = [&](NetworkObject* object) {
             if (!connection.visible.contains(object->_netId) && ShouldSee(connection, *object)) {
                 show.push_back(object);
@@ -162,26 +166,28 @@ void NetworkServer::FlushReplication() {
         });
         for (NetworkObject* object : show) Show(connection, *object);
     }
+    viewPending.clear();
 
     // Objects that were spawned or changed match: their observers.
     for (NetworkObject* object : changed) {
         if (object->_destroyed) continue;
-        std::vector<ConnectionId> gone;
+        std::vector<ConnectionId>& gone = _idScratch;
+        gone.clear();
         for (ConnectionId id : object->_observers) {
-            auto it = _connections.find(id);
-            if (it != _connections.end() && !ShouldSee(it->second, *object)) gone.push_back(id);
+            const Connection* observer = FindConnection(id);
+            if (observer != nullptr && !ShouldSee(*observer, *object)) gone.push_back(id);
         }
-        for (ConnectionId id : gone) Hide(_connections.at(id), *object);
+        for (ConnectionId id : gone) Hide(*FindConnection(id), *object);
         auto consider = [&](ConnectionId id) {
-            auto it = _connections.find(id);
-            if (it != _connections.end() && ShouldSee(it->second, *object))
-                Show(it->second, *object);
+            Connection* viewer = FindConnection(id);
+            if (viewer != nullptr && ShouldSee(*viewer, *object)) Show(*viewer, *object);
         };
         if (object->_global) {
             for (auto& [id, connection] : _connections) consider(id);
         } else if (auto viewers = _connectionsByView.find(IndexedMatch(*object));
                    viewers != _connectionsByView.end() && !IsOwnerOnly(IndexedMatch(*object))) {
-            std::vector<ConnectionId> ids(viewers->second.begin(), viewers->second.end());
+            std::vector<ConnectionId>& ids = _idScratch;
+            ids.assign(viewers->second.begin(), viewers->second.end());
             for (ConnectionId id : ids) consider(id);
         }
         if (object->Owner() != 0) consider(object->Owner());
@@ -217,18 +223,28 @@ void NetworkServer::FlushReplication() {
         const auto first = static_cast<std::size_t>(std::countr_zero(components));
         if (first < object._componentCount) __builtin_prefetch(object._components[first]);
     };
+    // Then the records of its observers, where its delta is queued (their
+    // first line: the step's batch and the flags).
+    auto prefetchObservers = [&](std::size_t at) {
+        if (at >= dirty.size()) return;
+        for (ConnectionId id : dirty[at].second->_observers) {
+            if (const Connection* observer = FindConnection(id)) __builtin_prefetch(observer);
+        }
+    };
     prefetchRecord(0);
     prefetchRecord(1);
     prefetchRecord(2);
     prefetchLists(0);
     prefetchLists(1);
     prefetchComponent(0);
+    prefetchObservers(0);
     // One writer for every delta of the step: no allocation per changed object.
     NetWriter& delta = _deltaWriter;
     for (std::size_t next = 0; next < dirty.size(); ++next) {
         prefetchRecord(next + 3);
         prefetchLists(next + 2);
         prefetchComponent(next + 1);
+        prefetchObservers(next + 1);
         const NetId netId = dirty[next].first;
         NetworkObject* object = dirty[next].second;
         object->_dirtyListed = false;
@@ -257,9 +273,13 @@ void NetworkServer::FlushReplication() {
         delta.PatchByte(countAt, entries);
         const std::span<const std::uint8_t> bytes = delta.Bytes();
         std::uint64_t copies = 0;
+        // Spawned to nobody since the last cleanup: no observer was just
+        // sent it whole, and their spawn lists need not be read.
+        const bool shown = object->_shownAt == _cleanups;
         for (ConnectionId id : object->_observers) {
             Connection* observer = FindConnection(id);
-            if (observer == nullptr || observer->spawnedThisStep.contains(netId)) continue;
+            if (observer == nullptr || (shown && observer->spawnedThisStep.contains(netId)))
+                continue;
             Ready(observer->batch).Append(bytes);
             Touch(*observer);
             ++copies;
@@ -270,7 +290,15 @@ void NetworkServer::FlushReplication() {
 
     // Remote calls of this step, in call order.
     // (Moving calls queues none, so the list is walked in place.)
-    for (ConnectionId id : _callsPending) {
+    for (std::size_t i = 0; i < _callsPending.size(); ++i) {
+        // The batch is on the record's first line, the calls on its second.
+        if (i + 2 < _callsPending.size()) {
+            if (const Connection* ahead = FindConnection(_callsPending[i + 2])) {
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+            }
+        }
+        const ConnectionId id = _callsPending[i];
         Connection* pending = FindConnection(id);
         if (pending == nullptr) continue;
         Connection& connection = *pending;
@@ -283,7 +311,17 @@ void NetworkServer::FlushReplication() {
 
 void NetworkServer::FlushCleanup() {
     bool sent = false;
+    // A step touches thousands of records, most of them long out of the
+    // cache by now: both lines of each are asked for a few records ahead.
+    auto prefetch = [this](ConnectionId id) {
+        if (const Connection* ahead = FindConnection(id)) {
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+        }
+    };
+    for (std::size_t i = 0; i < 2 && i < _touched.size(); ++i) prefetch(_touched[i]);
     for (std::size_t i = 0; i < _touched.size(); ++i) {
+        if (i + 2 < _touched.size()) prefetch(_touched[i + 2]);
         const ConnectionId id = _touched[i];
         Connection* touched = FindConnection(id);
         if (touched == nullptr) continue;
@@ -321,6 +359,9 @@ void NetworkServer::FlushCleanup() {
         }
     }
     _touched.clear();
+    // Every spawn list was emptied above: what was shown before is not
+    // shown since the cleanup.
+    ++_cleanups;
     // Every connection with calls was touched, so its calls went into its batch above.
     _callsPending.clear();
     // The transport's own upkeep (acknowledgements, pings, resends) runs when

@@ -135,6 +135,97 @@ TEST(ServerFlushTest, AnObjectChangedAfterTheFlushAndThenDestroyedSendsOnlyItsDe
     EXPECT_EQ(h.Client(0).Objects().Find(id), nullptr);
 }
 
+// The state messages the server sent connection `to` about `object`, and
+// its spawns of it.
+struct SentAbout {
+    int spawns = 0;
+    int states = 0;
+};
+SentAbout SentTo(const PacketLog& log, ConnectionId to, NetId object) {
+    SentAbout sent;
+    for (const LoggedMessage& message : log.Messages()) {
+        if (message.toServer || message.connection != to) continue;
+        NetReader reader(std::span<const std::uint8_t>(message.bytes).subspan(5));
+        NetId id = 0;
+        if (!reader.ReadUInt32(id) || id != object) continue;
+        if (message.Kind() == MessageKind::Spawn) ++sent.spawns;
+        if (message.Kind() == MessageKind::State) ++sent.states;
+    }
+    return sent;
+}
+
+// An object changed in the step in which a second connection comes to see
+// it: that connection gets it whole, with the change, and no delta after
+// it; the connection that saw it already gets the delta. A step later both
+// get deltas. (The flush asks the connections whether they were just sent
+// the object only when it was sent whole to someone since the last
+// cleanup.)
+TEST(ServerFlushTest, AConnectionSentAnObjectWholeGetsNoDeltaOfItInTheSameStep) {
+    NetHarness h(2);
+    Guid room;
+    room.bytes[0] = 7;
+    std::shared_ptr<NetworkObject> thing;
+    {
+        World::Scope scope(h.server->world);
+        thing = h.server->net.SpawnFromTemplate("Thing");
+        thing->GetComponent<MatchComponent>()->SetMatchId(room);
+        h.ServerPlayer(0).GetComponent<MatchComponent>()->SetMatchId(room);
+    }
+    h.Settle();
+    ASSERT_NE(h.CopyOn(0, *thing), nullptr);
+    ASSERT_EQ(h.CopyOn(1, *thing), nullptr);
+    const NetId id = thing->GetNetId();
+
+    h.packets.recording = true;
+    {
+        World::Scope scope(h.server->world);
+        ProbeOf(*thing).count = 5;
+        h.ServerPlayer(1).GetComponent<MatchComponent>()->SetMatchId(room);
+    }
+    h.Round();
+    // Connections 1 and 2 are clients 0 and 1.
+    EXPECT_EQ(SentTo(h.packets, 1, id).states, 1);
+    EXPECT_EQ(SentTo(h.packets, 2, id).spawns, 1);
+    EXPECT_EQ(SentTo(h.packets, 2, id).states, 0);
+    for (std::size_t c = 0; c < 2; ++c) {
+        ASSERT_NE(h.CopyOn(c, *thing), nullptr) << "client " << c;
+        EXPECT_EQ(ProbeOf(*h.CopyOn(c, *thing)).count.Get(), 5) << "client " << c;
+    }
+
+    {
+        World::Scope scope(h.server->world);
+        ProbeOf(*thing).count = 6;
+    }
+    h.Round();
+    EXPECT_EQ(SentTo(h.packets, 1, id).states, 2);
+    EXPECT_EQ(SentTo(h.packets, 2, id).states, 1);
+    for (std::size_t c = 0; c < 2; ++c)
+        EXPECT_EQ(ProbeOf(*h.CopyOn(c, *thing)).count.Get(), 6) << "client " << c;
+}
+
+// An object spawned after the step's replication (a deferred action) waits
+// for the next flush to be shown; destroyed before that, it is dropped from
+// the flush's list with its record, and nobody hears of it.
+TEST(ServerFlushTest, AnObjectSpawnedAfterTheFlushAndDestroyedBeforeTheNextIsNeverSent) {
+    NetHarness h(1);
+    std::shared_ptr<NetworkObject> thing;
+    h.packets.recording = true;
+    h.server->world.DeferToEndOfStep([&h, &thing] {
+        thing = h.server->net.SpawnFromTemplate("Global");
+        h.server->world.DeferToEndOfStep([&h, &thing] {
+            h.server->net.Destroy(*thing);
+            thing.reset();
+        });
+    });
+    h.Settle(3);
+    for (const LoggedMessage& message : h.packets.Messages()) {
+        EXPECT_TRUE(message.toServer || (message.Kind() != MessageKind::Spawn &&
+                                         message.Kind() != MessageKind::Destroy))
+            << "kind " << static_cast<int>(message.Kind());
+    }
+    EXPECT_EQ(thing, nullptr);
+}
+
 // A connection's packet is built in a buffer that earlier packets (of any
 // connection) used: a large packet, then small ones, then a large one again
 // must each arrive whole and alone.
