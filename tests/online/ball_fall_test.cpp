@@ -20,7 +20,7 @@ using engine::MessageKind;
 using engine::testing::LoggedMessage;
 
 // Column 0's ball is turned aside by (2, 0) into column 1 and falls to the
-// bottom: Aside, Down, Down, Down, Rest (30 points, 0.4 s). Column 2's ball
+// bottom: Aside, Down, Down, Down, Rest (40 points, 0.5 s). Column 2's ball
 // goes through the portal (2, 2) to (4, 0) and falls one row more.
 const std::vector<std::string> Board = {
     "SSS",  //
