@@ -132,7 +132,7 @@ public:
     template <class T>
     void ClearSingleton(const T* instance) {
         const std::size_t slot = detail::TypeSlot<T>();
-        if (Find(_singletons, slot) == instance) _singletons[slot] = nullptr;
+        if (instance != nullptr && Find(_singletons, slot) == instance) _singletons[slot] = nullptr;
     }
 
     // Log lines recorded while this world was current (Settings::recordLog).

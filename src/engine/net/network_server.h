@@ -180,6 +180,14 @@ private:
         Connection* const* found = _connectionIndex.Find(id);
         return found ? *found : nullptr;
     }
+    // Asks for both lines of a connection's record (the step's batch on the
+    // first, the calls on the second) a few records before they are used.
+    void PrefetchConnection(ConnectionId id) const {
+        if (const Connection* record = FindConnection(id)) {
+            __builtin_prefetch(record);
+            __builtin_prefetch(reinterpret_cast<const char*>(record) + 64);
+        }
+    }
     // Closes the connections that idled in an owner-only view too long.
     void CloseIdle();
     [[nodiscard]] bool IsOwnerOnly(const Guid& match) const;

@@ -291,13 +291,7 @@ void NetworkServer::FlushReplication() {
     // Remote calls of this step, in call order.
     // (Moving calls queues none, so the list is walked in place.)
     for (std::size_t i = 0; i < _callsPending.size(); ++i) {
-        // The batch is on the record's first line, the calls on its second.
-        if (i + 2 < _callsPending.size()) {
-            if (const Connection* ahead = FindConnection(_callsPending[i + 2])) {
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
-            }
-        }
+        if (i + 2 < _callsPending.size()) PrefetchConnection(_callsPending[i + 2]);
         const ConnectionId id = _callsPending[i];
         Connection* pending = FindConnection(id);
         if (pending == nullptr) continue;
@@ -312,16 +306,10 @@ void NetworkServer::FlushReplication() {
 void NetworkServer::FlushCleanup() {
     bool sent = false;
     // A step touches thousands of records, most of them long out of the
-    // cache by now: both lines of each are asked for a few records ahead.
-    auto prefetch = [this](ConnectionId id) {
-        if (const Connection* ahead = FindConnection(id)) {
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
-        }
-    };
-    for (std::size_t i = 0; i < 2 && i < _touched.size(); ++i) prefetch(_touched[i]);
+    // cache by now: each is asked for a few records ahead.
+    for (std::size_t i = 0; i < 2 && i < _touched.size(); ++i) PrefetchConnection(_touched[i]);
     for (std::size_t i = 0; i < _touched.size(); ++i) {
-        if (i + 2 < _touched.size()) prefetch(_touched[i + 2]);
+        if (i + 2 < _touched.size()) PrefetchConnection(_touched[i + 2]);
         const ConnectionId id = _touched[i];
         Connection* touched = FindConnection(id);
         if (touched == nullptr) continue;
